@@ -1,0 +1,33 @@
+# zlib and libgcrypt in both builds; libcurl on the host only.
+# The windows build links the static MinGW libraries from Debian's
+# libz-mingw-w64-dev and libgcrypt-mingw-w64-dev.
+
+if(TARNPRO_WINDOWS)
+  find_library(TARNPRO_ZLIB_LIB NAMES libz.a z REQUIRED)
+  find_library(TARNPRO_GCRYPT_LIB NAMES libgcrypt.a gcrypt REQUIRED)
+  find_library(TARNPRO_GPGERROR_LIB NAMES libgpg-error.a gpg-error REQUIRED)
+  add_library(tarnpro::zlib INTERFACE IMPORTED)
+  set_target_properties(tarnpro::zlib PROPERTIES INTERFACE_LINK_LIBRARIES "${TARNPRO_ZLIB_LIB}")
+  add_library(tarnpro::gcrypt INTERFACE IMPORTED)
+  set_target_properties(tarnpro::gcrypt PROPERTIES
+    INTERFACE_LINK_LIBRARIES "${TARNPRO_GCRYPT_LIB};${TARNPRO_GPGERROR_LIB};ws2_32")
+else()
+  find_package(ZLIB REQUIRED)
+  add_library(tarnpro::zlib INTERFACE IMPORTED)
+  set_target_properties(tarnpro::zlib PROPERTIES INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+  find_library(TARNPRO_GCRYPT_LIB NAMES gcrypt REQUIRED)
+  find_library(TARNPRO_GPGERROR_LIB NAMES gpg-error REQUIRED)
+  add_library(tarnpro::gcrypt INTERFACE IMPORTED)
+  set_target_properties(tarnpro::gcrypt PROPERTIES
+    INTERFACE_LINK_LIBRARIES "${TARNPRO_GCRYPT_LIB};${TARNPRO_GPGERROR_LIB}")
+  find_package(CURL REQUIRED)
+  add_library(tarnpro::curl INTERFACE IMPORTED)
+  set_target_properties(tarnpro::curl PROPERTIES INTERFACE_LINK_LIBRARIES CURL::libcurl)
+  find_package(Threads REQUIRED)
+endif()
+
+# GoogleTest from Debian's source package, built the same way in both builds.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)

@@ -1,0 +1,19 @@
+enable_testing()
+
+# tarnpro_test(NAME SOURCES src... [LIBS lib...] [LABELS label...])
+# One GoogleTest program, one ctest test. In the windows build ctest runs it
+# under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
+function(tarnpro_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${TARNPRO_WARNINGS})
+  target_link_libraries(${name} PRIVATE tarnpro_core tarnpro_testsupport GTest::gtest_main GTest::gmock ${T_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT 600
+    LABELS "${T_LABELS}"
+    ENVIRONMENT "TARNPRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARNPRO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(TARNPRO_WINDOWS)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+  endif()
+endfunction()

@@ -1,0 +1,43 @@
+// Detached signatures in minisign's formats: Ed25519, the prehashed "ED"
+// form (BLAKE2b-512 of the file) and the legacy "Ed" form, with a trusted
+// comment signed by the global signature.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace tarnpro {
+
+struct MinisignPublicKey {
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<std::uint8_t, 32> key{};
+};
+
+struct MinisignSignature {
+  bool prehashed = false;  // "ED" (true) or "Ed" (false)
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<std::uint8_t, 64> signature{};
+  std::string trusted_comment;  // text after "trusted comment: "
+  std::array<std::uint8_t, 64> global_signature{};
+};
+
+// Parses a public key given as its base64 line, or as the whole .pub file.
+// Raises Error when it is not one.
+MinisignPublicKey ParsePublicKey(const std::string& text);
+
+// Parses a .minisig file. Raises Error when it is malformed.
+MinisignSignature ParseSignature(const std::string& text);
+
+// The value of the "file:" field of a trusted comment ("" when absent). The
+// field runs from "file:" to the next tab or the end of the comment.
+std::string TrustedCommentFileName(const std::string& trusted_comment);
+
+// True when the signature file is well formed, made by the key, covers the
+// file's bytes (read from the UTF-8 path) and its trusted comment, and its
+// trusted comment's file: field equals expected_file_name. Never raises.
+bool VerifyFileSignature(const std::string& file_path, const std::string& signature_text,
+                         const std::string& public_key_text,
+                         const std::string& expected_file_name);
+
+}  // namespace tarnpro

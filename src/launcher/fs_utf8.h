@@ -1,0 +1,32 @@
+// File-system helpers over UTF-8 path texts. The launcher builds paths by
+// plain concatenation of texts; these turn such a text into a path the
+// platform understands (wide characters on Windows) and back.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tarnpro {
+
+// The path named by a UTF-8 text.
+std::filesystem::path PathFromUtf8(const std::string& utf8);
+
+// The UTF-8 text of a path.
+std::string Utf8FromPath(const std::filesystem::path& path);
+
+// True when a regular file (or a link to one) exists at the path. Never raises.
+bool FileExists(const std::string& utf8);
+
+// True when a folder exists at the path. Never raises.
+bool FolderExists(const std::string& utf8);
+
+// Deletes the file when it exists; true when no file is left. Never raises.
+bool DeleteFileIfPresent(const std::string& utf8);
+
+// Full path of the running program's own executable, UTF-8.
+std::string OwnExecutablePath();
+
+// Text of an errno / GetLastError() value in the platform's words.
+std::string SystemErrorText(int code);
+
+}  // namespace tarnpro

@@ -1,0 +1,31 @@
+// The launcher's own settings: section INICIALIZADOR of ConfLocais.ini,
+// read only, each with a built-in default.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnpro {
+
+struct LauncherSettings {
+  // SERVIDOR: host of the update server, with an optional ":port".
+  std::string server;
+  // CHAVEPUBLICA: minisign public key (the base64 line) trusted for downloads.
+  std::string public_key;
+  // HOSTSPING: probe host list of the reachability check, in order.
+  std::vector<std::string> probe_hosts;
+  // TEMPOESPERA: longest wait for response data, in milliseconds.
+  int http_timeout_ms = 90000;
+  // TAMANHOMAXIMO: largest body accepted from the server, in bytes.
+  std::int64_t max_download_bytes = std::int64_t{2} * 1024 * 1024 * 1024;
+};
+
+// The built-in defaults.
+LauncherSettings DefaultLauncherSettings();
+
+// The built-in probe host list: seven entries, bare host names at positions
+// 1, 4, 5, 6, 7 and web addresses at 2 and 3.
+std::vector<std::string> DefaultProbeHosts();
+
+}  // namespace tarnpro

@@ -1,0 +1,36 @@
+// A ZIP archive reader over zlib: stored and deflated entries, data
+// descriptors, ZIP64, CRC-32 checked, UTF-8 and CP437 names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnpro {
+
+struct ZipEntryInfo {
+  std::string name;  // UTF-8, as stored ("/" separated)
+  bool is_folder = false;
+  bool encrypted = false;
+  std::uint16_t method = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t size = 0;
+};
+
+// The entries listed in the archive's central directory. Raises Error when
+// the file cannot be read or is not a well-formed archive.
+std::vector<ZipEntryInfo> ListZipEntries(const std::string& archive_path);
+
+// True when every stored name stays inside the target folder: no absolute
+// name, no drive, no ".." step that leads out, no empty or control-character
+// name. Raises Error when the archive is damaged.
+bool ZipNamesStayInside(const std::string& archive_path);
+
+// Unpacks every entry into the folder (UTF-8 path, with or without a final
+// separator), creating the folders it names below it and replacing files
+// that exist. Raises Error for an encrypted entry, an unsupported method, a
+// damaged archive, a CRC mismatch, a name leading outside the folder, or an
+// entry that cannot be written. Memory use does not grow with entry size.
+void ExtractZip(const std::string& archive_path, const std::string& folder);
+
+}  // namespace tarnpro
