@@ -81,16 +81,6 @@ std::optional<Target> Resolve(const std::string& host) {
   return std::nullopt;
 }
 
-std::uint16_t Checksum(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i + 1 < size; i += 2) {
-    sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
-  }
-  if (size % 2 != 0) sum += static_cast<std::uint32_t>(data[size - 1] << 8);
-  while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint16_t>(~sum & 0xFFFF);
-}
-
 std::uint16_t Read16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
 void Write16(std::uint8_t* p, std::uint16_t value) {
@@ -226,7 +216,7 @@ class PosixPinger : public Pinger {
       request[kIcmpHeaderSize + i] = static_cast<std::uint8_t>('a' + i % 23);
     }
     // The kernel fills in the ICMPv6 checksum, which covers the addresses.
-    if (!probe.v6) Write16(&request[2], Checksum(request.data(), request.size()));
+    if (!probe.v6) Write16(&request[2], IcmpChecksum(request.data(), request.size()));
 
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(timeout_ms_);
@@ -272,6 +262,16 @@ class PosixPinger : public Pinger {
 };
 
 }  // namespace
+
+std::uint16_t IcmpChecksum(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i + 1 < size; i += 2) {
+    sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
+  }
+  if (size % 2 != 0) sum += static_cast<std::uint32_t>(data[size - 1] << 8);
+  while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint16_t>(~sum & 0xFFFF);
+}
 
 std::unique_ptr<Pinger> MakePosixPinger(int timeout_ms, IcmpSocketKind kind) {
   return std::make_unique<PosixPinger>(timeout_ms, kind);
