@@ -49,13 +49,13 @@ TEST(ProcessStart, StartsTheProgramAtAPathWithBlanksNeverAPrefix) {
   MakeSystemProcessStarter()->Start(program);
 
   const std::string mark = AwaitMark(program + ".ran");
+  for (const std::string& decoy : decoys) EXPECT_FALSE(FileExists(decoy + ".ran")) << decoy;
   ASSERT_FALSE(mark.empty()) << "the program did not run";
   // No arguments; the current folder is the starter's, not the program's.
   EXPECT_NE(mark.find("argc=1\n"), std::string::npos) << mark;
   EXPECT_NE(mark.find("cwd=" + Utf8FromPath(std::filesystem::current_path()) + "\n"),
             std::string::npos)
       << mark;
-  for (const std::string& decoy : decoys) EXPECT_FALSE(FileExists(decoy + ".ran")) << decoy;
 }
 
 TEST(ProcessStart, RefusedStartRaisesErrorWithPathAndCode) {
