@@ -13,6 +13,8 @@ packages=(
   # tests and demo
   python3 minisign zip unzip p7zip-full curl time
   wine wine64 xvfb xdotool x11-utils imagemagick
+  # fuzz targets (scripts/fuzz.sh) and memory checks
+  clang libclang-rt-14-dev valgrind
 )
 
 sudo_cmd=()
