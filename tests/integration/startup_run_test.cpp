@@ -25,6 +25,7 @@
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 #include "syscheck/ping.h"
+#include "syscheck/process_check.h"
 #include "syscheck/process_list.h"
 #include "update/pe_version_reader.h"
 
@@ -55,12 +56,12 @@ std::string PublicKeyLine() {
   return line;
 }
 
+#if defined(TARNPRO_POSIX)
 // "<Entry> <FileVersion>" of an executable.
 std::string Describe(const std::string& path) {
   return fs::path(PathFromUtf8(path)).stem().string() + " " + ReadVersionText(path);
 }
 
-#if defined(TARNPRO_POSIX)
 // The suite's programs are Windows programs: the host build records what
 // would have been started (the windows build starts them for real).
 class RecordingStarter : public ProcessStarter {
@@ -85,6 +86,19 @@ class StartupRun : public ::testing::Test {
     for (const char* dependency :
          {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
       WriteFile(base_ + dependency, "present");
+    }
+  }
+
+  // Programs a test started must be gone before the next test's in-use pass
+  // looks at the process list.
+  void TearDown() override {
+    for (int i = 0; i < 100; ++i) {
+      bool running = false;
+      for (const char* entry : kEntries) {
+        running = running || IsProcessRunning(*processes_, std::string(entry) + ".exe");
+      }
+      if (!running) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
 
@@ -253,11 +267,11 @@ TEST_F(StartupRun, ArgumentSForcesTheUpdateWithoutAsking) {
 }
 
 TEST_F(StartupRun, ArgumentOtherThanSChangesNothing) {
+  InstallAllOld();
+  WriteSettings("N");
   for (const char* argument : {"s", "S ", "SS", "-S"}) {
     SCOPED_TRACE(argument);
     view_ = testing::ScriptedView();
-    InstallAllOld();
-    WriteSettings("N");
     Run({argument});
     EXPECT_TRUE(server_.requests().empty());
     EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.50");
@@ -591,7 +605,8 @@ TEST_F(StartupRun, LockedTargetKeepsTheOldExecutable) {
   {
     // An open handle that shares nothing stands for a program holding it.
     std::unique_ptr<FILE, int (*)(FILE*)> lock(
-        _wfsopen(PathFromUtf8(base_ + "TarnPDV.exe").c_str(), L"rb", 0x10 /* _SH_DENYRW */),
+        _wfsopen(PathFromUtf8(base_ + "TarnPDV.exe").c_str(), L"rb",
+                 0x20 /* _SH_DENYWR, as a running program */),
         &fclose);
     ASSERT_TRUE(lock);
     Run();
