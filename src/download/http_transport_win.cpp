@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,8 +116,17 @@ class WinHttpTransport final : public HttpTransport {
       DWORD got = 0;
       if (!WinHttpReadData(request.get(), buffer.data(), wanted, &got)) return HttpOutcome::kCut;
       if (got == 0) break;
-      received += got;
-      if (!receiver.OnBody(buffer.data(), got)) return HttpOutcome::kAborted;
+      // Bytes beyond the announced length are not part of the body (WinHTTP
+      // may pass them on when they arrive together with the last ones).
+      std::int64_t take = got;
+      if (head.content_length) take = std::min(take, *head.content_length - received);
+      if (take > 0) {
+        received += take;
+        if (!receiver.OnBody(buffer.data(), static_cast<std::size_t>(take))) {
+          return HttpOutcome::kAborted;
+        }
+      }
+      if (head.content_length && received == *head.content_length) break;
     }
     // WinHTTP ends quietly when the connection closes early; judge the
     // length here.
