@@ -22,9 +22,12 @@ TEST(CopyFileKeepingTime, ReplacesTheTargetAndKeepsTheSourceTime) {
   const auto stamp = std::filesystem::file_time_type::clock::now() - std::chrono::hours(49);
   std::filesystem::last_write_time(PathFromUtf8(dir.file("novo.exe")), stamp);
 
+  // The file system may round the time it was given: compare with what it kept.
+  const auto source_time = std::filesystem::last_write_time(PathFromUtf8(dir.file("novo.exe")));
+
   ASSERT_TRUE(CopyFileKeepingTime(dir.file("novo.exe"), dir.file("TarnPDV.exe")));
   EXPECT_EQ(ReadFile(dir.file("TarnPDV.exe")), "new contents");
-  EXPECT_EQ(std::filesystem::last_write_time(PathFromUtf8(dir.file("TarnPDV.exe"))), stamp);
+  EXPECT_EQ(std::filesystem::last_write_time(PathFromUtf8(dir.file("TarnPDV.exe"))), source_time);
   // Nothing but the two files is left in the folder.
   int files = 0;
   for ([[maybe_unused]] const auto& item :
