@@ -2,7 +2,8 @@
 // Names compare without regard to case; blanks and control characters around
 // lines, names and values are ignored; the value is everything after the
 // first "=". Writes rewrite the whole file with CR LF line ends, through a
-// temporary file beside it and one rename. Texts are UTF-8.
+// temporary file beside it and one rename. Texts are UTF-8; a byte order
+// mark at the start is kept.
 #pragma once
 
 #include <optional>
@@ -29,7 +30,10 @@ class IniFile {
 
   // Sets the value in memory: an existing key keeps its written name and
   // place, a new key goes to the end of its section, a new section to the
-  // end of the file after one empty line.
+  // end of the file after one empty line. Raises Error for a name that is
+  // empty, has blanks around it or control characters in it, a key holding
+  // "=" or starting with ";" or "[", and a value holding a line break: none
+  // of them could be read back.
   void Write(const std::string& section, const std::string& key, const std::string& value);
 
   // The file's text as it would be written.
@@ -46,6 +50,7 @@ class IniFile {
   IniFile() = default;
   std::string path_;
   std::vector<std::string> lines_;
+  bool byte_order_mark_ = false;
 };
 
 }  // namespace tarnpro

@@ -8,6 +8,8 @@
 
 namespace tarnpro {
 
+class IniFile;
+
 struct LauncherSettings {
   // SERVIDOR: host of the update server, with an optional ":port".
   std::string server;
@@ -27,5 +29,11 @@ LauncherSettings DefaultLauncherSettings();
 // The built-in probe host list: seven entries, bare host names at positions
 // 1, 4, 5, 6, 7 and web addresses at 2 and 3.
 std::vector<std::string> DefaultProbeHosts();
+
+// The settings of section INICIALIZADOR, each absent, empty or unusable one
+// replaced by its built-in default: SERVIDOR, CHAVEPUBLICA, HOSTSPING (items
+// separated by ";", blanks around them dropped, empty items skipped),
+// TEMPOESPERA and TAMANHOMAXIMO (decimal numbers above zero).
+LauncherSettings ReadLauncherSettings(const IniFile& ini);
 
 }  // namespace tarnpro

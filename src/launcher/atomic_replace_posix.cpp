@@ -1,0 +1,119 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "launcher/atomic_replace.h"
+#include "launcher/error.h"
+#include "launcher/fs_utf8.h"
+
+namespace tarnpro {
+
+namespace {
+
+// Owns one file descriptor.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now; false (errno set) when the system reports a failure.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::atomic<unsigned> temp_counter{0};
+
+[[noreturn]] void RaiseWithErrno(const std::string& what, int code) {
+  throw Error(what + ": " + SystemErrorText(code));
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string CreateTemporaryFileBeside(const std::string& target) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string tmp =
+        target + "." + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++) + ".tmp";
+    Descriptor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.valid()) {
+      if (!fd.Close()) {
+        const int code = errno;
+        ::unlink(tmp.c_str());
+        RaiseWithErrno("Cannot create a temporary file beside \"" + target + "\"", code);
+      }
+      return tmp;
+    }
+    if (errno != EEXIST) {
+      RaiseWithErrno("Cannot create a temporary file beside \"" + target + "\"", errno);
+    }
+  }
+  throw Error("Cannot create a temporary file beside \"" + target + "\": too many leftovers");
+}
+
+namespace detail {
+
+void WriteAndFlush(const std::string& path, const std::string& bytes) {
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (!fd.valid()) RaiseWithErrno("Cannot write file \"" + path + "\"", errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseWithErrno("Cannot write file \"" + path + "\"", errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) RaiseWithErrno("Cannot write file \"" + path + "\"", errno);
+  if (!fd.Close()) RaiseWithErrno("Cannot write file \"" + path + "\"", errno);
+}
+
+void CopyFileMode(const std::string& target, const std::string& tmp) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::chmod(tmp.c_str(), st.st_mode & 07777) != 0) {
+    RaiseWithErrno("Cannot set the permissions of \"" + tmp + "\"", errno);
+  }
+}
+
+}  // namespace detail
+
+void ReplaceFileAtomically(const std::string& tmp, const std::string& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // rename() would replace a file nobody may write to; the user marked it
+    // read-only for a reason (root passes access(), hence the mode check).
+    if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+      throw Error("Cannot replace \"" + target + "\": the file is read-only");
+    }
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    RaiseWithErrno("Cannot replace \"" + target + "\"", errno);
+  }
+  // Make the new name itself durable; the data already is.
+  Descriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid()) ::fsync(folder.get());
+}
+
+}  // namespace tarnpro

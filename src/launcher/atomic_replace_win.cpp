@@ -1,0 +1,97 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "launcher/atomic_replace.h"
+#include "launcher/error.h"
+#include "launcher/fs_utf8.h"
+
+namespace tarnpro {
+
+namespace {
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using FileHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+std::atomic<unsigned> temp_counter{0};
+
+std::wstring Wide(const std::string& utf8) { return PathFromUtf8(utf8).wstring(); }
+
+[[noreturn]] void RaiseLastError(const std::string& what, DWORD code) {
+  throw Error(what + ": " + SystemErrorText(static_cast<int>(code)));
+}
+
+FileHandle OpenFile(const std::string& path, DWORD disposition) {
+  HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  return FileHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
+}  // namespace
+
+std::string CreateTemporaryFileBeside(const std::string& target) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string tmp = target + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string(temp_counter++) + ".tmp";
+    FileHandle file = OpenFile(tmp, CREATE_NEW);
+    if (file) return tmp;
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+      RaiseLastError("Cannot create a temporary file beside \"" + target + "\"", code);
+    }
+  }
+  throw Error("Cannot create a temporary file beside \"" + target + "\": too many leftovers");
+}
+
+namespace detail {
+
+void WriteAndFlush(const std::string& path, const std::string& bytes) {
+  FileHandle file = OpenFile(path, TRUNCATE_EXISTING);
+  if (!file) RaiseLastError("Cannot write file \"" + path + "\"", GetLastError());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1u << 20);
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data() + done, static_cast<DWORD>(chunk), &written, nullptr)) {
+      RaiseLastError("Cannot write file \"" + path + "\"", GetLastError());
+    }
+    done += written;
+  }
+  if (!FlushFileBuffers(file.get())) {
+    RaiseLastError("Cannot write file \"" + path + "\"", GetLastError());
+  }
+  if (!CloseHandle(file.release())) {
+    RaiseLastError("Cannot write file \"" + path + "\"", GetLastError());
+  }
+}
+
+void CopyFileMode(const std::string& target, const std::string& tmp) {
+  const DWORD attributes = GetFileAttributesW(Wide(target).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  if (kept != 0 && !SetFileAttributesW(Wide(tmp).c_str(), kept)) {
+    RaiseLastError("Cannot set the attributes of \"" + tmp + "\"", GetLastError());
+  }
+}
+
+}  // namespace detail
+
+void ReplaceFileAtomically(const std::string& tmp, const std::string& target) {
+  const DWORD attributes = GetFileAttributesW(Wide(target).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    throw Error("Cannot replace \"" + target + "\": the file is read-only");
+  }
+  if (!MoveFileExW(Wide(tmp).c_str(), Wide(target).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    RaiseLastError("Cannot replace \"" + target + "\"", GetLastError());
+  }
+}
+
+}  // namespace tarnpro

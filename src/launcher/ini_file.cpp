@@ -1,0 +1,237 @@
+#include "launcher/ini_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <utility>
+
+#include "launcher/atomic_replace.h"
+#include "launcher/error.h"
+#include "launcher/fs_utf8.h"
+
+namespace tarnpro {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+bool IsBlankOrControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= 0x20 || byte == 0x7F;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+enum class LineKind { kBlank, kComment, kSection, kEntry, kOther };
+
+struct Line {
+  LineKind kind = LineKind::kOther;
+  std::string_view name;   // section or key name, trimmed
+  std::string_view value;  // entry value, trimmed
+  std::size_t equals = 0;  // position of the first "=" of an entry
+};
+
+Line Classify(const std::string& raw) {
+  Line line;
+  const std::string_view text = Trim(raw);
+  if (text.empty()) {
+    line.kind = LineKind::kBlank;
+  } else if (text.front() == ';') {
+    line.kind = LineKind::kComment;
+  } else if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    line.kind = LineKind::kSection;
+    line.name = Trim(text.substr(1, text.size() - 2));
+  } else if (const auto equals = raw.find('='); equals != std::string::npos) {
+    const std::string_view name = Trim(std::string_view(raw).substr(0, equals));
+    if (!name.empty()) {
+      line.kind = LineKind::kEntry;
+      line.name = name;
+      line.value = Trim(std::string_view(raw).substr(equals + 1));
+      line.equals = equals;
+    }
+  }
+  return line;
+}
+
+// Splits at CR LF, LF and lone CR; a final line break ends the last line
+// rather than starting an empty one.
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+// Index of the first entry line of key within a section of that name, or kNone.
+std::size_t FindEntry(const std::vector<std::string>& lines, std::string_view section,
+                      std::string_view key) {
+  bool inside = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line line = Classify(lines[i]);
+    if (line.kind == LineKind::kSection) {
+      inside = SameName(line.name, section);
+    } else if (inside && line.kind == LineKind::kEntry && SameName(line.name, key)) {
+      return i;
+    }
+  }
+  return kNone;
+}
+
+// Where a new key of the section goes: after the section's last entry (or
+// its header when it has none), so that comments and blank lines leading to
+// the next section stay with it. kNone when the section is absent.
+std::size_t NewKeyPosition(const std::vector<std::string>& lines, std::string_view section) {
+  std::size_t header = kNone;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line line = Classify(lines[i]);
+    if (line.kind == LineKind::kSection && SameName(line.name, section)) {
+      header = i;
+      break;
+    }
+  }
+  if (header == kNone) return kNone;
+  std::size_t last = header;
+  for (std::size_t i = header + 1; i < lines.size(); ++i) {
+    const Line line = Classify(lines[i]);
+    if (line.kind == LineKind::kSection) break;
+    if (line.kind == LineKind::kEntry) last = i;
+  }
+  return last + 1;
+}
+
+bool HasControlCharacter(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+void CheckName(const std::string& name, const char* what) {
+  if (name.empty() || Trim(name).size() != name.size() || HasControlCharacter(name)) {
+    throw Error(std::string("Invalid settings ") + what + " name \"" + name + "\"");
+  }
+}
+
+void CheckArguments(const std::string& section, const std::string& key, const std::string& value) {
+  CheckName(section, "section");
+  CheckName(key, "key");
+  if (key.find('=') != std::string::npos || key.front() == ';' || key.front() == '[') {
+    throw Error("Invalid settings key name \"" + key + "\"");
+  }
+  if (value.find_first_of("\r\n") != std::string::npos) {
+    throw Error("Invalid value for settings key \"" + key + "\": it holds a line break");
+  }
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  const std::filesystem::path native = PathFromUtf8(path);
+  std::error_code ec;
+  const auto status = std::filesystem::status(native, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return {};
+  if (ec || std::filesystem::is_directory(status)) {
+    throw Error("Cannot read file \"" + path + "\"");
+  }
+  std::ifstream in(native, std::ios::binary);
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  if (!in || in.bad()) throw Error("Cannot read file \"" + path + "\"");
+  return std::move(bytes).str();
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {
+  IniFile parsed = FromText(ReadWholeFile(path_));
+  lines_ = std::move(parsed.lines_);
+  byte_order_mark_ = parsed.byte_order_mark_;
+}
+
+IniFile IniFile::FromText(const std::string& text) {
+  IniFile ini;
+  std::string_view body = text;
+  if (body.starts_with(kByteOrderMark)) {
+    ini.byte_order_mark_ = true;
+    body.remove_prefix(kByteOrderMark.size());
+  }
+  ini.lines_ = SplitLines(body);
+  return ini;
+}
+
+std::optional<std::string> IniFile::Read(const std::string& section, const std::string& key) const {
+  const std::size_t index = FindEntry(lines_, section, key);
+  if (index == kNone) return std::nullopt;
+  return std::string(Classify(lines_[index]).value);
+}
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& default_value) const {
+  return Read(section, key).value_or(default_value);
+}
+
+void IniFile::Write(const std::string& section, const std::string& key, const std::string& value) {
+  CheckArguments(section, key, value);
+  if (const std::size_t index = FindEntry(lines_, section, key); index != kNone) {
+    // Keep the line up to the old value, so name, case and spacing stay.
+    std::string& raw = lines_[index];
+    const Line line = Classify(raw);
+    std::size_t keep = line.equals + 1;
+    if (!line.value.empty()) keep = static_cast<std::size_t>(line.value.data() - raw.data());
+    raw = raw.substr(0, keep) + value;
+    return;
+  }
+  std::string entry = key + "=" + value;
+  if (const std::size_t position = NewKeyPosition(lines_, section); position != kNone) {
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(position), std::move(entry));
+    return;
+  }
+  while (!lines_.empty() && Classify(lines_.back()).kind == LineKind::kBlank) lines_.pop_back();
+  if (!lines_.empty()) lines_.emplace_back();
+  lines_.push_back("[" + section + "]");
+  lines_.push_back(std::move(entry));
+}
+
+std::string IniFile::Text() const {
+  std::string text;
+  if (byte_order_mark_) text += kByteOrderMark;
+  for (const std::string& line : lines_) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+void IniFile::Save() const {
+  if (path_.empty()) throw Error("Settings parsed from text have no file to save to");
+  WriteFileAtomically(path_, Text());
+}
+
+void IniFile::WriteString(const std::string& section, const std::string& key,
+                          const std::string& value) {
+  Write(section, key, value);
+  Save();
+}
+
+}  // namespace tarnpro

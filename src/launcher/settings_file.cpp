@@ -1,0 +1,34 @@
+#include "launcher/settings_file.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "launcher/fs_utf8.h"
+#include "launcher/ini_file.h"
+#include "launcher/launcher_settings.h"
+#include "launcher/uprincipal.h"
+#include "platform.h"
+
+namespace tarnpro {
+
+void ReadSettings(Tfprincipal& window) {
+  IniFile ini(window.base_folder + kSettingsFileName);
+  const std::string default_folder = window.base_folder + "versoes" + kPathSeparator;
+  window.versions_folder = ini.ReadString(kSettingsSection, "VERSOES", default_folder);
+  window.update_check = ini.ReadString(kSettingsSection, "ATUALIZA", "S") == "S";
+  window.settings = ReadLauncherSettings(ini);
+  if (!FolderExists(window.versions_folder)) {
+    // Whether the folder could be made shows later, when files go into it.
+    std::error_code ignored;
+    std::filesystem::create_directory(PathFromUtf8(default_folder), ignored);
+    window.versions_folder = default_folder;
+    ini.WriteString(kSettingsSection, "VERSOES", default_folder);
+  }
+}
+
+void WriteLauncherHandOverMark(const std::string& base_folder) {
+  IniFile(base_folder + kSettingsFileName)
+      .WriteString(kSettingsSection, "ATUALIZAINICIALIZADOR", "S");
+}
+
+}  // namespace tarnpro

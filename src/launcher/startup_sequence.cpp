@@ -1,0 +1,72 @@
+#include "launcher/startup_sequence.h"
+
+#include <exception>
+
+#include "download/file_download.h"
+#include "launcher/fs_utf8.h"
+#include "launcher/launch.h"
+#include "launcher/sleeper.h"
+#include "launcher/uprincipal.h"
+#include "launcher/views.h"
+#include "syscheck/message_boxes.h"
+#include "syscheck/reachability.h"
+#include "update/update_procedure.h"
+
+namespace tarnpro {
+
+std::string DependencyServerPath(const DependencyFile& file, const std::string& platform_folder) {
+  return std::string(file.product_folder) + platform_folder + "/" + file.name;
+}
+
+void Tfprincipal::FormShow() {
+  view().ProcessMessages();
+  view().EnableStartupTimer();
+}
+
+void Tfprincipal::Timer1Timer() {
+  view().DisableStartupTimer();
+
+  for (const DependencyFile& file : kDependencyFiles) {
+    if (FileExists(base_folder + file.name)) continue;
+    if (!InternetReachable(*services_.pinger, settings.probe_hosts)) continue;
+    FileDownload(*this, DependencyServerPath(file, platform_folder_name), base_folder,
+                 kDependencyTitle, true);
+    services_.sleeper->Sleep(500);
+  }
+
+  view().SetStatus(kCheckingUpdatesStatus);
+
+  forced_update = false;
+  if (!services_.arguments.empty() && !update_check) {
+    update_check = services_.arguments.front() == "S";
+    forced_update = update_check;
+  }
+
+  if (update_check) {
+    UpdateProcedure(*this);
+  } else if (FileExists(MainExecutablePath(*this))) {
+    LaunchSystem(*this);
+  } else {
+    ShowMessageBox(view(), msg::kMainExecutableMissing, msg::kMainExecutableMissingCaption,
+                   kStyleWarningOk);
+    forced_update = true;
+    UpdateProcedure(*this);
+  }
+
+  view().RequestEnd();
+}
+
+void RunEventHandler(Tfprincipal& window, const std::function<void()>& handler,
+                     bool end_after_error, const std::function<void()>& end_program) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    if (!HandleUncaughtError(window.view(), window.services().own_executable, error)) {
+      end_program();
+      return;
+    }
+    if (end_after_error) window.view().RequestEnd();
+  }
+}
+
+}  // namespace tarnpro

@@ -1,0 +1,16 @@
+// Putting a new executable in place.
+#pragma once
+
+#include <string>
+
+namespace tarnpro {
+
+// Copies source to target, replacing the target in one step and giving it the
+// source's modification time. The copy is first written to a temporary file
+// beside the target, so the target is never left half-written: on any
+// failure (a locked target included) the old target stays as it was and the
+// temporary file is removed. Returns whether the target was replaced. Never
+// raises.
+bool CopyFileKeepingTime(const std::string& source, const std::string& target);
+
+}  // namespace tarnpro

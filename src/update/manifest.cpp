@@ -1,0 +1,79 @@
+#include "update/manifest.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "download/file_download.h"
+#include "launcher/error.h"
+#include "launcher/fs_utf8.h"
+#include "launcher/sleeper.h"
+#include "launcher/uprincipal.h"
+#include "syscheck/message_boxes.h"
+
+namespace tarnpro {
+
+std::vector<std::string> ManifestLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool line_open = false;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\x1a') break;
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      line_open = false;
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      continue;
+    }
+    line += c;
+    line_open = true;
+  }
+  if (line_open) lines.push_back(line);
+  return lines;
+}
+
+namespace {
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  if (!in) throw Error("Não foi possível ler o arquivo: " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw Error("Não foi possível ler o arquivo: " + path);
+  return text.str();
+}
+
+void ReadManifest(Tfprincipal& window, const std::string& path) {
+  const std::vector<std::string> lines = ManifestLines(ReadWholeFile(path));
+  for (size_t index = 0; index < lines.size(); ++index) {
+    if (index < static_cast<size_t>(window.entry_count)) {
+      window.remote_version_texts[index] = lines[index];
+    }
+  }
+}
+
+}  // namespace
+
+bool FetchManifest(Tfprincipal& window) {
+  const std::string manifest = window.versions_folder + kManifestName;
+  const std::string partial = manifest + ".part";
+  DeleteFileIfPresent(manifest);
+  DeleteFileIfPresent(partial);
+  window.default_download_title = kDefaultDownloadTitle;
+
+  for (int attempt = 0; attempt < kManifestAttempts; ++attempt) {
+    const bool completed = FileDownload(window, window.remote_update_folder + kManifestName,
+                                        window.versions_folder, kManifestDownloadTitle, true);
+    window.services().sleeper->Sleep(300);
+    if (completed && FileExists(manifest)) {
+      ReadManifest(window, manifest);
+      return true;
+    }
+    DeleteFileIfPresent(partial);
+  }
+  WarningMessage(window.view(), msg::kCannotCheckUpdates, msg::kCannotCheckUpdatesCaption);
+  return false;
+}
+
+}  // namespace tarnpro
