@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "download/http_transport.h"
-#include "launcher/event_guard.h"
 #include "launcher/fs_utf8.h"
 #include "launcher/gui_win.h"
 #include "launcher/launcher_view_win.h"
 #include "launcher/process_start.h"
 #include "launcher/sleeper.h"
+#include "launcher/startup_sequence.h"
 #include "launcher/uprincipal.h"
 #include "syscheck/ping.h"
 #include "syscheck/process_list.h"
@@ -59,10 +59,7 @@ std::vector<std::string> CommandLineArguments() {
 }
 
 // Abort in the error dialog ends the program at once, as the dialog says.
-HandlerEnd EndOnAbort(HandlerEnd end) {
-  if (end == HandlerEnd::kAbort) ExitProcess(kAbortExitCode);
-  return end;
-}
+void EndAtOnce() { ExitProcess(kAbortExitCode); }
 
 int Run(HINSTANCE instance) {
   INITCOMMONCONTROLSEX controls{};
@@ -88,18 +85,23 @@ int Run(HINSTANCE instance) {
   services.own_executable = OwnExecutablePath();
   services.arguments = CommandLineArguments();
   services.loading_resource = gui::LoadRawResource(L"LOADING");
-  const std::string executable = services.own_executable;
   Tfprincipal form(std::move(services));
 
   // An error in window creation that the user lets pass: the window is shown
   // and the start-up sequence still runs.
-  EndOnAbort(RunEventHandler(view, executable, [&] { form.FormCreate(); }));
-  view.SetStartupTimerHandler(
-      [&] { EndOnAbort(RunStartupTimerEvent(view, executable, [&] { form.Timer1Timer(); })); });
+  RunEventHandler(
+      form, [&] { form.FormCreate(); }, false, EndAtOnce);
+  // The sequence runs once; after an error in it nothing is left to do.
+  view.SetStartupTimerHandler([&] {
+    RunEventHandler(
+        form, [&] { form.Timer1Timer(); }, true, EndAtOnce);
+  });
   view.Show();
-  const HandlerEnd shown = EndOnAbort(RunEventHandler(view, executable, [&] { form.FormShow(); }));
-  // Without the timer nothing would ever run or end the program.
-  if (shown == HandlerEnd::kErrorIgnored && !view.startup_timer_enabled()) view.RequestEnd();
+  RunEventHandler(
+      form, [&] { form.FormShow(); }, false, EndAtOnce);
+  // FormShow ends by enabling the timer; without it nothing would ever run
+  // or end the program.
+  if (!view.startup_timer_enabled()) view.RequestEnd();
   view.RunMessageLoop();
   return 0;
 }
