@@ -88,7 +88,7 @@ def first_run(ctx, checks):
                           settings=ctx.settings())
     record = ctx.run("first_run", base, [CONSENT])
     checks.run_ended(record, 1)
-    checks.problems += launcher_user.check_download_shot(record)
+    checks.problems += launcher_user.check_download_shots(record)
     for name in suite_setup.DEPENDENCIES + ["loading.gif"]:
         checks.expect(os.path.exists(os.path.join(base, name)), name + " missing")
     checks.expect(os.path.isdir(os.path.join(base, "versoes")), "no versions folder")
@@ -111,7 +111,7 @@ def update_accepted(ctx, checks):
     suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old", settings=ctx.settings())
     record = ctx.run("update_accepted", base, [CONSENT])
     checks.run_ended(record, 1)
-    checks.problems += launcher_user.check_download_shot(record)
+    checks.problems += launcher_user.check_download_shots(record)
     checks.suite_is(ctx, base, "new")
     checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
 
@@ -140,7 +140,8 @@ def program_in_use(ctx, checks):
     suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old", settings=ctx.settings())
     env = dict(ctx.env, TARNPRO_FIXTURE_STAY_MS="120000")
     running = subprocess.Popen([ctx.args.wine_run, os.path.join(base, "TarnPDV.exe")], cwd=base,
-                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
     try:
         deadline = time.monotonic() + 30
         while not suite_setup.started_lines(base) and time.monotonic() < deadline:

@@ -28,7 +28,7 @@ class Answer:
 class Run:
     def __init__(self):
         self.launcher_shots = []   # two pictures of the launcher window, 0.45 s apart
-        self.download_shot = None  # the download window, when it was seen
+        self.download_shots = []   # each download window seen, once
         self.boxes = []            # titles of the boxes answered as scripted
         self.unexpected = []       # titles of boxes nobody expected (answered with Return)
         self.unanswered = []       # scripted answers whose box never came
@@ -43,7 +43,8 @@ def run_launcher(wine_run, base, arguments, env, answers, shots, timeout=150):
     record = Run()
     log = open(os.path.join(shots, "wine.log"), "w")
     process = subprocess.Popen([wine_run, os.path.join(base, "TarnPro.exe")] + list(arguments),
-                               cwd=base, env=env, stdout=log, stderr=subprocess.STDOUT)
+                               cwd=base, env=env, stdin=subprocess.DEVNULL, stdout=log,
+                               stderr=subprocess.STDOUT)
     alive = lambda: process.poll() is None  # noqa: E731
     try:
         launcher = wine_gui.wait_for_window(env, LAUNCHER_TITLE, 60, WINDOW_SIZE, alive)
@@ -56,17 +57,26 @@ def run_launcher(wine_run, base, arguments, env, answers, shots, timeout=150):
             record.launcher_shots.append(
                 wine_gui.screenshot(env, launcher, os.path.join(shots, "launcher-2.png")))
         pending = list(answers)
-        answered = set()
+        handled = set()  # windows photographed or answered
         deadline = time.monotonic() + timeout
         while alive() and time.monotonic() < deadline:
             for window in wine_gui.visible_windows(env):
-                if window.id in answered:
+                if window.id in handled:
                     continue
                 if (window.width, window.height) == WINDOW_SIZE:
-                    if window.name == DOWNLOAD_TITLE and record.download_shot is None:
-                        time.sleep(0.3)  # let the progress move a little
-                        record.download_shot = wine_gui.screenshot(
-                            env, window, os.path.join(shots, "download.png"))
+                    if window.name == DOWNLOAD_TITLE:
+                        # One window per file: photographed once, after the
+                        # progress has moved a little.
+                        handled.add(window.id)
+                        time.sleep(0.3)
+                        path = os.path.join(shots,
+                                            "download-%d.png" % (len(record.download_shots) + 1))
+                        shot = wine_gui.screenshot(env, window, path)
+                        # A short transfer may have closed the window meanwhile.
+                        if any(w.id == window.id for w in wine_gui.visible_windows(env, DOWNLOAD_TITLE)):
+                            record.download_shots.append(shot)
+                        else:
+                            os.remove(path)
                     continue
                 # Anything else on screen is a message box or the error dialog.
                 time.sleep(0.3)  # painted before it is photographed
@@ -79,7 +89,7 @@ def run_launcher(wine_run, base, arguments, env, answers, shots, timeout=150):
                     keys = ("Return",)
                     record.unexpected.append(window.name)
                 wine_gui.press_keys(env, window, *keys)
-                answered.add(window.id)
+                handled.add(window.id)
             time.sleep(0.1)
         if alive():
             record.timed_out = True
@@ -119,12 +129,18 @@ def check_launcher_shots(record):
     return problems
 
 
-def check_download_shot(record):
-    """Problems with the download window's picture: its size, frame, title
+def check_download_shots(record):
+    """Problems with the download window's pictures: their size, frame, title
     band, picture and progress bar."""
-    shot = record.download_shot
-    if shot is None:
+    if not record.download_shots:
         return ["the download window never appeared"]
+    problems = []
+    for shot in record.download_shots:
+        problems += [os.path.basename(shot.path) + ": " + p for p in _download_problems(shot)]
+    return problems
+
+
+def _download_problems(shot):
     if (shot.width, shot.height) != WINDOW_SIZE:
         return ["download window is %dx%d" % (shot.width, shot.height)]
     problems = []

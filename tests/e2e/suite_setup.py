@@ -34,7 +34,8 @@ def stop_wine(wine_run, env):
     """Ends every Windows process of the prefix and its wineserver."""
     server = shutil.which("wineserver")
     if server:
-        subprocess.run([server, "-k"], env=env, check=False, timeout=60)
+        subprocess.run([server, "-k"], env=env, check=False, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def public_key_line(pub_file):
@@ -72,10 +73,14 @@ def publish(publish_cmd, key, fixtures, tarnpro_exe, work, env):
     env = dict(env, TARNPRO_PUBLISH_PASSWORD="")
     for command in (["release", "-s", key, "--server", downloads, builds],
                     ["deps", "-s", key, "--server", downloads, deps]):
-        result = subprocess.run(publish_cmd + command, env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True, timeout=120)
-        if result.returncode != 0:
-            raise RuntimeError("tarnpro-publish %s failed:\n%s" % (command[0], result.stdout))
+        # Output to a file: Wine's own background processes would keep a
+        # pipe open long after the program has ended.
+        with open(os.path.join(work, "publish.log"), "w+") as log:
+            code = subprocess.run(publish_cmd + command, env=env, stdin=subprocess.DEVNULL,
+                                  stdout=log, stderr=subprocess.STDOUT, timeout=300).returncode
+            log.seek(0)
+            if code != 0:
+                raise RuntimeError("tarnpro-publish %s failed:\n%s" % (command[0], log.read()))
     return server
 
 
