@@ -11,7 +11,7 @@ packages=(
   libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   googletest libgtest-dev libbenchmark-dev
   # tests and demo
-  python3 minisign zip unzip p7zip-full curl
+  python3 minisign zip unzip p7zip-full curl time
   wine wine64 xvfb xdotool x11-utils imagemagick
 )
 
