@@ -49,11 +49,18 @@ class Context:
     def fixture(self, version_set, entry):
         return os.path.join(self.args.fixtures, version_set, entry + ".exe")
 
-    def run(self, scenario, base, answers, arguments=()):
+    def run(self, scenario, base, answers, arguments=(), dpi=96):
         shots = os.path.join(self.args.work, scenario, "shots")
         shutil.rmtree(shots, ignore_errors=True)
         return launcher_user.run_launcher(self.args.wine_run, base, arguments, self.env, answers,
-                                          shots)
+                                          shots, dpi=dpi)
+
+    def set_dpi(self, dpi):
+        """The DPI Wine gives the programs started from now on."""
+        subprocess.run([self.args.wine_run, "reg", "add", r"HKCU\Control Panel\Desktop", "/v",
+                        "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=120)
 
 
 class Checks:
@@ -68,12 +75,12 @@ class Checks:
         if actual != expected:
             self.problems.append("%s: %r, expected %r" % (what, actual, expected))
 
-    def run_ended(self, record, answered):
+    def run_ended(self, record, answered, dpi=96):
         self.expect(not record.timed_out, "the launcher did not end")
         self.equal(record.unexpected, [], "unexpected boxes")
         self.equal(record.unanswered, [], "boxes that never came")
         self.equal(len(record.boxes), answered, "boxes answered")
-        self.problems += launcher_user.check_launcher_shots(record)
+        self.problems += launcher_user.check_launcher_shots(record, dpi)
 
     def suite_is(self, ctx, base, version_set, entries=("TarnProSis", "TarnPDV", "QuovaBackUp")):
         for entry in entries:
@@ -103,6 +110,19 @@ def up_to_date(ctx, checks):
     suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "new", settings=ctx.settings())
     record = ctx.run("up_to_date", base, [])
     checks.run_ended(record, 0)
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
+
+
+def scaled_to_dpi(ctx, checks):
+    """At 144 DPI the window is drawn half as large again, not stretched."""
+    base = ctx.base("scaled_to_dpi")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "new", settings=ctx.settings())
+    ctx.set_dpi(144)
+    try:
+        record = ctx.run("scaled_to_dpi", base, [], dpi=144)
+    finally:
+        ctx.set_dpi(96)
+    checks.run_ended(record, 0, dpi=144)
     checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
 
 
@@ -178,7 +198,7 @@ def main_missing_offline(ctx, checks):
     checks.equal(suite_setup.started_lines(base), [], "started")
 
 
-SCENARIOS = [first_run, up_to_date, update_accepted, update_declined, forced_by_argument,
+SCENARIOS = [first_run, up_to_date, scaled_to_dpi, update_accepted, update_declined, forced_by_argument,
              program_in_use, no_manifest, main_missing_offline]
 
 

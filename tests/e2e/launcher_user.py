@@ -9,6 +9,11 @@ import time
 import wine_gui
 
 WINDOW_SIZE = (589, 261)  # both windows' client area at 96 DPI
+
+
+def scaled(value, dpi):
+    """A length of the 96-DPI layout at the DPI, rounded as MulDiv does."""
+    return (value * dpi + 48) // 96
 LAUNCHER_TITLE = "Tarn Pro"  # part of "Quova Soluções Tarn Pro"
 DOWNLOAD_TITLE = "Download "
 
@@ -36,9 +41,11 @@ class Run:
         self.exit_code = None
 
 
-def run_launcher(wine_run, base, arguments, env, answers, shots, timeout=150):
+def run_launcher(wine_run, base, arguments, env, answers, shots, timeout=150, dpi=96):
     """Starts BASE/TarnPro.exe with the arguments and plays the user until it
-    ends. Screenshots go to the folder `shots`."""
+    ends. Screenshots go to the folder `shots`. The windows are looked for at
+    their size at the DPI Wine was given."""
+    size = (scaled(WINDOW_SIZE[0], dpi), scaled(WINDOW_SIZE[1], dpi))
     os.makedirs(shots, exist_ok=True)
     record = Run()
     log = open(os.path.join(shots, "wine.log"), "w")
@@ -47,7 +54,7 @@ def run_launcher(wine_run, base, arguments, env, answers, shots, timeout=150):
                                stderr=subprocess.STDOUT)
     alive = lambda: process.poll() is None  # noqa: E731
     try:
-        launcher = wine_gui.wait_for_window(env, LAUNCHER_TITLE, 60, WINDOW_SIZE, alive)
+        launcher = wine_gui.wait_for_window(env, LAUNCHER_TITLE, 60, size, alive)
         if launcher is not None:
             # The start-up timer waits 3 s: time to see the animation move.
             time.sleep(0.8)
@@ -63,7 +70,7 @@ def run_launcher(wine_run, base, arguments, env, answers, shots, timeout=150):
             for window in wine_gui.visible_windows(env):
                 if window.id in handled:
                     continue
-                if (window.width, window.height) == WINDOW_SIZE:
+                if (window.width, window.height) == size:
                     if window.name == DOWNLOAD_TITLE:
                         # One window per file: photographed once, after the
                         # progress has moved a little.
@@ -104,27 +111,30 @@ def run_launcher(wine_run, base, arguments, env, answers, shots, timeout=150):
     return record
 
 
-def check_launcher_shots(record):
-    """Problems with the launcher window's pictures: its size, the black
-    frame and white panel, the two lines of text, the animation moving."""
-    problems = []
+def check_launcher_shots(record, dpi=96):
+    """Problems with the launcher window's pictures at the DPI: its size, the
+    black frame and white panel, the two lines of text, the animation
+    moving."""
     if len(record.launcher_shots) < 2:
         return ["the launcher window never appeared"]
     first, second = record.launcher_shots
-    if (first.width, first.height) != WINDOW_SIZE:
-        problems.append("launcher window is %dx%d" % (first.width, first.height))
-        return problems
-    if first.pixel(1, 1) != (0, 0, 0):
-        problems.append("no black frame: %r" % (first.pixel(1, 1),))
-    if first.pixel(300, 20) != (255, 255, 255):
-        problems.append("no white panel: %r" % (first.pixel(300, 20),))
-    if len(first.region_colours(219, 99, 240, 30)) < 2:
+    at = lambda value: scaled(value, dpi)  # noqa: E731
+    size = (at(WINDOW_SIZE[0]), at(WINDOW_SIZE[1]))
+    if (first.width, first.height) != size:
+        return ["launcher window is %dx%d, expected %dx%d" % (first.width, first.height, *size)]
+    problems = []
+    if first.pixel(at(1), at(1)) != (0, 0, 0):
+        problems.append("no black frame: %r" % (first.pixel(at(1), at(1)),))
+    if first.pixel(at(300), at(20)) != (255, 255, 255):
+        problems.append("no white panel: %r" % (first.pixel(at(300), at(20)),))
+    if len(first.region_colours(at(219), at(99), at(240), at(30))) < 2:
         problems.append("no status line")
-    if len(first.region_colours(219, 142, 240, 16)) < 2:
+    if len(first.region_colours(at(219), at(142), at(240), at(16))) < 2:
         problems.append("no version line")
-    if len(first.region_colours(43, 59, 143, 143)) < 2:
+    gif = (at(43), at(59), at(143), at(143))
+    if len(first.region_colours(*gif)) < 2:
         problems.append("no loading animation")
-    elif not first.differs_from(second, 43, 59, 143, 143):
+    elif not first.differs_from(second, *gif):
         problems.append("the loading animation does not move")
     return problems
 
