@@ -1,6 +1,7 @@
 # cmake -DOBJDUMP=objdump -DPROGRAM=file.exe -P CheckImports.cmake
 # Fails when the program imports a DLL that does not come with Windows, so
 # that TarnPro.exe runs alone, with no DLL beside it.
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed")
