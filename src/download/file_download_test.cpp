@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "download/http_transport.h"
 #include "launcher/error.h"
@@ -279,6 +280,20 @@ TEST_F(FileDownloadTest, WithoutLengthTheBarKeepsItsRange) {
                                  [](const std::string& e) { return e.rfind("info:", 0) == 0; });
   ASSERT_NE(info, Events().end());
   EXPECT_NE(info->find(" / 0 KB  -  "), std::string::npos) << *info;
+}
+
+TEST_F(FileDownloadTest, FromAServedFolder) {
+  TempDir site;
+  std::filesystem::create_directories(PathFromUtf8(site.path() + "/downloads/sqlite/win64"));
+  const std::string body = Pattern(150000);
+  WriteFile(site.path() + "/downloads/sqlite/win64/sqlite3.def", body);
+  WriteFile(site.path() + "/secret.txt", "outside");
+  server_.ServeFolder(site.path());
+  EXPECT_TRUE(FileDownload(window_, "sqlite/win64/sqlite3.def", dest_.path(), "", true));
+  EXPECT_EQ(ReadFile(Final("sqlite3.def")) == body, true);
+  // Paths that climb out of the folder are not served.
+  EXPECT_TRUE(FileDownload(window_, "../secret.txt", dest_.path(), "", true));
+  EXPECT_FALSE(FileExists(Final("secret.txt")));
 }
 
 TEST(FileDownloadNames, FileNameAndDestinationForm) {
