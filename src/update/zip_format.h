@@ -1,0 +1,77 @@
+// The records of a ZIP archive as stored on disk: the end of the central
+// directory (also in its ZIP64 form), the central directory and the local
+// headers in front of each entry's data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnpro {
+
+// An archive file opened for reading at absolute offsets.
+class ZipArchiveFile {
+ public:
+  // Opens the file (UTF-8 path). Raises Error when it cannot be opened.
+  explicit ZipArchiveFile(const std::string& path);
+  ZipArchiveFile(const ZipArchiveFile&) = delete;
+  ZipArchiveFile& operator=(const ZipArchiveFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::uint64_t size() const { return size_; }
+
+  // Reads exactly count bytes at offset. Raises Error (damaged archive) when
+  // the file ends first or cannot be read.
+  void ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
+
+ private:
+  std::string path_;
+  std::ifstream in_;
+  std::uint64_t size_ = 0;
+};
+
+// Raises the error for an archive whose structure or data is damaged.
+[[noreturn]] void ThrowDamagedZip(const std::string& archive_path, const std::string& detail);
+
+// General purpose flag bits.
+inline constexpr std::uint16_t kZipFlagEncrypted = 1u << 0;
+inline constexpr std::uint16_t kZipFlagDataDescriptor = 1u << 3;
+inline constexpr std::uint16_t kZipFlagUtf8 = 1u << 11;
+
+inline constexpr std::uint16_t kZipMethodStored = 0;
+inline constexpr std::uint16_t kZipMethodDeflated = 8;
+
+// One central directory entry, with ZIP64 sizes and offset already applied.
+struct ZipDirectoryEntry {
+  // UTF-8: as stored when flagged as UTF-8; else from a valid Unicode path
+  // field; else as stored when made on Unix and well-formed UTF-8 (Info-ZIP
+  // on Unix stores the system's UTF-8 names unflagged); else from CP437.
+  std::string name;
+  bool name_is_utf8 = true;  // false when bytes flagged as UTF-8 are malformed
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint16_t dos_time = 0;
+  std::uint16_t dos_date = 0;
+  std::optional<std::int64_t> unix_mtime;  // from the extended timestamp field
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t size = 0;
+  std::uint64_t local_header_offset = 0;
+
+  bool is_folder() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+};
+
+// The central directory: every entry in stored order. Raises Error when no
+// end record is found, the archive spans several disks, or a record lies
+// outside the file or does not carry its signature.
+std::vector<ZipDirectoryEntry> ReadZipDirectory(ZipArchiveFile& file);
+
+// Offset of the entry's data, past its local header and that header's own
+// name and extra field. Raises Error when the local header is missing or the
+// data would run past the end of the file.
+std::uint64_t ZipEntryDataOffset(ZipArchiveFile& file, const ZipDirectoryEntry& entry);
+
+}  // namespace tarnpro
