@@ -8,6 +8,8 @@ function(tarnpro_test name)
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${TARNPRO_WARNINGS})
   target_link_libraries(${name} PRIVATE tarnpro_core tarnpro_testsupport GTest::gtest_main GTest::gmock ${T_LIBS})
+  # Tests start and read the fixture programs (tests/fixtures).
+  add_dependencies(${name} tarnpro_fixtures)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     TIMEOUT 600

@@ -1,9 +1,10 @@
 #include "launcher/ini_file.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "launcher/atomic_replace.h"
@@ -154,11 +155,20 @@ std::string ReadWholeFile(const std::string& path) {
   if (ec || std::filesystem::is_directory(status)) {
     throw Error("Cannot read file \"" + path + "\"");
   }
+  errno = 0;
   std::ifstream in(native, std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  if (!in || in.bad()) throw Error("Cannot read file \"" + path + "\"");
-  return std::move(bytes).str();
+  if (!in) {
+    throw Error("Cannot read file \"" + path + "\": " + std::generic_category().message(errno));
+  }
+  // A short read would make the next rewrite drop the rest of the file, so
+  // read errors must not pass for the end of the file.
+  std::string bytes;
+  char buffer[16384];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw Error("Cannot read file \"" + path + "\"");
+  return bytes;
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace tarnpro {
 class LauncherView;
 
 namespace msg {
-inline constexpr const char* kMainExecutableMissing = "Arquivo executável do sistema não encontrado";
+inline constexpr const char* kMainExecutableMissing =
+    "Arquivo executável do sistema não encontrado";
 inline constexpr const char* kMainExecutableMissingCaption = "Problema encontrado";
 inline constexpr const char* kCannotCheckUpdates = "Não foi possível verificar atualizações";
 inline constexpr const char* kCannotCheckUpdatesCaption = "Erro";

@@ -26,7 +26,9 @@ int ConvertVersionDigits(const std::string& digits);
 int VersionNumber(const std::string& text);
 
 // True when the remote number R is newer than the local number L, with the
-// single zero appended to R when its decimal text is shorter than L's.
+// single zero appended to R when its decimal text is shorter than L's. An
+// appended zero that takes R past the 32-bit range clamps it like the
+// conversion does (to 2147483647, or -2147483648 for a negative R).
 bool IsNewerVersion(int local, int remote);
 
 }  // namespace tarnpro

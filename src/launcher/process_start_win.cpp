@@ -1,0 +1,50 @@
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "launcher/error.h"
+#include "launcher/fs_utf8.h"
+#include "launcher/process_start.h"
+
+namespace tarnpro {
+
+namespace {
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const noexcept {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+};
+using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+class WinProcessStarter : public ProcessStarter {
+ public:
+  void Start(const std::string& program_path) override {
+    const std::wstring application = PathFromUtf8(program_path).wstring();
+    // The application name selects the program; the command line only
+    // repeats it as argv[0], quoted, so blanks in the path cannot make the
+    // system try a program at a prefix of it.
+    std::wstring command_line = L"\"" + application + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, &startup, &info)) {
+      const DWORD code = GetLastError();
+      throw Error("Falha ao executar \"" + program_path + "\": erro " + std::to_string(code) +
+                  " (" + SystemErrorText(static_cast<int>(code)) + ")");
+    }
+    // The launcher neither watches the program nor reads its exit code.
+    const UniqueHandle process(info.hProcess);
+    const UniqueHandle thread(info.hThread);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ProcessStarter> MakeSystemProcessStarter() {
+  return std::make_unique<WinProcessStarter>();
+}
+
+}  // namespace tarnpro

@@ -1,0 +1,59 @@
+#include "syscheck/message_boxes.h"
+
+#include "launcher/views.h"
+
+namespace tarnpro {
+
+std::string NormalizeLineBreaks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      out += c;
+      continue;
+    }
+    // CR LF and LF CR are one break each; the second character is consumed.
+    const char pair = c == '\r' ? '\n' : '\r';
+    if (i + 1 < text.size() && text[i + 1] == pair) ++i;
+    out += "\r\n";
+  }
+  return out;
+}
+
+int ShowMessageBox(LauncherView& view, const std::string& text, const std::string& caption,
+                   int style) {
+  return view.ShowMessageBox(NormalizeLineBreaks(text), caption, style);
+}
+
+void WarningMessage(LauncherView& view, const std::string& text, const std::string& caption) {
+  ShowMessageBox(view, text, caption, kStyleWarningOk);
+}
+
+std::string InUseMessage(const std::string& entry_name) {
+  return std::string(msg::kInUsePrefix) + entry_name + msg::kInUseSuffix;
+}
+
+std::string ErrorDialogText(const std::string& error_message) {
+  std::string text = error_message;
+  if (text.empty() || text.back() != '.') text += '.';
+  return text +
+         "\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
+}
+
+std::string ErrorDialogCaption(const std::string& executable_path) {
+  const std::size_t separator = executable_path.find_last_of("\\/:");
+  std::string name =
+      separator == std::string::npos ? executable_path : executable_path.substr(separator + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+bool HandleUncaughtError(LauncherView& view, const std::string& executable_path,
+                         const std::exception& error) {
+  return view.ShowErrorDialog(NormalizeLineBreaks(ErrorDialogText(error.what())),
+                              ErrorDialogCaption(executable_path));
+}
+
+}  // namespace tarnpro
