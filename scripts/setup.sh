@@ -11,8 +11,10 @@ packages=(
   libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   googletest libgtest-dev libbenchmark-dev
   # tests and demo
-  python3 minisign zip unzip p7zip-full curl
+  python3 minisign zip unzip p7zip-full curl time locales
   wine wine64 xvfb xdotool x11-utils imagemagick
+  # fuzz targets (scripts/fuzz.sh) and memory checks
+  clang libclang-rt-14-dev valgrind
 )
 
 sudo_cmd=()
@@ -26,4 +28,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The Brazilian regional settings, for the tests of the number separators.
+if ! locale -a 2>/dev/null | grep -qix 'pt_BR.utf8'; then
+  "${sudo_cmd[@]}" localedef -i pt_BR -f UTF-8 pt_BR.UTF-8
 fi

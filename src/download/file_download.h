@@ -15,14 +15,18 @@ std::string UpdateBaseUrl(const std::string& server);
 std::string FileNamePart(const std::string& path);
 
 // The destination folder with characters of code 32 and below removed at
-// both ends and "\" appended when it is not empty and lacks "\" or "/".
+// both ends and the platform's separator ("\" on Windows) appended when it is
+// not empty and lacks "\" or "/".
 std::string DestinationForm(const std::string& folder);
 
-// Downloads base URL + relative_path into the destination folder. Returns the
-// download window's completed flag: true when the transfer ran to its end
-// (also after an error status or no answer); false when a delivered .zip,
-// .exe or .dll failed its authenticity check (the file is then gone). File
-// errors of the transfer are raised after the window has been destroyed.
+// Downloads UpdateBaseUrl(settings.server) + relative_path into the
+// destination folder through a download window. Returns the window's
+// completed flag: true when the transfer ran to its end (also after an error
+// status or no answer); false when a delivered .zip, .exe or .dll failed its
+// authenticity check against relative_path + ".minisig" and the public key of
+// the settings: the delivered bytes are then deleted and never take the final
+// name, and a final file from before stays untouched. File errors of the
+// transfer are raised after the window has been destroyed.
 bool FileDownload(Tfprincipal& window, const std::string& relative_path,
                   const std::string& destination_folder, const std::string& title, bool show);
 

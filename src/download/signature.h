@@ -37,7 +37,6 @@ std::string TrustedCommentFileName(const std::string& trusted_comment);
 // file's bytes (read from the UTF-8 path) and its trusted comment, and its
 // trusted comment's file: field equals expected_file_name. Never raises.
 bool VerifyFileSignature(const std::string& file_path, const std::string& signature_text,
-                         const std::string& public_key_text,
-                         const std::string& expected_file_name);
+                         const std::string& public_key_text, const std::string& expected_file_name);
 
 }  // namespace tarnpro

@@ -1,0 +1,94 @@
+// Downloads one file through the launcher's file download, with the download
+// window's progress handlers running at every packet (the view draws
+// nothing), and prints the time, the throughput and the peak memory.
+//
+//   download_bench SERVER RELATIVE_PATH DESTINATION_FOLDER
+//
+// SERVER is host:port; the file is fetched from http://SERVER/downloads/PATH.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "download/file_download.h"
+#include "download/http_transport.h"
+#include "launcher/fs_utf8.h"
+#include "launcher/uprincipal.h"
+#include "launcher/views.h"
+
+namespace {
+
+using namespace tarnpro;
+
+class NullDownloadView final : public DownloadView {
+ public:
+  void SetTitle(const std::string&) override {}
+  void SetFileLabel(const std::string&) override {}
+  void SetConnectionInfo(const std::string& text) override { last_text_ = text; }
+  void SetProgressRange(std::int64_t) override {}
+  void SetProgressPosition(std::int64_t) override {}
+  void Show() override {}
+  void Hide() override {}
+
+ private:
+  std::string last_text_;
+};
+
+class NullView final : public LauncherView {
+ public:
+  long pumps = 0;
+  void SetCaption(const std::string&) override {}
+  void SetStatus(const std::string&) override {}
+  void SetVersionLine(const std::string&) override {}
+  void PlayAnimation(const std::string&) override {}
+  void ProcessMessages() override { ++pumps; }
+  int ShowMessageBox(const std::string&, const std::string&, int) override { return kButtonOk; }
+  bool ShowErrorDialog(const std::string&, const std::string&) override { return true; }
+  void EnableStartupTimer() override {}
+  void DisableStartupTimer() override {}
+  void RequestEnd() override {}
+  std::unique_ptr<DownloadView> CreateDownloadView() override {
+    return std::make_unique<NullDownloadView>();
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s SERVER RELATIVE_PATH DESTINATION_FOLDER\n", argv[0]);
+    return 2;
+  }
+  NullView view;
+  const auto http = MakeSystemHttpTransport();
+  LauncherServices services;
+  services.view = &view;
+  services.http = http.get();
+  Tfprincipal window(services);
+  window.settings.server = argv[1];
+  const std::string relative_path = argv[2];
+  const std::string folder = argv[3];
+
+  const auto start = std::chrono::steady_clock::now();
+  const bool completed = FileDownload(window, relative_path, folder, "", true);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  const std::string final_path = DestinationForm(folder) + FileNamePart(relative_path);
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(PathFromUtf8(final_path), ec);
+  if (!completed || ec) {
+    std::fprintf(stderr, "download failed (completed=%d, file %s)\n", completed ? 1 : 0,
+                 ec ? "missing" : "present");
+    return 1;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("bytes=%llu seconds=%.3f mib_per_s=%.1f peak_rss_kib=%ld progress_reports=%ld\n",
+              static_cast<unsigned long long>(bytes), seconds,
+              static_cast<double>(bytes) / 1048576.0 / seconds, usage.ru_maxrss, view.pumps - 2);
+  return 0;
+}

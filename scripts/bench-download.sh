@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Benchmark of the file download: a 1 GiB file from a local HTTP server
+# (python3 -m http.server) through the launcher's file download, with the
+# progress handlers on, against `curl -o` of the same file in the same run.
+# Prints each run, the throughput ratio and the peak memory.
+#
+#   scripts/bench-download.sh [BUILD_DIR] [SIZE_MIB]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/host}
+size_mib=${2:-1024}
+bench=$build/bench/download_bench
+[ -x "$bench" ] || cmake --build "$build" --target download_bench
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/www/downloads/bench" "$work/out"
+head -c "$((size_mib * 1048576))" /dev/urandom >"$work/www/downloads/bench/big.bin"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/www" >/dev/null 2>&1 &
+server_pid=$!
+for _ in $(seq 50); do
+  curl -sf -o /dev/null "http://127.0.0.1:$port/" && break
+  sleep 0.1
+done
+url="http://127.0.0.1:$port/downloads/bench/big.bin"
+
+now() { date +%s.%N; }
+best_ours=0
+best_curl=0
+peak_kib=0
+for round in 1 2 3; do
+  rm -f "$work/out/"*
+  line=$("$bench" "127.0.0.1:$port" bench/big.bin "$work/out")
+  ours=$(sed -n 's/.*mib_per_s=\([0-9.]*\).*/\1/p' <<<"$line")
+  rss=$(sed -n 's/.*peak_rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
+  cmp -s "$work/out/big.bin" "$work/www/downloads/bench/big.bin" || { echo "downloaded file differs" >&2; exit 1; }
+  rm -f "$work/out/"*
+  start=$(now)
+  curl -s --noproxy '*' -o "$work/out/curl.bin" "$url"
+  end=$(now)
+  theirs=$(python3 -c "print(f'{$size_mib / ($end - $start):.1f}')")
+  echo "round $round: file download $ours MiB/s (peak RSS $rss KiB), curl -o $theirs MiB/s"
+  best_ours=$(python3 -c "print(max($best_ours, $ours))")
+  best_curl=$(python3 -c "print(max($best_curl, $theirs))")
+  peak_kib=$(( rss > peak_kib ? rss : peak_kib ))
+done
+ratio=$(python3 -c "print(f'{$best_ours / $best_curl:.2f}')")
+echo "best: file download $best_ours MiB/s, curl $best_curl MiB/s, ratio $ratio (goal >= 0.9)"
+echo "peak RSS of the file download: $((peak_kib / 1024)) MiB (goal < 32 MiB)"

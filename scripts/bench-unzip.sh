@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Times ExtractZip (bench/zip_bench) against `unzip -o -q` on the same archive
+# in the same run, and their peak memory, at each archive size given (MiB,
+# default 128 and 512) to show that memory does not grow with the archive.
+# The archive is made by zip from a mix of random data (stored), base64 text
+# and number lists (deflated), plus a folder of small files.
+# Usage: scripts/bench-unzip.sh [SIZE_MIB...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(128 512)
+rounds=${ROUNDS:-3}
+
+[ -f build/host/build.ninja ] || cmake --preset host -B build/host >/dev/null
+cmake --build build/host --target zip_bench >/dev/null
+bench=$root/build/host/bench/zip_bench
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarnpro-bench-unzip.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# make_archive SIZE_MIB: $work/archive.zip of about that size.
+make_archive() {
+  local mib=$1 data=$work/data i
+  rm -rf "$data" "$work/archive.zip"
+  mkdir -p "$data/pequenos"
+  set +o pipefail  # head ends the generators early on purpose
+  for i in 1 2 3 4; do
+    head -c $((mib * 1024 * 1024 / 8)) /dev/urandom >"$data/aleatorio-$i.bin"
+    head -c $((mib * 1024 * 1024 * 3 / 40 + 4096)) /dev/urandom | base64 -w 76 |
+      head -c $((mib * 1024 * 1024 / 10)) >"$data/texto-$i.txt"
+    seq 1 100000000 | head -c $((mib * 1024 * 1024 * 3 / 20)) >"$data/numeros-$i.txt"
+  done
+  for i in $(seq 1 200); do head -c 4096 /dev/urandom | base64 >"$data/pequenos/$i.txt"; done
+  set -o pipefail
+  (cd "$data" && zip -q -r "$work/archive.zip" .)
+  rm -rf "$data"
+}
+
+# measure PROGRAM...: prints "seconds peak_kib" of one run (output folder emptied first).
+measure() {
+  rm -rf "$work/out"
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null
+  cat "$work/time.txt"
+}
+
+printf "%-10s %-12s %-10s %-10s %-8s %-14s %-14s\n" archive uncompressed ours_s unzip_s ratio ours_peak unzip_peak
+for size in "${sizes[@]}"; do
+  make_archive "$size"
+  archive_mib=$(($(stat -c %s "$work/archive.zip") / 1024 / 1024))
+  cat "$work/archive.zip" >/dev/null  # both read it from the page cache
+  best_ours=999999 best_unzip=999999 peak_ours=0 peak_unzip=0
+  for _ in $(seq 1 "$rounds"); do
+    read -r t m < <(measure "$bench" "$work/archive.zip" "$work/out")
+    best_ours=$(echo "$t $best_ours" | awk '{print ($1 < $2) ? $1 : $2}')
+    [ "$m" -gt "$peak_ours" ] && peak_ours=$m
+    read -r t m < <(measure unzip -o -q "$work/archive.zip" -d "$work/out")
+    best_unzip=$(echo "$t $best_unzip" | awk '{print ($1 < $2) ? $1 : $2}')
+    [ "$m" -gt "$peak_unzip" ] && peak_unzip=$m
+  done
+  # Same files as unzip's, or the figures mean nothing.
+  "$bench" "$work/archive.zip" "$work/ours" >/dev/null
+  unzip -o -q "$work/archive.zip" -d "$work/theirs"
+  diff -rq "$work/ours" "$work/theirs"
+  rm -rf "$work/ours" "$work/theirs"
+  unpacked_mib=$(unzip -l "$work/archive.zip" | tail -1 | awk '{print int($1 / 1048576)}')
+  ratio=$(echo "$best_ours $best_unzip" | awk '{printf "%.2f", $2 / $1}')
+  printf "%-10s %-12s %-10s %-10s %-8s %-14s %-14s\n" "${archive_mib}MiB" "${unpacked_mib}MiB" \
+    "$best_ours" "$best_unzip" "$ratio" "${peak_ours}KiB" "${peak_unzip}KiB"
+  rm -rf "$work/out" "$work/archive.zip"
+done
+echo "ratio = unzip time / ExtractZip time (best of $rounds); peak = maximum resident set size"

@@ -1,0 +1,101 @@
+#include "download/file_download.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "download/http_fetch.h"
+#include "download/signature.h"
+#include "download/uftpdownload.h"
+#include "launcher/fs_utf8.h"
+#include "launcher/uprincipal.h"
+#include "launcher/views.h"
+#include "platform.h"
+
+namespace tarnpro {
+
+namespace {
+
+// Signature files are a few hundred bytes; anything near this is not one.
+constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
+
+bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
+  if (text.size() < suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<long>(suffix.size()),
+                    [](char a, char b) {
+                      return std::tolower(static_cast<unsigned char>(a)) ==
+                             std::tolower(static_cast<unsigned char>(b));
+                    });
+}
+
+// Archives, executables and libraries must be signed; other files are data.
+bool NeedsSignature(const std::string& file_name) {
+  return EndsWithNoCase(file_name, ".zip") || EndsWithNoCase(file_name, ".exe") ||
+         EndsWithNoCase(file_name, ".dll");
+}
+
+}  // namespace
+
+std::string UpdateBaseUrl(const std::string& server) { return "http://" + server + "/downloads/"; }
+
+std::string FileNamePart(const std::string& path) {
+  const auto last = path.find_last_of("/\\:");
+  return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+std::string DestinationForm(const std::string& folder) {
+  const auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  const auto first = std::find_if_not(folder.begin(), folder.end(), is_blank);
+  const auto last = std::find_if_not(folder.rbegin(), folder.rend(), is_blank).base();
+  std::string form = first < last ? std::string(first, last) : std::string();
+  if (!form.empty() && form.back() != '\\' && form.back() != '/') form += kPathSeparator;
+  return form;
+}
+
+bool FileDownload(Tfprincipal& window, const std::string& relative_path,
+                  const std::string& destination_folder, const std::string& title, bool show) {
+  LauncherView& application = window.view();
+  HttpTransport& http = *window.services().http;
+  application.ProcessMessages();
+
+  const std::string file_name = FileNamePart(relative_path);
+  const std::string folder = DestinationForm(destination_folder);
+  const std::string url = UpdateBaseUrl(window.settings.server) + relative_path;
+  DeleteFileIfPresent(folder + file_name + ".part");
+
+  auto fftpdownload = std::make_unique<Tfftpdownload>(
+      application, application.CreateDownloadView(), http, window.settings, UserNumberSeparators());
+  fftpdownload->view().SetTitle(title.empty() ? window.default_download_title : title);
+  fftpdownload->edurl = url;
+  fftpdownload->edArq = file_name;
+  fftpdownload->edfile = folder;
+
+  if (NeedsSignature(file_name)) {
+    // The delivered bytes are checked before they take the final name, so a
+    // file that fails never replaces a good one.
+    const std::string signature_url = url + ".minisig";
+    const int timeout_ms = window.settings.http_timeout_ms;
+    const std::string public_key = window.settings.public_key;
+    fftpdownload->fACBrDownload.AcceptDelivery = [&http, signature_url, timeout_ms, public_key,
+                                                  file_name](const std::string& partial_path) {
+      const auto signature = FetchToMemory(http, signature_url, timeout_ms, kMaxSignatureBytes);
+      return signature && VerifyFileSignature(partial_path, *signature, public_key, file_name);
+    };
+  }
+
+  if (show) fftpdownload->view().Show();
+  application.ProcessMessages();
+
+  bool result = false;
+  try {
+    fftpdownload->BitBtn1Click(&window);
+  } catch (...) {
+    fftpdownload.reset();
+    throw;
+  }
+  result = fftpdownload->completed && !fftpdownload->fACBrDownload.DeliveryRefused();
+  fftpdownload.reset();
+  return result;
+}
+
+}  // namespace tarnpro

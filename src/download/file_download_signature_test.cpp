@@ -1,0 +1,163 @@
+// The authenticity gate of the file download: signatures made by the
+// minisign tool (tests/fixtures/download_signing/make.sh), served by a real
+// local server next to the files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "download/file_download.h"
+#include "download/http_transport.h"
+#include "launcher/fs_utf8.h"
+#include "launcher/uprincipal.h"
+#include "support/scripted_view.h"
+#include "support/temp_dir.h"
+#include "support/test_http_server.h"
+
+namespace tarnpro {
+namespace {
+
+using testing::ReadFile;
+using testing::ScriptedView;
+using testing::TempDir;
+using testing::TestHttpResponse;
+using testing::TestHttpServer;
+using testing::WriteFile;
+
+std::string Fixture(const std::string& name) {
+  const char* source = std::getenv("TARNPRO_SOURCE_DIR");
+  return ReadFile(std::string(source ? source : ".") + "/tests/fixtures/download_signing/" + name);
+}
+
+// The base64 line of a .pub file, as the settings hold it.
+std::string KeyLine(const std::string& pub) {
+  const auto start = pub.find('\n') + 1;
+  return pub.substr(start, pub.find_first_of("\r\n", start) - start);
+}
+
+class SignedDownloadTest : public ::testing::Test {
+ protected:
+  SignedDownloadTest() : window_(Services()) {
+    window_.settings.server = "127.0.0.1:" + std::to_string(server_.port());
+    window_.settings.public_key = KeyLine(Fixture("key.pub"));
+  }
+  LauncherServices Services() {
+    LauncherServices services;
+    services.view = &view_;
+    services.http = http_.get();
+    return services;
+  }
+  void Serve(const std::string& name, const std::string& body) {
+    server_.Route("/downloads/deps/" + name, TestHttpResponse::Ok(body));
+  }
+  bool Download(const std::string& name) {
+    return FileDownload(window_, "deps/" + name, dest_.path(), "", true);
+  }
+
+  const std::string payload_ = Fixture("payload.bin");
+  TestHttpServer server_;
+  TempDir dest_;
+  ScriptedView view_;
+  std::unique_ptr<HttpTransport> http_ = MakeSystemHttpTransport();
+  Tfprincipal window_;
+};
+
+TEST_F(SignedDownloadTest, SignedFilesAreDeliveredAfterTheirSignatureIsChecked) {
+  for (const std::string name : {"gbak.exe", "TarnProSis_2.0.0.1.zip"}) {
+    SCOPED_TRACE(name);
+    Serve(name, payload_);
+    Serve(name + ".minisig", Fixture(name + ".minisig"));
+    WriteFile(dest_.file(name), "older file");
+    EXPECT_TRUE(Download(name));
+    EXPECT_EQ(ReadFile(dest_.file(name)) == payload_, true);
+    EXPECT_FALSE(FileExists(dest_.file(name + ".part")));
+  }
+  EXPECT_EQ(server_.requests(), (std::vector<std::string>{
+                                    "/downloads/deps/gbak.exe", "/downloads/deps/gbak.exe.minisig",
+                                    "/downloads/deps/TarnProSis_2.0.0.1.zip",
+                                    "/downloads/deps/TarnProSis_2.0.0.1.zip.minisig"}));
+}
+
+TEST_F(SignedDownloadTest, TheSignatureMayBeRedirectedLikeAnyFile) {
+  Serve("gbak.exe", payload_);
+  server_.Route("/downloads/deps/gbak.exe.minisig",
+                TestHttpResponse::Redirect("/signatures/gbak.exe.minisig"));
+  server_.Route("/signatures/gbak.exe.minisig", TestHttpResponse::Ok(Fixture("gbak.exe.minisig")));
+  EXPECT_TRUE(Download("gbak.exe"));
+  EXPECT_TRUE(FileExists(dest_.file("gbak.exe")));
+}
+
+TEST_F(SignedDownloadTest, AFileThatFailsNeverTakesItsName) {
+  std::string tampered = payload_;
+  tampered[100] = static_cast<char>(tampered[100] ^ 1);
+  TestHttpResponse cut_signature = TestHttpResponse::Ok(Fixture("gbak.exe.minisig"));
+  cut_signature.cut_after = 150;
+  TestHttpResponse huge_signature = TestHttpResponse::Ok(Fixture("gbak.exe.minisig"));
+  huge_signature.endless = true;
+  huge_signature.announced_length = std::int64_t{1} << 30;
+  struct Case {
+    const char* name;
+    std::string body;
+    std::optional<TestHttpResponse> signature;  // none: 404
+    std::string key;
+  };
+  const std::string key = KeyLine(Fixture("key.pub"));
+  const Case cases[] = {
+      {"tampered file", tampered, TestHttpResponse::Ok(Fixture("gbak.exe.minisig")), key},
+      {"wrong key", payload_, TestHttpResponse::Ok(Fixture("gbak.exe.minisig")),
+       KeyLine(Fixture("other.pub"))},
+      {"no key", payload_, TestHttpResponse::Ok(Fixture("gbak.exe.minisig")), ""},
+      {"signature of another file", payload_, TestHttpResponse::Ok(Fixture("gfix.exe.minisig")),
+       key},
+      {"missing signature", payload_, std::nullopt, key},
+      {"cut signature", payload_, cut_signature, key},
+      {"oversized signature", payload_, huge_signature, key},
+      {"garbage signature", payload_, TestHttpResponse::Ok("not a signature"), key},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer server;
+    window_.settings.server = "127.0.0.1:" + std::to_string(server.port());
+    window_.settings.public_key = c.key;
+    server.Route("/downloads/deps/gbak.exe", TestHttpResponse::Ok(c.body));
+    if (c.signature) server.Route("/downloads/deps/gbak.exe.minisig", *c.signature);
+    WriteFile(dest_.file("gbak.exe"), "older good file");
+    EXPECT_FALSE(Download("gbak.exe"));
+    EXPECT_EQ(ReadFile(dest_.file("gbak.exe")), "older good file");
+    EXPECT_FALSE(FileExists(dest_.file("gbak.exe.part")));
+
+    DeleteFileIfPresent(dest_.file("gbak.exe"));
+    EXPECT_FALSE(Download("gbak.exe"));
+    EXPECT_FALSE(FileExists(dest_.file("gbak.exe")));
+    EXPECT_TRUE(view_.download_windows.back()->destroyed);
+  }
+}
+
+TEST_F(SignedDownloadTest, OnlyArchivesExecutablesAndLibrariesAreChecked) {
+  for (const std::string name : {"FBCLIENT.DLL", "Setup.Exe", "pacote.Zip"}) {
+    Serve(name, payload_);
+    EXPECT_FALSE(Download(name)) << name;
+    EXPECT_FALSE(FileExists(dest_.file(name))) << name;
+  }
+  for (const std::string name : {"sqlite3.def", "versao.txt", "gbak.exe.bak"}) {
+    Serve(name, "data");
+    EXPECT_TRUE(Download(name)) << name;
+    EXPECT_EQ(ReadFile(dest_.file(name)), "data") << name;
+  }
+  for (const std::string& path : server_.requests()) {
+    const bool text = path.find(".def") != std::string::npos ||
+                      path.find(".txt") != std::string::npos ||
+                      path.find(".bak") != std::string::npos;
+    if (text) {
+      EXPECT_EQ(path.find(".minisig"), std::string::npos) << path;
+    }
+  }
+}
+
+TEST_F(SignedDownloadTest, UndeliveredFilesFetchNoSignature) {
+  server_.Route("/downloads/deps/gbak.exe", TestHttpResponse::Status(404, "missing"));
+  EXPECT_TRUE(Download("gbak.exe"));
+  EXPECT_EQ(server_.requests(), std::vector<std::string>{"/downloads/deps/gbak.exe"});
+}
+
+}  // namespace
+}  // namespace tarnpro

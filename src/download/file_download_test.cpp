@@ -1,0 +1,321 @@
+// The file download against a real local server, through the platform's
+// HTTP client, with a scripted launcher view.
+#include "download/file_download.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "download/http_transport.h"
+#include "launcher/error.h"
+#include "launcher/fs_utf8.h"
+#include "launcher/uprincipal.h"
+#include "platform.h"
+#include "support/scripted_view.h"
+#include "support/temp_dir.h"
+#include "support/test_http_server.h"
+
+namespace tarnpro {
+namespace {
+
+using testing::ReadFile;
+using testing::RecordingSleeper;
+using testing::ScriptedView;
+using testing::TempDir;
+using testing::TestHttpResponse;
+using testing::TestHttpServer;
+using testing::WriteFile;
+using Framing = TestHttpResponse::Framing;
+
+std::string Pattern(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 13 + i / 251) & 0xFF);
+  return text;
+}
+
+class FileDownloadTest : public ::testing::Test {
+ protected:
+  FileDownloadTest() : window_(Services()) {
+    window_.settings.server = "127.0.0.1:" + std::to_string(server_.port());
+    window_.default_download_title = "Baixando atualizações.....";
+  }
+
+  LauncherServices Services() {
+    LauncherServices services;
+    services.view = &view_;
+    services.sleeper = &sleeper_;
+    services.http = http_.get();
+    return services;
+  }
+
+  // Downloads "files/<name>" into the destination folder.
+  bool Download(const std::string& name, const std::string& title = "", bool show = true) {
+    return FileDownload(window_, "files/" + name, dest_.path(), title, show);
+  }
+  std::string Final(const std::string& name) const { return dest_.file(name); }
+  std::string Partial(const std::string& name) const { return dest_.file(name + ".part"); }
+  const std::vector<std::string>& Events(std::size_t index = 0) const {
+    return view_.download_windows.at(index)->events;
+  }
+  bool WindowHidden() const { return !Events().empty() && Events().back() == "hide"; }
+
+  TestHttpServer server_;
+  TempDir dest_{"destino ção"};
+  ScriptedView view_;
+  RecordingSleeper sleeper_;
+  std::unique_ptr<HttpTransport> http_ = MakeSystemHttpTransport();
+  Tfprincipal window_;
+};
+
+TEST_F(FileDownloadTest, DeliveredBodiesTakeTheFinalName) {
+  const std::string body = Pattern(700000);
+  struct Case {
+    const char* name;
+    TestHttpResponse response;
+    std::string expected;
+  };
+  auto make = [&](int status, Framing framing) {
+    TestHttpResponse r = TestHttpResponse::Status(status, body);
+    r.framing = framing;
+    return r;
+  };
+  TestHttpResponse told_less = make(200, Framing::kLength);
+  told_less.announced_length = 1000;
+  const Case cases[] = {
+      {"length.txt", make(200, Framing::kLength), body},
+      {"nolength.txt", make(200, Framing::kNoLength), body},
+      {"chunked.txt", make(200, Framing::kChunked), body},
+      {"partial.txt", make(206, Framing::kLength), body},
+      {"empty.txt", TestHttpResponse::Ok(""), ""},
+      {"toldless.txt", told_less, body.substr(0, 1000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Route(std::string("/downloads/files/") + c.name, c.response);
+    EXPECT_TRUE(Download(c.name));
+    ASSERT_TRUE(FileExists(Final(c.name)));
+    EXPECT_EQ(ReadFile(Final(c.name)) == c.expected, true);
+    EXPECT_FALSE(FileExists(Partial(c.name)));
+  }
+  EXPECT_EQ(view_.download_windows.size(), std::size(cases));
+  for (const auto& w : view_.download_windows) EXPECT_TRUE(w->destroyed);
+}
+
+TEST_F(FileDownloadTest, UndeliveredBodiesStayPartialAndEndNormally) {
+  const std::string body = Pattern(200000);
+  struct Case {
+    const char* name;
+    TestHttpResponse response;
+    std::string partial;  // what the partial file holds afterwards
+  };
+  TestHttpResponse cut = TestHttpResponse::Ok(body);
+  cut.cut_after = 150000;
+  TestHttpResponse told_more = TestHttpResponse::Ok(body);
+  told_more.announced_length = 300000;
+  TestHttpResponse chunked_cut = TestHttpResponse::Ok(body);
+  chunked_cut.framing = Framing::kChunked;
+  chunked_cut.cut_after = body.size();
+  const Case cases[] = {
+    {"missing.txt", TestHttpResponse::Status(404, "<html>404 page</html>"),
+     "<html>404 page</html>"},
+    {"broken.txt", TestHttpResponse::Status(500, body), body},
+    {"cut.txt", cut, body.substr(0, 150000)},
+    {"toldmore.txt", told_more, body},
+#if !defined(TARNPRO_WINDOWS)
+    // WinHTTP cannot tell this one from a whole body (see the transport).
+    {"chunkedcut.txt", chunked_cut, body},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Final(c.name), "old");
+    server_.Route(std::string("/downloads/files/") + c.name, c.response);
+    EXPECT_TRUE(Download(c.name));
+    EXPECT_EQ(ReadFile(Final(c.name)) == "old", true);
+    ASSERT_TRUE(FileExists(Partial(c.name)));
+    EXPECT_EQ(ReadFile(Partial(c.name)) == c.partial, true);
+    EXPECT_TRUE(WindowHidden());  // the after-download event occurred
+  }
+}
+
+TEST_F(FileDownloadTest, ReplacesAnExistingFinalFileAndTheLeftoverPartial) {
+  WriteFile(Final("versao.txt"), "1.0.0.1\n");
+  WriteFile(Partial("versao.txt"), "leftover bytes of an earlier attempt");
+  server_.Route("/downloads/files/versao.txt", TestHttpResponse::Ok("1.0.0.9\n"));
+  EXPECT_TRUE(Download("versao.txt"));
+  EXPECT_EQ(ReadFile(Final("versao.txt")), "1.0.0.9\n");
+  EXPECT_FALSE(FileExists(Partial("versao.txt")));
+}
+
+TEST_F(FileDownloadTest, FollowsFiveRedirectsAndNoMore) {
+  for (int i = 0; i < 6; ++i) {
+    // Relative, absolute-path and absolute locations.
+    const std::string folder = "/downloads/files/";
+    const std::string next = std::string("r").append(std::to_string(i + 1));
+    const std::string location = i % 3 == 0   ? next
+                                 : i % 3 == 1 ? folder + next
+                                              : server_.Url(folder + next);
+    server_.Route(folder + "r" + std::to_string(i), TestHttpResponse::Redirect(location));
+  }
+  server_.Route("/downloads/files/r6", TestHttpResponse::Ok("end of chain"));
+
+  // Five redirects from r1 on: delivered under the name asked for.
+  EXPECT_TRUE(FileDownload(window_, "files/r1", dest_.path(), "", true));
+  EXPECT_EQ(ReadFile(Final("r1")), "end of chain");
+  EXPECT_EQ(server_.requests().size(), 6u);
+
+  // Six from r0: the sixth is not followed.
+  EXPECT_TRUE(FileDownload(window_, "files/r0", dest_.path(), "", true));
+  EXPECT_FALSE(FileExists(Final("r0")));
+  EXPECT_EQ(server_.requests().size(), 12u);
+  EXPECT_EQ(server_.requests().back(), "/downloads/files/r5");
+  EXPECT_TRUE(view_.download_windows.back()->destroyed);
+}
+
+TEST_F(FileDownloadTest, ARedirectLoopEndsLikeAnErrorStatus) {
+  server_.Route("/downloads/files/a.txt", TestHttpResponse::Redirect("b.txt"));
+  server_.Route("/downloads/files/b.txt", TestHttpResponse::Redirect("a.txt"));
+  EXPECT_TRUE(Download("a.txt"));
+  EXPECT_FALSE(FileExists(Final("a.txt")));
+  EXPECT_EQ(server_.requests(),
+            (std::vector<std::string>{"/downloads/files/a.txt", "/downloads/files/b.txt"}));
+}
+
+TEST_F(FileDownloadTest, NoAnswerEndsNormallyWithAnEmptyPartialFile) {
+  window_.settings.server = "127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
+  EXPECT_TRUE(Download("gbak.exe"));
+  EXPECT_FALSE(FileExists(Final("gbak.exe")));
+  EXPECT_EQ(ReadFile(Partial("gbak.exe")), "");
+  // HR_Connect came, then the after-download event.
+  EXPECT_EQ(Events(), (std::vector<std::string>{"title:Baixando atualizações.....", "show",
+                                                "file:Baixando gbak.exe", "pos:0", "hide"}));
+}
+
+TEST_F(FileDownloadTest, GivesUpOnAStalledServer) {
+  window_.settings.http_timeout_ms = 1000;
+  TestHttpResponse silent = TestHttpResponse::Ok("late");
+  silent.stall_after_head_ms = 10000;
+  server_.Route("/downloads/files/silent.txt", silent);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Download("silent.txt"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(8000));
+  EXPECT_FALSE(FileExists(Final("silent.txt")));
+  EXPECT_TRUE(WindowHidden());
+}
+
+TEST_F(FileDownloadTest, CutsOffBodiesOverTheSizeLimit) {
+  window_.settings.max_download_bytes = 100000;
+  TestHttpResponse endless = TestHttpResponse::Ok("");
+  endless.framing = Framing::kNoLength;
+  endless.endless = true;
+  server_.Route("/downloads/files/endless.txt", endless);
+  server_.Route("/downloads/files/big.txt", TestHttpResponse::Ok(Pattern(100001)));
+  server_.Route("/downloads/files/fits.txt", TestHttpResponse::Ok(Pattern(100000)));
+  for (const char* name : {"endless.txt", "big.txt"}) {
+    EXPECT_TRUE(Download(name));
+    EXPECT_FALSE(FileExists(Final(name))) << name;
+    EXPECT_LE(ReadFile(Partial(name)).size(), 100000u) << name;
+  }
+  EXPECT_TRUE(Download("fits.txt"));
+  EXPECT_TRUE(FileExists(Final("fits.txt")));
+}
+
+TEST_F(FileDownloadTest, MissingDestinationFolderRaisesAfterTheWindowIsGone) {
+  try {
+    FileDownload(window_, "files/x.txt", dest_.file("no such folder"), "", true);
+    FAIL() << "no error raised";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find("x.txt.part"), std::string::npos) << error.what();
+  }
+  ASSERT_EQ(view_.download_windows.size(), 1u);
+  EXPECT_TRUE(view_.download_windows[0]->destroyed);
+  EXPECT_EQ(view_.log.back(), "download-window-destroyed");
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(FileDownloadTest, EventsOfOneTransferInOrder) {
+  const std::string body = Pattern(3 * 65536 + 100);
+  server_.Route("/downloads/files/dados.zip.txt", TestHttpResponse::Ok(body));
+  EXPECT_TRUE(Download("dados.zip.txt", "Baixando Dependência", false));
+
+  const auto& e = Events();
+  ASSERT_GE(e.size(), 8u);
+  EXPECT_EQ(e[0], "title:Baixando Dependência");
+  EXPECT_EQ(e[1], "file:Baixando dados.zip.txt");
+  EXPECT_EQ(e[2], "pos:0");  // HR_Connect
+  EXPECT_EQ(e[3], "range:" + std::to_string(body.size()));
+  EXPECT_EQ(e[4], "pos:0");  // HR_ReadCount
+  // Then per packet: position, text, show; positions grow to the size.
+  std::int64_t last = 0;
+  std::size_t reports = 0;
+  for (std::size_t i = 5; i + 1 < e.size(); i += 3) {
+    ASSERT_EQ(e[i].rfind("pos:", 0), 0u) << e[i];
+    const std::int64_t position = std::stoll(e[i].substr(4));
+    EXPECT_GT(position, last);
+    last = position;
+    EXPECT_EQ(e[i + 1].rfind("info:", 0), 0u);
+    EXPECT_EQ(e[i + 2], "show");
+    ++reports;
+  }
+  EXPECT_EQ(last, static_cast<std::int64_t>(body.size()));
+  EXPECT_GE(reports, 4u);  // at most 64 KiB per packet
+  EXPECT_EQ(e[e.size() - 3].substr(0, 18), "info:192 / 192 KB ");
+  EXPECT_EQ(e.back(), "hide");
+  // Pending messages processed before the window, before the start and at
+  // every packet.
+  EXPECT_EQ(view_.log.at(0), "pump");
+  EXPECT_EQ(view_.log.at(1), "download-window");
+  EXPECT_EQ(view_.Count("pump"), static_cast<int>(reports) + 2);
+}
+
+TEST_F(FileDownloadTest, WithoutLengthTheBarKeepsItsRange) {
+  TestHttpResponse r = TestHttpResponse::Ok(Pattern(5000));
+  r.framing = Framing::kNoLength;
+  server_.Route("/downloads/files/n.txt", r);
+  EXPECT_TRUE(Download("n.txt"));
+  for (const std::string& event : Events()) EXPECT_NE(event.rfind("range:", 0), 0u) << event;
+  const auto info = std::find_if(Events().begin(), Events().end(),
+                                 [](const std::string& e) { return e.rfind("info:", 0) == 0; });
+  ASSERT_NE(info, Events().end());
+  EXPECT_NE(info->find(" / 0 KB  -  "), std::string::npos) << *info;
+}
+
+TEST_F(FileDownloadTest, FromAServedFolder) {
+  TempDir site;
+  std::filesystem::create_directories(PathFromUtf8(site.path() + "/downloads/sqlite/win64"));
+  const std::string body = Pattern(150000);
+  WriteFile(site.path() + "/downloads/sqlite/win64/sqlite3.def", body);
+  WriteFile(site.path() + "/secret.txt", "outside");
+  server_.ServeFolder(site.path());
+  EXPECT_TRUE(FileDownload(window_, "sqlite/win64/sqlite3.def", dest_.path(), "", true));
+  EXPECT_EQ(ReadFile(Final("sqlite3.def")) == body, true);
+  // Paths that climb out of the folder are not served.
+  EXPECT_TRUE(FileDownload(window_, "../secret.txt", dest_.path(), "", true));
+  EXPECT_FALSE(FileExists(Final("secret.txt")));
+}
+
+TEST(FileDownloadNames, FileNameAndDestinationForm) {
+  EXPECT_EQ(FileNamePart("firebird/win64/gbak.exe"), "gbak.exe");
+  EXPECT_EQ(FileNamePart("a\\b:c.dll"), "c.dll");
+  EXPECT_EQ(FileNamePart("versao.txt"), "versao.txt");
+  EXPECT_EQ(FileNamePart("dir/"), "");
+  EXPECT_EQ(DestinationForm(" \tC:\\Suite \r\n"), std::string("C:\\Suite") + kPathSeparator);
+  EXPECT_EQ(DestinationForm("C:\\Suite\\"), "C:\\Suite\\");
+  EXPECT_EQ(DestinationForm("/srv/suite/"), "/srv/suite/");
+  EXPECT_EQ(DestinationForm("   "), "");
+  EXPECT_EQ(DestinationForm(""), "");
+  EXPECT_EQ(UpdateBaseUrl("upd.example:8080"), "http://upd.example:8080/downloads/");
+}
+
+TEST_F(FileDownloadTest, BlankedDestinationAndEmptyTitle) {
+  window_.default_download_title = "";
+  server_.Route("/downloads/files/sqlite3.def", TestHttpResponse::Ok("EXPORTS"));
+  EXPECT_TRUE(FileDownload(window_, "files/sqlite3.def", "  " + dest_.path() + " ", "", true));
+  EXPECT_EQ(ReadFile(Final("sqlite3.def")), "EXPORTS");
+  EXPECT_EQ(Events().at(0), "title:");
+}
+
+}  // namespace
+}  // namespace tarnpro

@@ -1,0 +1,65 @@
+#include "download/http_fetch.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "download/http_transport.h"
+#include "download/http_url.h"
+
+namespace tarnpro {
+
+namespace {
+
+class MemoryReceiver final : public HttpReceiver {
+ public:
+  explicit MemoryReceiver(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+  void OnConnected(bool) override {}
+  void OnHead(const HttpResponseHead& head) override {
+    head_ = head;
+    has_head_ = true;
+  }
+  bool OnBody(const char* data, std::size_t size) override {
+    if (body_.size() + size > max_bytes_) return false;
+    body_.append(data, size);
+    return true;
+  }
+  bool has_head_ = false;
+  HttpResponseHead head_;
+  std::string body_;
+
+ private:
+  std::size_t max_bytes_;
+};
+
+}  // namespace
+
+std::optional<std::string> FetchToMemory(HttpTransport& http, const std::string& url,
+                                         int timeout_ms, std::size_t max_bytes) {
+  std::vector<std::string> chain{url};
+  try {
+    for (;;) {
+      MemoryReceiver receiver(max_bytes);
+      const HttpOutcome outcome = http.Get(chain.back(), timeout_ms, receiver);
+      if (!receiver.has_head_) return std::nullopt;
+      const HttpResponseHead& head = receiver.head_;
+      if (head.status == 302 && !head.location.empty()) {
+        std::string next = ResolveLocation(chain.back(), head.location);
+        if (static_cast<int>(chain.size()) > kMaxRedirects ||
+            std::find(chain.begin(), chain.end(), next) != chain.end()) {
+          return std::nullopt;
+        }
+        chain.push_back(std::move(next));
+        continue;
+      }
+      const bool whole = outcome == HttpOutcome::kComplete &&
+                         (!head.content_length ||
+                          *head.content_length == static_cast<std::int64_t>(receiver.body_.size()));
+      if (head.status != 200 || !whole) return std::nullopt;
+      return std::move(receiver.body_);
+    }
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace tarnpro

@@ -1,0 +1,146 @@
+// libcurl behind the HTTP transport.
+#include <curl/curl.h>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "download/http_transport.h"
+
+namespace tarnpro {
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// State of one GET, shared with libcurl's callbacks. Exceptions never cross
+// libcurl: a callback keeps it and makes libcurl stop.
+struct GetState {
+  HttpReceiver* receiver = nullptr;
+  bool connected_reported = false;
+  bool head_done = false;
+  bool aborted = false;
+  std::string raw_head;
+  std::exception_ptr error;
+
+  void ReportConnected(bool connected) {
+    if (connected_reported) return;
+    connected_reported = true;
+    receiver->OnConnected(connected);
+  }
+};
+
+int OnPrereq(void* user, char*, char*, int, int) {
+  auto* state = static_cast<GetState*>(user);
+  try {
+    state->ReportConnected(true);
+  } catch (...) {
+    state->error = std::current_exception();
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* state = static_cast<GetState*>(user);
+  const std::size_t bytes = size * count;
+  const std::string line(data, bytes);
+  // A new status line (after an interim 1xx head) starts the head over.
+  if (line.rfind("HTTP/", 0) == 0) state->raw_head.clear();
+  state->raw_head += line;
+  if (line == "\r\n" || line == "\n") {
+    const HttpResponseHead head = ParseHttpResponseHead(state->raw_head);
+    if (head.status >= 100 && head.status < 200) return bytes;
+    state->head_done = true;
+    try {
+      state->receiver->OnHead(head);
+    } catch (...) {
+      state->error = std::current_exception();
+      return 0;
+    }
+  }
+  return bytes;
+}
+
+std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* state = static_cast<GetState*>(user);
+  const std::size_t bytes = size * count;
+  try {
+    if (!state->receiver->OnBody(data, bytes)) {
+      state->aborted = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  } catch (...) {
+    state->error = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return bytes;
+}
+
+class CurlTransport final : public HttpTransport {
+ public:
+  CurlTransport() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  }
+
+  HttpOutcome Get(const std::string& url, int timeout_ms, HttpReceiver& receiver) override {
+    EasyHandle easy(curl_easy_init());
+    if (!easy) {
+      receiver.OnConnected(false);
+      return HttpOutcome::kNoResponse;
+    }
+    GetState state;
+    state.receiver = &receiver;
+    // libcurl's stall check counts whole seconds.
+    const long stall_seconds =
+        timeout_ms <= 1000 ? 1L : static_cast<long>((timeout_ms + 999) / 1000);
+    Slist headers(curl_slist_append(nullptr, "Connection: close"));
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    // The path goes out as given, like the windows build sends it.
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpReceiveBuffer));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_ms));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &OnPrereq);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &state);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnWrite);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+
+    const CURLcode code = curl_easy_perform(h);
+    if (state.error) std::rethrow_exception(state.error);
+    state.ReportConnected(false);
+    if (!state.head_done) return HttpOutcome::kNoResponse;
+    if (state.aborted) return HttpOutcome::kAborted;
+    return code == CURLE_OK ? HttpOutcome::kComplete : HttpOutcome::kCut;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> MakeSystemHttpTransport() {
+  return std::make_unique<CurlTransport>();
+}
+
+}  // namespace tarnpro

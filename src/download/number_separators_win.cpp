@@ -1,0 +1,32 @@
+#include <windows.h>
+
+#include "download/number_separators.h"
+
+namespace tarnpro {
+
+namespace {
+
+// One locale value as UTF-8; nullopt-like empty flag when it cannot be read.
+bool ReadLocaleText(LCTYPE type, std::string& out) {
+  wchar_t buffer[16] = {};
+  const int length = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, type, buffer, 16);
+  if (length <= 0) return false;
+  char utf8[64] = {};
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, buffer, length - 1, utf8, sizeof(utf8), nullptr, nullptr);
+  if (size < 0) return false;
+  out.assign(utf8, static_cast<std::size_t>(size));
+  return true;
+}
+
+}  // namespace
+
+NumberSeparators UserNumberSeparators() {
+  NumberSeparators separators;
+  std::string text;
+  if (ReadLocaleText(LOCALE_SDECIMAL, text) && !text.empty()) separators.decimal = text;
+  if (ReadLocaleText(LOCALE_STHOUSAND, text)) separators.thousands = text;
+  return separators;
+}
+
+}  // namespace tarnpro

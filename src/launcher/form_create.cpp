@@ -1,0 +1,96 @@
+#include <string>
+
+#include "launcher/atomic_replace.h"
+#include "launcher/fs_utf8.h"
+#include "launcher/launcher_settings.h"
+#include "launcher/settings_file.h"
+#include "launcher/uprincipal.h"
+#include "launcher/views.h"
+#include "platform.h"
+#include "update/pe_version_reader.h"
+#include "update/version_numbers.h"
+
+namespace tarnpro {
+
+namespace {
+
+constexpr int kEntryCount = 4;
+constexpr const char* kEntryNames[kEntryCount] = {"TarnProSis", "TarnPDV", "TarnPro",
+                                                  "QuovaBackUp"};
+constexpr int kLauncherEntry = 2;
+constexpr const char* kLoadingPicture = "loading.gif";
+
+// The folder part of a path, with its trailing separator; "" without one.
+std::string FolderOf(const std::string& path) {
+#if defined(TARNPRO_WINDOWS)
+  const auto end = path.find_last_of("\\/:");
+#else
+  const auto end = path.find_last_of('/');
+#endif
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+}  // namespace
+
+// The creation steps catch nothing: an error ends them and reaches the
+// general error handler, after which the window is shown all the same. So
+// every value a later step sets holds a safe default before the first step
+// that can fail.
+void Tfprincipal::FormCreate() {
+  view().SetCaption("Quova Soluções Tarn Pro");
+
+  entry_count = kEntryCount;
+  entry_names.assign(kEntryCount, "");
+  install_subfolders.assign(kEntryCount, "");
+  local_version_texts.assign(kEntryCount, "");
+  remote_version_texts.assign(kEntryCount, "");
+  local_version_numbers.assign(kEntryCount, 0);
+  remote_version_numbers.assign(kEntryCount, 0);
+  update_needed.assign(kEntryCount, false);
+  in_use_check.assign(kEntryCount, false);
+
+  base_folder = FolderOf(services().own_executable);
+  platform_folder_name = "win64";
+
+  for (int i = 0; i < kEntryCount; ++i) {
+    install_subfolders[i] = "";
+    entry_names[i] = kEntryNames[i];
+    in_use_check[i] = true;
+  }
+  remote_update_folder = "tarnpro/";
+
+  // Defaults for what the steps below set, should one of them fail: what a
+  // folder without executables and without a settings file would give.
+  local_version_texts.assign(kEntryCount, "0");
+  launcher_version_text = "0";
+  launcher_entry_name = kEntryNames[kLauncherEntry];
+  versions_folder = base_folder + "versoes" + kPathSeparator;
+  update_check = true;
+  settings = DefaultLauncherSettings();
+
+  for (int i = 0; i < kEntryCount; ++i) {
+    remote_version_texts[i] = "";
+    remote_version_numbers[i] = 0;
+    local_version_numbers[i] = 0;
+    update_needed[i] = false;
+    const std::string executable = base_folder + install_subfolders[i] + entry_names[i] + ".exe";
+    local_version_texts[i] = FileExists(executable) ? ReadVersionText(executable) : "0";
+  }
+  for (int i = 0; i < kEntryCount; ++i) {
+    local_version_numbers[i] = VersionNumber(local_version_texts[i]);
+  }
+
+  view().SetStatus("Iniciando Sistema");
+  launcher_version_text = local_version_texts[kLauncherEntry];
+  launcher_entry_name = kEntryNames[kLauncherEntry];
+  view().SetVersionLine("Inicializador versão : " + launcher_version_text);
+  view().ProcessMessages();
+
+  ReadSettings(*this);
+
+  const std::string picture = base_folder + kLoadingPicture;
+  if (!FileExists(picture)) WriteFileAtomically(picture, services().loading_resource);
+  view().PlayAnimation(picture);
+}
+
+}  // namespace tarnpro

@@ -1,0 +1,101 @@
+// A small HTTP/1.1 server for tests: listens on 127.0.0.1 at an ephemeral
+// port in a thread of its own, serves files from a folder and scripted
+// routes that can also misbehave, and records every request.
+//
+//   TestHttpServer server;                       // listening from here on
+//   server.ServeFolder(dir.path());              // GET /a/b.txt -> dir/a/b.txt
+//   server.Route("/x", TestHttpResponse::Ok("hello"));
+//   server.Route("/old", TestHttpResponse::Redirect("/x"));
+//   std::string url = server.Url("/x");          // "http://127.0.0.1:PORT/x"
+//   ... run the client ...
+//   server.requests();                           // {"/x", ...} in arrival order
+//
+// Routes match the request path exactly (query included); a route wins over
+// the folder; anything else is answered 404 with a short page. Connections
+// are served one at a time and closed after each response.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "test_socket.h"
+
+namespace tarnpro::testing {
+
+struct TestHttpResponse {
+  enum class Framing {
+    kLength,    // Content-Length (body.size() unless announced_length is set)
+    kNoLength,  // neither length nor chunks: the body ends at the close
+    kChunked,   // Transfer-Encoding: chunked
+  };
+
+  int status = 200;
+  // Extra header lines, sent as "name: value".
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  Framing framing = Framing::kLength;
+  // Content-Length to announce instead of the body's size (a length that lies).
+  std::optional<std::int64_t> announced_length;
+  // Send only this many body bytes, then close. A chunked body cut this way
+  // never gets its last chunk.
+  std::optional<std::size_t> cut_after;
+  // Wait this long before sending anything (the head included).
+  int stall_before_head_ms = 0;
+  // Wait this long after the head, before the body.
+  int stall_after_head_ms = 0;
+  // After the body, send filler bytes until the client goes away.
+  bool endless = false;
+
+  static TestHttpResponse Ok(std::string body);
+  static TestHttpResponse Status(int status, std::string body);
+  // 302 with the given Location.
+  static TestHttpResponse Redirect(std::string location);
+};
+
+class TestHttpServer {
+ public:
+  // Starts listening; fails the test when it cannot.
+  TestHttpServer();
+  // Stops the thread (also in the middle of a stall or an endless body).
+  ~TestHttpServer();
+  TestHttpServer(const TestHttpServer&) = delete;
+  TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+  // Serves the files below the folder (UTF-8 path); "..", "\" and ":" in a
+  // request path are refused with 404.
+  void ServeFolder(const std::string& folder);
+  // Answers GETs for the exact path with the response.
+  void Route(const std::string& path, TestHttpResponse response);
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" + path.
+  std::string Url(const std::string& path) const;
+  // The request paths received so far, in order.
+  std::vector<std::string> requests() const;
+
+ private:
+  void Run();
+  void Serve(const TestSocket& client);
+  bool SendResponse(const TestSocket& client, const TestHttpResponse& response);
+  bool SendFile(const TestSocket& client, const std::string& path);
+  // Waits, returning early (false) when the server stops.
+  bool Pause(int milliseconds) const;
+
+  TestSocket listener_;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::string folder_;
+  std::map<std::string, TestHttpResponse> routes_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+}  // namespace tarnpro::testing
