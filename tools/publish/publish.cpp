@@ -34,9 +34,13 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 int RunPublish(const std::vector<std::string>& args, const Context& context) {
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    ProgramHelp(args.empty() ? context.err : context.out);
-    return args.empty() ? 2 : 0;
+  if (args.empty()) {
+    context.err << "tarnpro-publish: no command given (see tarnpro-publish --help)\n";
+    return 2;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    ProgramHelp(context.out);
+    return 0;
   }
   const auto found = std::find_if(kCommands.begin(), kCommands.end(),
                                   [&](const Command* c) { return args[0] == c->name; });

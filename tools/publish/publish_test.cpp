@@ -82,8 +82,7 @@ class PublishTest : public ::testing::Test {
   // Copies fixture executables into the folder of new builds.
   void PutBuild(const std::string& set, const std::string& fixture, const std::string& as) {
     fs::create_directories(PathFromUtf8(builds_));
-    fs::copy_file(PathFromUtf8(FixtureExe(set, fixture)), PathFromUtf8(Join(builds_, as)),
-                  fs::copy_options::overwrite_existing);
+    WriteFile(Join(builds_, as), ReadFile(FixtureExe(set, fixture)));
   }
 
   std::string ServerPath(const std::string& relative) const { return Join(server_, relative); }
@@ -160,6 +159,7 @@ TEST_F(PublishTest, ReleaseWritesSignedArchivesAndKeepsOtherManifestLines) {
 
 TEST_F(PublishTest, OlderOrEqualVersionsNeedForce) {
   MakeKeys();
+  fs::create_directories(PathFromUtf8(server_));
   PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
   ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
   EXPECT_EQ(ReadFile(ServerPath("tarnpro/versao.txt")), "\r\n1.1.0.58\r\n\r\n\r\n");
@@ -195,7 +195,10 @@ TEST_F(PublishTest, FailuresAreOneLineAndLeaveTheServerAsItWas) {
        {"release", "-s", sec_, "--server", server_, builds_},
        "not found"},
       {"no suite executable",
-       [&] { WriteFile(Join(builds_, "other.exe"), "x"); },
+       [&] {
+         fs::create_directories(PathFromUtf8(builds_));
+         WriteFile(Join(builds_, "other.exe"), "x");
+       },
        {"release", "-s", sec_, "--server", server_, builds_},
        "No new builds"},
       {"executable without version",
@@ -280,9 +283,8 @@ TEST_F(PublishTest, DepsPlacesAndSignsTheFiveFilesAndVerifyChecksTheWholeServer)
   EXPECT_EQ(check.code, 0) << check.err;
 
   // A library signed as another file, and an archive without signature.
-  fs::copy_file(PathFromUtf8(ServerPath("firebird/win64/gbak.exe.minisig")),
-                PathFromUtf8(ServerPath("firebird/win64/gfix.exe.minisig")),
-                fs::copy_options::overwrite_existing);
+  WriteFile(ServerPath("firebird/win64/gfix.exe.minisig"),
+            ReadFile(ServerPath("firebird/win64/gbak.exe.minisig")));
   DeleteFileIfPresent(ServerPath("tarnpro/QuovaBackUp_1.0.0.12.zip.minisig"));
   check = Run({"verify", "-p", pub_, "--server", server_});
   EXPECT_EQ(check.code, 1);
