@@ -4,8 +4,8 @@
 #   scripts/fuzz.sh NAME SECONDS     e.g. scripts/fuzz.sh pe_version_reader 600
 # NAME is a target of fuzz/CMakeLists.txt, with or without its "_fuzz" ending.
 # The corpus grows in build/fuzz/corpus/NAME; seeds come from fuzz/seeds/NAME
-# when that folder exists, and for the version reader from the fixture
-# executables. A crash leaves its input in build/fuzz/artifacts/NAME/.
+# when that folder exists, for the version reader from the fixture
+# executables, and for the ZIP reader from the fixture archives. A crash leaves its input in build/fuzz/artifacts/NAME/.
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: $0 NAME SECONDS" >&2
@@ -33,6 +33,7 @@ if [ "$name" = pe_version_reader ]; then
     for exe in "$build/fixtures/$set"/*.exe; do cp "$exe" "$seeds/${set}_$(basename "$exe")"; done
   done
 fi
+if [ "$name" = zip_reader ]; then cp "$root"/tests/fixtures/zip/*.zip "$seeds/"; fi
 
 start=$(date +%s)
 "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

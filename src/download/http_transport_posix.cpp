@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "download/http_transport.h"
+#include "download/request_url.h"
 
 namespace tarnpro {
 
@@ -105,7 +106,8 @@ class CurlTransport final : public HttpTransport {
         timeout_ms <= 1000 ? 1L : static_cast<long>((timeout_ms + 999) / 1000);
     Slist headers(curl_slist_append(nullptr, "Connection: close"));
     CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    const std::string wire_url = RequestUrl(url);
+    curl_easy_setopt(h, CURLOPT_URL, wire_url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     // The path goes out as given, like the windows build sends it.

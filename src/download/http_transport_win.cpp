@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "download/http_transport.h"
+#include "download/request_url.h"
 
 namespace tarnpro {
 
@@ -55,7 +56,7 @@ std::string RawHead(HINTERNET request) {
 class WinHttpTransport final : public HttpTransport {
  public:
   HttpOutcome Get(const std::string& url, int timeout_ms, HttpReceiver& receiver) override {
-    const std::wstring wide_url = WideFromUtf8(url);
+    const std::wstring wide_url = WideFromUtf8(RequestUrl(url));
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof(parts);
     parts.dwHostNameLength = static_cast<DWORD>(-1);

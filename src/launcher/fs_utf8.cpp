@@ -30,8 +30,4 @@ bool DeleteFileIfPresent(const std::string& utf8) {
   return !std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-std::string SystemErrorText(int code) {
-  return std::system_category().message(code);
-}
-
 }  // namespace tarnpro

@@ -4,45 +4,48 @@
 #include <fstream>
 #include <system_error>
 
+#include "launcher/atomic_replace.h"
 #include "launcher/fs_utf8.h"
 
 namespace tarnpro {
 
-// Replaces target by the finished temporary file in one step (platform file).
-bool ReplaceWithFile(const std::filesystem::path& temporary, const std::filesystem::path& target);
+namespace {
+
+bool CopyBytes(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!in || !out) return false;
+  out << in.rdbuf();
+  out.flush();
+  return out.good() && !in.bad();
+}
+
+}  // namespace
 
 bool CopyFileKeepingTime(const std::string& source, const std::string& target) {
   namespace fs = std::filesystem;
-  const fs::path from = PathFromUtf8(source);
-  const fs::path to = PathFromUtf8(target);
-  fs::path temporary = to;
-  temporary += ".novo";
-
   std::error_code ec;
-  const auto modified = fs::last_write_time(from, ec);
+  const auto modified = fs::last_write_time(PathFromUtf8(source), ec);
   if (ec) return false;
-  {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!in || !out) {
-      out.close();
-      fs::remove(temporary, ec);
+  std::string temporary;
+  try {
+    temporary = CreateTemporaryFileBeside(target);
+    if (!CopyBytes(PathFromUtf8(source), PathFromUtf8(temporary))) {
+      DeleteFileIfPresent(temporary);
       return false;
     }
-    out << in.rdbuf();
-    out.flush();
-    if (!out || in.bad()) {
-      out.close();
-      fs::remove(temporary, ec);
+    fs::last_write_time(PathFromUtf8(temporary), modified, ec);
+    if (ec) {
+      DeleteFileIfPresent(temporary);
       return false;
     }
-  }
-  fs::last_write_time(temporary, modified, ec);
-  if (ec || !ReplaceWithFile(temporary, to)) {
-    fs::remove(temporary, ec);
+    // Fails while the target runs or is locked; the old executable then stays.
+    ReplaceFileAtomically(temporary, target);
+    return true;
+  } catch (const std::exception&) {
+    if (!temporary.empty()) DeleteFileIfPresent(temporary);
     return false;
   }
-  return true;
 }
 
 }  // namespace tarnpro

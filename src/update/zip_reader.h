@@ -23,14 +23,20 @@ std::vector<ZipEntryInfo> ListZipEntries(const std::string& archive_path);
 
 // True when every stored name stays inside the target folder: no absolute
 // name, no drive, no ".." step that leads out, no empty or control-character
-// name. Raises Error when the archive is damaged.
+// name, nothing Windows would read as another name or a device (the full
+// rules: ZipEntryRelativePath in update/zip_names.h). Raises Error when the
+// archive cannot be read or its directory is damaged.
 bool ZipNamesStayInside(const std::string& archive_path);
 
 // Unpacks every entry into the folder (UTF-8 path, with or without a final
 // separator), creating the folders it names below it and replacing files
 // that exist. Raises Error for an encrypted entry, an unsupported method, a
 // damaged archive, a CRC mismatch, a name leading outside the folder, or an
-// entry that cannot be written. Memory use does not grow with entry size.
+// entry that cannot be written. Names, encryption and methods are checked for
+// every entry before anything is written; an entry that fails while being
+// written (damaged data, CRC or size mismatch) is removed again, while the
+// entries unpacked before it stay. Files get the entry's modification time.
+// Memory use does not grow with entry size.
 void ExtractZip(const std::string& archive_path, const std::string& folder);
 
 }  // namespace tarnpro

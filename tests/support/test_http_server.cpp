@@ -1,4 +1,5 @@
 #include "test_http_server.h"
+#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,25 @@ void TestHttpServer::ServeFolder(const std::string& folder) {
   folder_ = folder;
 }
 
+namespace {
+
+std::string PercentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void TestHttpServer::Route(const std::string& path, TestHttpResponse response) {
   std::lock_guard lock(mutex_);
   routes_[path] = std::move(response);
@@ -129,7 +149,10 @@ void TestHttpServer::Serve(const TestSocket& client) {
   const auto first_space = request.find(' ');
   const auto second_space = request.find(' ', first_space + 1);
   if (first_space == std::string::npos || second_space == std::string::npos) return;
-  const std::string path = request.substr(first_space + 1, second_space - first_space - 1);
+  // Percent escapes are decoded as a web server does, so requests() and the
+  // folder see the file's real name.
+  const std::string path =
+      PercentDecoded(request.substr(first_space + 1, second_space - first_space - 1));
 
   std::optional<TestHttpResponse> route;
   std::string folder;

@@ -1,0 +1,117 @@
+// Win32 helpers shared by the launcher's two windows: text conversion at the
+// Windows edge, DPI scaling, owners of GDI and GDI+ objects, and pictures
+// read from the program's resources.
+#pragma once
+
+#include <windows.h>
+
+#include <objidl.h>  // IStream, needed by gdiplus.h
+
+#include <gdiplus.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+
+namespace tarnpro::gui {
+
+// The layouts are given in pixels at this DPI.
+inline constexpr UINT kDesignDpi = 96;
+
+// UTF-16 text of a UTF-8 text (invalid sequences become U+FFFD).
+std::wstring WideFromUtf8(const std::string& utf8);
+
+// UTF-8 text of a UTF-16 text (unpaired surrogates become U+FFFD).
+std::string Utf8FromWide(const std::wstring& wide);
+
+// The DPI of the monitor the window is on: GetDpiForWindow where the system
+// has it (looked up at run time), else the system DPI, else 96.
+UINT WindowDpi(HWND window);
+
+// A length of the layout scaled from 96 DPI to the given DPI.
+int Scale(int design_pixels, UINT dpi);
+
+// A rectangle of the layout scaled from 96 DPI to the given DPI.
+RECT ScaleRect(int left, int top, int width, int height, UINT dpi);
+
+struct GdiObjectDeleter {
+  void operator()(HGDIOBJ object) const noexcept {
+    if (object != nullptr) DeleteObject(object);
+  }
+};
+using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, GdiObjectDeleter>;
+
+// A font of the face with the character height (not cell height) in design
+// pixels, scaled to the DPI.
+FontHandle MakeFont(const wchar_t* face, int character_height, bool bold, UINT dpi);
+
+struct WindowDeleter {
+  void operator()(HWND window) const noexcept {
+    if (window != nullptr) DestroyWindow(window);
+  }
+};
+using WindowHandle = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>;
+
+// The bytes of a raw-data (RCDATA) resource of the program; empty when the
+// program has no such resource.
+std::string LoadRawResource(const wchar_t* name);
+
+// GDI+ (must be started by the program) reads pictures from memory through
+// this stream; released by its owner.
+struct StreamReleaser {
+  void operator()(IStream* stream) const noexcept {
+    if (stream != nullptr) stream->Release();
+  }
+};
+using StreamHandle = std::unique_ptr<IStream, StreamReleaser>;
+
+// A read-only stream over a copy of the bytes; null when out of memory.
+StreamHandle MemoryStream(const std::string& bytes);
+
+// A copy of the image's active frame stretched to width x height with
+// high-quality filtering, in a bitmap of its own (premultiplied ARGB) that
+// refers to nothing else; null when the frame cannot be drawn.
+std::unique_ptr<Gdiplus::Bitmap> ScaledCopy(Gdiplus::Image& source, int width, int height);
+
+// A picture decoded from encoded bytes (PNG, GIF, ...) at its own size; null
+// when the bytes are no picture GDI+ can read.
+std::unique_ptr<Gdiplus::Bitmap> DecodePicture(const std::string& bytes);
+
+// Draws the picture unscaled with its top-left corner at the point, blending
+// its transparent parts with what is below.
+void DrawPicture(HDC dc, Gdiplus::Bitmap& picture, int left, int top);
+
+// Paints a window through an off-screen bitmap so that nothing flickers:
+// begins painting, lets `paint` draw onto a memory DC covering the client
+// area, copies the result and ends painting.
+template <typename Paint>
+void PaintBuffered(HWND window, Paint&& paint) {
+  PAINTSTRUCT ps;
+  HDC target = BeginPaint(window, &ps);
+  RECT client;
+  GetClientRect(window, &client);
+  HDC memory = CreateCompatibleDC(target);
+  HBITMAP bitmap = CreateCompatibleBitmap(target, client.right, client.bottom);
+  if (memory != nullptr && bitmap != nullptr) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    paint(memory, client);
+    BitBlt(target, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+  }
+  if (bitmap != nullptr) DeleteObject(bitmap);
+  if (memory != nullptr) DeleteDC(memory);
+  EndPaint(window, &ps);
+}
+
+// Fills the rectangle with a solid colour.
+void FillSolid(HDC dc, const RECT& box, COLORREF colour);
+
+// Draws one line of text in the rectangle with the font and colour;
+// `format` holds the DT_ alignment flags.
+void DrawLabel(HDC dc, const std::wstring& text, HFONT font, COLORREF colour, RECT box,
+               UINT format);
+
+// Centres a window of the given size on the primary monitor's work area.
+POINT CentredOnDesktop(int width, int height);
+
+}  // namespace tarnpro::gui

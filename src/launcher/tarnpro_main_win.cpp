@@ -1,0 +1,121 @@
+// Program entry of TarnPro.exe: starts the GUI, creates the launcher window
+// and runs the event loop. Every event handler of the window runs under the
+// general error handler.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/http_transport.h"
+#include "launcher/fs_utf8.h"
+#include "launcher/gui_win.h"
+#include "launcher/launcher_view_win.h"
+#include "launcher/process_start.h"
+#include "launcher/sleeper.h"
+#include "launcher/startup_sequence.h"
+#include "launcher/uprincipal.h"
+#include "syscheck/ping.h"
+#include "syscheck/process_list.h"
+
+namespace tarnpro {
+namespace {
+
+// Exit code when the user ends the program from the error dialog.
+constexpr UINT kAbortExitCode = 3;
+
+// GDI+ from start to end of the program.
+class GdiplusSession {
+ public:
+  GdiplusSession() {
+    Gdiplus::GdiplusStartupInput input;
+    if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok) token_ = 0;
+  }
+  ~GdiplusSession() {
+    if (token_ != 0) Gdiplus::GdiplusShutdown(token_);
+  }
+  GdiplusSession(const GdiplusSession&) = delete;
+  GdiplusSession& operator=(const GdiplusSession&) = delete;
+
+ private:
+  ULONG_PTR token_ = 0;
+};
+
+struct LocalFreer {
+  void operator()(LPWSTR* memory) const noexcept { LocalFree(memory); }
+};
+
+// The command-line arguments after the program name, as UTF-8.
+std::vector<std::string> CommandLineArguments() {
+  int count = 0;
+  std::unique_ptr<LPWSTR, LocalFreer> argv(CommandLineToArgvW(GetCommandLineW(), &count));
+  std::vector<std::string> arguments;
+  for (int i = 1; argv && i < count; ++i) arguments.push_back(gui::Utf8FromWide(argv.get()[i]));
+  return arguments;
+}
+
+// Abort in the error dialog ends the program at once, as the dialog says.
+void EndAtOnce() { ExitProcess(kAbortExitCode); }
+
+int Run(HINSTANCE instance) {
+  INITCOMMONCONTROLSEX controls{};
+  controls.dwSize = sizeof(controls);
+  controls.dwICC = ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS;
+  InitCommonControlsEx(&controls);
+  GdiplusSession gdiplus;
+
+  WinLauncherView view(instance);
+  RealSleeper sleeper;
+  const std::unique_ptr<Pinger> pinger = MakeSystemPinger();
+  const std::unique_ptr<ProcessLister> processes = MakeSystemProcessLister();
+  const std::unique_ptr<ProcessStarter> starter = MakeSystemProcessStarter();
+  const std::unique_ptr<HttpTransport> http = MakeSystemHttpTransport();
+
+  LauncherServices services;
+  services.view = &view;
+  services.sleeper = &sleeper;
+  services.pinger = pinger.get();
+  services.processes = processes.get();
+  services.starter = starter.get();
+  services.http = http.get();
+  services.own_executable = OwnExecutablePath();
+  services.arguments = CommandLineArguments();
+  services.loading_resource = gui::LoadRawResource(L"LOADING");
+  Tfprincipal form(std::move(services));
+
+  // An error in window creation that the user lets pass: the window is shown
+  // and the start-up sequence still runs.
+  RunEventHandler(
+      form, [&] { form.FormCreate(); }, false, EndAtOnce);
+  // The sequence runs once; after an error in it nothing is left to do.
+  view.SetStartupTimerHandler([&] {
+    RunEventHandler(
+        form, [&] { form.Timer1Timer(); }, true, EndAtOnce);
+  });
+  view.Show();
+  RunEventHandler(
+      form, [&] { form.FormShow(); }, false, EndAtOnce);
+  // FormShow ends by enabling the timer; without it nothing would ever run
+  // or end the program.
+  if (!view.startup_timer_enabled()) view.RequestEnd();
+  view.RunMessageLoop();
+  return 0;
+}
+
+}  // namespace
+}  // namespace tarnpro
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  try {
+    return tarnpro::Run(instance);
+  } catch (const std::exception& error) {
+    // Only what happens before the window exists ends here.
+    MessageBoxW(nullptr, tarnpro::gui::WideFromUtf8(error.what()).c_str(), L"TarnPro",
+                MB_OK | MB_ICONERROR);
+  }
+  return 1;
+}

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""End-to-end tests of TarnPro.exe: the real program under Wine on an Xvfb
+display, against a local update server published with tarnpro-publish,
+with the fixture suite programs, its boxes answered with the keyboard as a
+user would. Every scenario runs from a base folder whose path holds blanks
+and accented letters. Screenshots stay in WORK/<scenario>/shots.
+
+  e2e_wine.py --tarnpro EXE --publish EXE --wine-run SCRIPT --fixtures DIR
+              --key SECRET --pub PUBLIC --work DIR [--only NAME ...]
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+import traceback
+
+import launcher_user
+import suite_setup
+import wine_gui
+from launcher_user import Answer
+
+CONSENT = Answer("Atualiza.* do sistema$", "Return")  # Yes is the default button
+DECLINE = Answer("Atualiza.* do sistema$", "n")
+IN_USE = Answer("^Aten", "Return")
+NO_MANIFEST = Answer("^Erro$", "Return")
+MAIN_MISSING = Answer("^Problema encontrado$", "Return")
+# Wine has no ICMPv6 echo, so this probe never answers: the launcher is
+# offline without a packet leaving the machine.
+OFFLINE_PROBE = "::1"
+
+
+class Context:
+    def __init__(self, args, env, server, empty_server):
+        self.args = args
+        self.env = env
+        self.server = server              # the published update server
+        self.empty_server = empty_server  # the same without the manifest
+        self.public_key = suite_setup.public_key_line(args.pub)
+
+    def base(self, scenario):
+        return os.path.join(self.args.work, scenario, "Suíte Tarn", "Área de Trabalho")
+
+    def settings(self, server=None, probe_hosts="127.0.0.1", update_check=None):
+        return suite_setup.settings_text((server or self.server).address, self.public_key,
+                                         probe_hosts, update_check)
+
+    def fixture(self, version_set, entry):
+        return os.path.join(self.args.fixtures, version_set, entry + ".exe")
+
+    def run(self, scenario, base, answers, arguments=(), dpi=96):
+        shots = os.path.join(self.args.work, scenario, "shots")
+        shutil.rmtree(shots, ignore_errors=True)
+        return launcher_user.run_launcher(self.args.wine_run, base, arguments, self.env, answers,
+                                          shots, dpi=dpi)
+
+    def set_dpi(self, dpi):
+        """The DPI Wine gives the programs started from now on."""
+        subprocess.run([self.args.wine_run, "reg", "add", r"HKCU\Control Panel\Desktop", "/v",
+                        "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=120)
+
+
+class Checks:
+    def __init__(self):
+        self.problems = []
+
+    def expect(self, condition, text):
+        if not condition:
+            self.problems.append(text)
+
+    def equal(self, actual, expected, what):
+        if actual != expected:
+            self.problems.append("%s: %r, expected %r" % (what, actual, expected))
+
+    def run_ended(self, record, answered, dpi=96):
+        self.expect(not record.timed_out, "the launcher did not end")
+        self.equal(record.unexpected, [], "unexpected boxes")
+        self.equal(record.unanswered, [], "boxes that never came")
+        self.equal(len(record.boxes), answered, "boxes answered")
+        self.problems += launcher_user.check_launcher_shots(record, dpi)
+
+    def suite_is(self, ctx, base, version_set, entries=("TarnProSis", "TarnPDV", "QuovaBackUp")):
+        for entry in entries:
+            path = os.path.join(base, entry + ".exe")
+            self.expect(os.path.exists(path) and suite_setup.same_file(path, ctx.fixture(version_set, entry)),
+                        "%s.exe is not the %s fixture" % (entry, version_set))
+
+
+def first_run(ctx, checks):
+    base = ctx.base("first_run")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, None, dependencies=False,
+                          settings=ctx.settings())
+    record = ctx.run("first_run", base, [CONSENT])
+    checks.run_ended(record, 1)
+    checks.problems += launcher_user.check_download_shots(record)
+    for name in suite_setup.DEPENDENCIES + ["loading.gif"]:
+        checks.expect(os.path.exists(os.path.join(base, name)), name + " missing")
+    checks.expect(os.path.isdir(os.path.join(base, "versoes")), "no versions folder")
+    with open(os.path.join(base, "ConfLocais.ini"), encoding="utf-8", errors="replace") as f:
+        checks.expect("VERSOES=" in f.read(), "VERSOES not written")
+    checks.suite_is(ctx, base, "new")
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
+
+
+def up_to_date(ctx, checks):
+    base = ctx.base("up_to_date")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "new", settings=ctx.settings())
+    record = ctx.run("up_to_date", base, [])
+    checks.run_ended(record, 0)
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
+
+
+def scaled_to_dpi(ctx, checks):
+    """At 144 DPI the window is drawn half as large again, not stretched."""
+    base = ctx.base("scaled_to_dpi")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "new", settings=ctx.settings())
+    ctx.set_dpi(144)
+    try:
+        record = ctx.run("scaled_to_dpi", base, [], dpi=144)
+    finally:
+        ctx.set_dpi(96)
+    checks.run_ended(record, 0, dpi=144)
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
+
+
+def update_accepted(ctx, checks):
+    base = ctx.base("update_accepted")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old", settings=ctx.settings())
+    record = ctx.run("update_accepted", base, [CONSENT])
+    checks.run_ended(record, 1)
+    checks.problems += launcher_user.check_download_shots(record)
+    checks.suite_is(ctx, base, "new")
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
+
+
+def update_declined(ctx, checks):
+    base = ctx.base("update_declined")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old", settings=ctx.settings())
+    record = ctx.run("update_declined", base, [DECLINE])
+    checks.run_ended(record, 1)
+    checks.suite_is(ctx, base, "old")
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.50"], "started")
+
+
+def forced_by_argument(ctx, checks):
+    base = ctx.base("forced_by_argument")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old",
+                          settings=ctx.settings(update_check="N"))
+    record = ctx.run("forced_by_argument", base, [], arguments=["S"])
+    checks.run_ended(record, 0)  # forced: no question
+    checks.suite_is(ctx, base, "new")
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
+
+
+def program_in_use(ctx, checks):
+    base = ctx.base("program_in_use")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old", settings=ctx.settings())
+    env = dict(ctx.env, TARNPRO_FIXTURE_STAY_MS="120000")
+    running = subprocess.Popen([ctx.args.wine_run, os.path.join(base, "TarnPDV.exe")], cwd=base,
+                               env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 30
+        while not suite_setup.started_lines(base) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        checks.equal(suite_setup.started_lines(base), ["TarnPDV 1.1.0.50"], "running beforehand")
+        record = ctx.run("program_in_use", base, [CONSENT, IN_USE])
+    finally:
+        running.kill()
+        running.wait()
+    checks.run_ended(record, 2)
+    checks.suite_is(ctx, base, "old")
+    checks.equal(suite_setup.started_lines(base), ["TarnPDV 1.1.0.50"], "started")
+
+
+def no_manifest(ctx, checks):
+    base = ctx.base("no_manifest")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old",
+                          settings=ctx.settings(server=ctx.empty_server))
+    record = ctx.run("no_manifest", base, [NO_MANIFEST])
+    checks.run_ended(record, 1)
+    checks.suite_is(ctx, base, "old")
+    checks.equal(suite_setup.started_lines(base), [], "started")
+
+
+def main_missing_offline(ctx, checks):
+    base = ctx.base("main_missing_offline")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old",
+                          entries=("TarnPDV", "QuovaBackUp"),
+                          settings=ctx.settings(probe_hosts=OFFLINE_PROBE, update_check="N"))
+    # Once before the forced update, once more by the launch routine.
+    record = ctx.run("main_missing_offline", base, [MAIN_MISSING, MAIN_MISSING])
+    checks.run_ended(record, 2)
+    checks.expect(not os.path.exists(os.path.join(base, "TarnProSis.exe")), "main program appeared")
+    checks.equal(suite_setup.started_lines(base), [], "started")
+
+
+SCENARIOS = [first_run, up_to_date, scaled_to_dpi, update_accepted, update_declined, forced_by_argument,
+             program_in_use, no_manifest, main_missing_offline]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--tarnpro", "--publish", "--wine-run", "--fixtures", "--key", "--pub",
+                   "--work"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("--only", action="append", default=[])
+    parser.add_argument("--rate", type=int, default=48 * 1024,
+                        help="bytes per second the server sends (the download window shows)")
+    args = parser.parse_args()
+    args.work = os.path.abspath(args.work)
+    os.makedirs(args.work, exist_ok=True)
+    chosen = [s for s in SCENARIOS if not args.only or s.__name__ in args.only]
+
+    display = wine_gui.Xvfb()
+    env = suite_setup.wine_env(os.path.join(args.work, "wineprefix"), display.display)
+    servers = []
+    failures = 0
+    try:
+        publish_cmd = [args.wine_run, args.publish] if args.publish.endswith(".exe") else [args.publish]
+        root = suite_setup.publish(publish_cmd, args.key, args.fixtures, args.tarnpro, args.work, env)
+        empty_root = os.path.join(args.work, "server-without-manifest")
+        shutil.rmtree(empty_root, ignore_errors=True)
+        shutil.copytree(root, empty_root)
+        os.remove(os.path.join(empty_root, "downloads", "tarnpro", "versao.txt"))
+        servers.append(suite_setup.UpdateServer(root, args.work, args.rate))
+        servers.append(suite_setup.UpdateServer(empty_root, args.work, args.rate))
+        ctx = Context(args, env, servers[0], servers[1])
+        for scenario in chosen:
+            checks = Checks()
+            started = time.monotonic()
+            try:
+                scenario(ctx, checks)
+            except Exception:  # a broken scenario is reported, the others still run
+                checks.problems.append(traceback.format_exc())
+            verdict = "ok" if not checks.problems else "FAILED"
+            print("%-22s %s (%.1f s)" % (scenario.__name__, verdict, time.monotonic() - started),
+                  flush=True)
+            for problem in checks.problems:
+                print("    " + problem, flush=True)
+            failures += bool(checks.problems)
+    finally:
+        for server in servers:
+            server.stop()
+        suite_setup.stop_wine(args.wine_run, env)
+        display.stop()
+    print("%d of %d scenarios passed; screenshots in %s" % (len(chosen) - failures, len(chosen),
+                                                             args.work))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

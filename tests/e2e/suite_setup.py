@@ -1,0 +1,158 @@
+"""What the end-to-end tests and the demo set up around TarnPro.exe: the
+update server's folder made by tarnpro-publish, a local HTTP server for it,
+installation (base) folders with the fixture suite programs and the
+settings file, and the environment that runs Windows programs under Wine."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SUITE = ["TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"]
+DEPENDENCIES = ["gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"]
+
+
+def wine_env(prefix, display, extra=None):
+    """The environment for scripts/wine-run: our own prefix and display, and
+    never Wine's Mono or Gecko installers."""
+    env = dict(os.environ)
+    env.update({
+        "DISPLAY": display,
+        "TARNPRO_WINEPREFIX": prefix,
+        "WINEPREFIX": prefix,
+        "WINEDLLOVERRIDES": "mscoree,mshtml=",
+        "WINEDEBUG": "-all",
+    })
+    env.pop("TARNPRO_FIXTURE_STAY_MS", None)
+    env.pop("TARNPRO_FIXTURE_SHOW", None)
+    env.update(extra or {})
+    return env
+
+
+def stop_wine(wine_run, env):
+    """Ends every Windows process of the prefix and its wineserver."""
+    server = shutil.which("wineserver")
+    if server:
+        subprocess.run([server, "-k"], env=env, check=False, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def public_key_line(pub_file):
+    """The base64 line of a minisign public key file."""
+    with open(pub_file, encoding="utf-8") as f:
+        lines = [line.strip() for line in f if line.strip()]
+    return next(line for line in lines if not line.startswith("untrusted comment:"))
+
+
+def publish(publish_cmd, key, fixtures, tarnpro_exe, work, env):
+    """Makes WORK/server/downloads with tarnpro-publish: the four suite
+    programs (the newer fixtures and the real launcher, whose version the
+    installed one already has) and the five dependency files. Returns the
+    folder to serve (WORK/server)."""
+    server = os.path.join(work, "server")
+    shutil.rmtree(server, ignore_errors=True)
+    downloads = os.path.join(server, "downloads")
+    os.makedirs(downloads)
+    builds = os.path.join(work, "newbuilds")
+    shutil.rmtree(builds, ignore_errors=True)
+    os.makedirs(builds)
+    for entry in SUITE:
+        source = tarnpro_exe if entry == "TarnPro" else os.path.join(fixtures, "new", entry + ".exe")
+        shutil.copyfile(source, os.path.join(builds, entry + ".exe"))
+    deps = os.path.join(work, "deps")
+    shutil.rmtree(deps, ignore_errors=True)
+    os.makedirs(deps)
+    library = os.path.join(fixtures, "special", "noversion.exe")
+    for name in DEPENDENCIES:
+        if name.endswith(".def"):
+            with open(os.path.join(deps, name), "wb") as f:
+                f.write(b"EXPORTS\r\nsqlite3_open\r\n")
+        else:
+            shutil.copyfile(library, os.path.join(deps, name))
+    env = dict(env, TARNPRO_PUBLISH_PASSWORD="")
+    for command in (["release", "-s", key, "--server", downloads, builds],
+                    ["deps", "-s", key, "--server", downloads, deps]):
+        # Output to a file: Wine's own background processes would keep a
+        # pipe open long after the program has ended.
+        with open(os.path.join(work, "publish.log"), "w+") as log:
+            code = subprocess.run(publish_cmd + command, env=env, stdin=subprocess.DEVNULL,
+                                  stdout=log, stderr=subprocess.STDOUT, timeout=300).returncode
+            log.seek(0)
+            if code != 0:
+                raise RuntimeError("tarnpro-publish %s failed:\n%s" % (command[0], log.read()))
+    return server
+
+
+class UpdateServer:
+    """tests/e2e/update_server.py on 127.0.0.1, serving a folder."""
+
+    def __init__(self, directory, work, rate=0):
+        port_file = os.path.join(work, "port-%d" % id(self))
+        if os.path.exists(port_file):
+            os.remove(port_file)
+        self.log = open(os.path.join(work, "server-%s.log" % os.path.basename(directory)), "w")
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "update_server.py"), "--directory", directory,
+             "--port-file", port_file, "--rate", str(rate)],
+            stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(port_file):
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.stop()
+                raise RuntimeError("the update server did not start")
+            time.sleep(0.05)
+        with open(port_file) as f:
+            self.port = int(f.read())
+        self.address = "127.0.0.1:%d" % self.port
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
+        self.log.close()
+
+
+def settings_text(server, public_key, probe_hosts="127.0.0.1", update_check=None):
+    """ConfLocais.ini: the launcher's own section pointing at the local
+    server, and ATUALIZA when given."""
+    lines = []
+    if update_check is not None:
+        lines += ["[BASEDADOS]", "ATUALIZA=" + update_check, ""]
+    lines += ["[INICIALIZADOR]", "SERVIDOR=" + server, "CHAVEPUBLICA=" + public_key,
+              "HOSTSPING=" + probe_hosts]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def make_base(base, tarnpro_exe, fixtures, version_set=None, entries=("TarnProSis", "TarnPDV",
+              "QuovaBackUp"), dependencies=True, settings=None):
+    """An installation folder: TarnPro.exe, the suite programs of the fixture
+    set (old or new) named by entries, the dependency files, the settings."""
+    shutil.rmtree(base, ignore_errors=True)
+    os.makedirs(base)
+    shutil.copyfile(tarnpro_exe, os.path.join(base, "TarnPro.exe"))
+    if version_set is not None:
+        for entry in entries:
+            shutil.copyfile(os.path.join(fixtures, version_set, entry + ".exe"),
+                            os.path.join(base, entry + ".exe"))
+    if dependencies:
+        for name in DEPENDENCIES:
+            with open(os.path.join(base, name), "wb") as f:
+                f.write(b"instalado\r\n")
+    if settings is not None:
+        with open(os.path.join(base, "ConfLocais.ini"), "w", encoding="utf-8", newline="") as f:
+            f.write(settings)
+
+
+def same_file(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
+
+
+def started_lines(base):
+    """The lines the fixture programs wrote when they started."""
+    path = os.path.join(base, "started.log")
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        return [line.rstrip("\r\n") for line in f if line.strip()]

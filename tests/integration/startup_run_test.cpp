@@ -1,0 +1,621 @@
+// Whole runs of the launcher, from window creation to the end request, with
+// a scripted view and recorded waits, against a real local update server
+// whose files are signed, in real folders, with real fixture programs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/http_transport.h"
+#include "launcher/error.h"
+#include "launcher/fs_utf8.h"
+#include "launcher/ini_file.h"
+#include "launcher/process_start.h"
+#include "launcher/startup_sequence.h"
+#include "launcher/uprincipal.h"
+#include "platform.h"
+#include "support/child_process.h"
+#include "support/scripted_view.h"
+#include "support/temp_dir.h"
+#include "support/test_http_server.h"
+#include "syscheck/ping.h"
+#include "syscheck/process_check.h"
+#include "syscheck/process_list.h"
+#include "update/pe_version_reader.h"
+
+namespace tarnpro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+const char* const kEntries[] = {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"};
+const std::string kNewManifest = "1.1.0.61\r\n1.1.0.58\r\n1.1.0.56\r\n1.0.0.12\r\n";
+const std::string kOldManifest = "1.1.0.50\r\n1.1.0.50\r\n1.1.0.55\r\n1.0.0.10\r\n";
+
+std::string BuildPath(const std::string& relative) {
+  const char* dir = std::getenv("TARNPRO_BINARY_DIR");
+  return std::string(dir == nullptr ? "." : dir) + "/" + relative;
+}
+
+std::string PublicKeyLine() {
+  const char* dir = std::getenv("TARNPRO_SOURCE_DIR");
+  const std::string pub =
+      ReadFile(std::string(dir == nullptr ? "." : dir) + "/tests/fixtures/keys/test.pub");
+  const auto newline = pub.find('\n');
+  std::string line = pub.substr(newline + 1);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+#if defined(TARNPRO_POSIX)
+// "<Entry> <FileVersion>" of an executable.
+std::string Describe(const std::string& path) {
+  return fs::path(PathFromUtf8(path)).stem().string() + " " + ReadVersionText(path);
+}
+
+// The suite's programs are Windows programs: the host build records what
+// would have been started (the windows build starts them for real).
+class RecordingStarter : public ProcessStarter {
+ public:
+  std::vector<std::string> started;
+  void Start(const std::string& program_path) override {
+    if (!FileExists(program_path)) throw Error("cannot start " + program_path);
+    started.push_back(Describe(program_path));
+  }
+};
+#endif
+
+class StartupRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = root_.file("Área de Trabalho") + kPathSeparator;
+    fs::create_directories(PathFromUtf8(base_));
+    fs::copy(PathFromUtf8(BuildPath("update-server/server")), PathFromUtf8(server_root_.path()),
+             fs::copy_options::recursive);
+    server_.ServeFolder(server_root_.path());
+    SetManifest(kNewManifest);
+    for (const char* dependency :
+         {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
+      WriteFile(base_ + dependency, "present");
+    }
+  }
+
+  // Programs a test started must be gone before the next test's in-use pass
+  // looks at the process list.
+  void TearDown() override {
+    for (int i = 0; i < 100; ++i) {
+      bool running = false;
+      for (const char* entry : kEntries) {
+        running = running || IsProcessRunning(*processes_, std::string(entry) + ".exe");
+      }
+      if (!running) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  std::string Versions() const { return base_ + "versoes" + kPathSeparator; }
+  std::string Served(const std::string& relative) const {
+    return server_root_.path() + "/downloads/" + relative;
+  }
+
+  void InstallOld(std::initializer_list<const char*> entries) {
+    for (const char* entry : entries) {
+      fs::copy_file(PathFromUtf8(BuildPath(std::string("fixtures/old/") + entry + ".exe")),
+                    PathFromUtf8(base_ + entry + ".exe"), fs::copy_options::overwrite_existing);
+    }
+  }
+  void InstallAllOld() { InstallOld({"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}); }
+
+  void SetManifest(const std::string& text) { WriteFile(Served("tarnpro/versao.txt"), text); }
+
+  // Replaces a served archive (and its signature) by one of the misbehaving
+  // fixtures.
+  void ServeExtra(const std::string& extra, const std::string& archive) {
+    for (const std::string suffix : {"", ".minisig"}) {
+      fs::copy_file(
+          PathFromUtf8(BuildPath("update-server/extras/" + extra + "/" + archive + suffix)),
+          PathFromUtf8(Served("tarnpro/" + archive + suffix)),
+          fs::copy_options::overwrite_existing);
+    }
+  }
+
+  void WriteSettings(const std::string& atualiza, bool online = true) {
+    std::string text = "[BASEDADOS]\r\n";
+    if (!atualiza.empty()) text += "ATUALIZA=" + atualiza + "\r\n";
+    text += "\r\n[INICIALIZADOR]\r\nSERVIDOR=127.0.0.1:" + std::to_string(server_.port()) +
+            "\r\nCHAVEPUBLICA=" + PublicKeyLine() +
+            "\r\nHOSTSPING=" + (online ? "127.0.0.1" : "nao-existe.invalid") +
+            "\r\nTEMPOESPERA=10000\r\n";
+    WriteFile(base_ + "ConfLocais.ini", text);
+  }
+
+  // Creates the window, shows it and lets the start-up timer fire once, with
+  // the general error handler around each handler as the program has it.
+  void Run(std::vector<std::string> arguments = {}) {
+    LauncherServices services;
+    services.view = &view_;
+    services.sleeper = &sleeper_;
+    services.pinger = pinger_.get();
+    services.processes = processes_.get();
+    services.starter = starter_.get();
+    services.http = http_.get();
+    services.own_executable = base_ + "TarnPro.exe";
+    services.arguments = std::move(arguments);
+    services.loading_resource = "GIF89a";
+    window_ = std::make_unique<Tfprincipal>(std::move(services));
+    const auto abort = [this] { aborted_ = true; };
+    RunEventHandler(
+        *window_, [this] { window_->FormCreate(); }, false, abort);
+    RunEventHandler(
+        *window_, [this] { window_->FormShow(); }, false, abort);
+    ASSERT_TRUE(view_.timer_enabled);
+    RunEventHandler(
+        *window_, [this] { window_->Timer1Timer(); }, true, abort);
+  }
+
+  // "<Entry> <version>" of every program started, in order.
+  std::vector<std::string> Started() {
+#if defined(TARNPRO_POSIX)
+    return starter_->started;
+#else
+    const std::string log = base_ + "started.log";
+    std::vector<std::string> lines;
+    // The started program writes its line on its own time.
+    for (int i = 0; i < 100 && !FileExists(log); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!FileExists(log)) return lines;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string text = ReadFile(log);
+    size_t start = 0;
+    while (start < text.size()) {
+      const size_t end = text.find("\r\n", start);
+      lines.push_back(text.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 2;
+    }
+    return lines;
+#endif
+  }
+
+  std::string InstalledVersion(const std::string& entry) {
+    const std::string path = base_ + entry + ".exe";
+    return FileExists(path) ? ReadVersionText(path) : "missing";
+  }
+
+  int RequestsFor(const std::string& path) const {
+    const auto requests = server_.requests();
+    return static_cast<int>(std::count(requests.begin(), requests.end(), "/downloads/" + path));
+  }
+  bool AnyArchiveRequested() const {
+    for (const auto& request : server_.requests()) {
+      if (request.find(".zip") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::vector<std::string> Captions() const {
+    std::vector<std::string> captions;
+    for (const auto& line : view_.log) {
+      if (line.rfind("caption:", 0) == 0) captions.push_back(line.substr(8));
+    }
+    return captions;
+  }
+
+  TempDir root_{"Suíte Tarn"};
+  TempDir server_root_;
+  std::string base_;
+  testing::TestHttpServer server_;
+  testing::ScriptedView view_;
+  testing::RecordingSleeper sleeper_;
+  std::unique_ptr<Pinger> pinger_ = MakeSystemPinger();
+  std::unique_ptr<ProcessLister> processes_ = MakeSystemProcessLister();
+  std::unique_ptr<HttpTransport> http_ = MakeSystemHttpTransport();
+#if defined(TARNPRO_POSIX)
+  std::unique_ptr<RecordingStarter> starter_ = std::make_unique<RecordingStarter>();
+#else
+  std::unique_ptr<ProcessStarter> starter_ = MakeSystemProcessStarter();
+#endif
+  std::unique_ptr<Tfprincipal> window_;
+  bool aborted_ = false;
+};
+
+// --- The start-up decision ---------------------------------------------------
+
+TEST_F(StartupRun, UpToDateStartsTheMainProgramWithoutAsking) {
+  InstallAllOld();
+  WriteSettings("S");
+  SetManifest(kOldManifest);
+  Run();
+  EXPECT_TRUE(view_.boxes.empty());
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+  EXPECT_EQ(RequestsFor("tarnpro/versao.txt"), 1);
+  EXPECT_FALSE(AnyArchiveRequested());
+  EXPECT_EQ(view_.status, "Iniciando sistema.....");
+  EXPECT_EQ(view_.version_line, "Inicializador versão : 1.1.0.55");
+  EXPECT_EQ(view_.end_requests, 2);  // the launch routine's and the sequence's
+  EXPECT_EQ(sleeper_.waits, (std::vector<int>{300, 1000}));
+}
+
+TEST_F(StartupRun, UpdatesOffWithoutArgumentLaunchesAtOnce) {
+  InstallAllOld();
+  WriteSettings("N");
+  Run();
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+  EXPECT_EQ(view_.end_requests, 2);
+}
+
+TEST_F(StartupRun, ArgumentSForcesTheUpdateWithoutAsking) {
+  InstallAllOld();
+  WriteSettings("N");
+  Run({"S"});
+  EXPECT_TRUE(view_.boxes.empty());
+  EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.61");
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.58");
+  EXPECT_EQ(InstalledVersion("QuovaBackUp"), "1.0.0.12");
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.61"});
+}
+
+TEST_F(StartupRun, ArgumentOtherThanSChangesNothing) {
+  InstallAllOld();
+  WriteSettings("N");
+  for (const char* argument : {"s", "S ", "SS", "-S"}) {
+    SCOPED_TRACE(argument);
+    view_ = testing::ScriptedView();
+    Run({argument});
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.50");
+  }
+}
+
+TEST_F(StartupRun, ArgumentSWithUpdatesOnStillAsks) {
+  InstallAllOld();
+  WriteSettings("");        // ATUALIZA absent: updates on by default
+  view_.box_answers = {7};  // No
+  Run({"S"});
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].style, 36);
+  EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.50");
+}
+
+TEST_F(StartupRun, MainProgramMissingFetchesItInForcedMode) {
+  InstallOld({"TarnPDV", "TarnPro", "QuovaBackUp"});
+  WriteSettings("N");
+  Run();
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].text, "Arquivo executável do sistema não encontrado");
+  EXPECT_EQ(view_.boxes[0].caption, "Problema encontrado");
+  EXPECT_EQ(view_.boxes[0].style, 48);
+  EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.61");
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.61"});
+}
+
+TEST_F(StartupRun, MainProgramMissingWhileOfflineShowsTheMessageTwice) {
+  WriteSettings("N", /*online=*/false);
+  Run();
+  ASSERT_EQ(view_.boxes.size(), 2u);
+  for (const auto& box : view_.boxes) {
+    EXPECT_EQ(box.text, "Arquivo executável do sistema não encontrado");
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(Started().empty());
+  EXPECT_EQ(view_.end_requests, 1);
+}
+
+// --- The update procedure's paths ---------------------------------------------
+
+TEST_F(StartupRun, OfflineLaunchesWithoutTouchingFiles) {
+  InstallAllOld();
+  WriteSettings("S", /*online=*/false);
+  Run();
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(view_.boxes.empty());
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+TEST_F(StartupRun, AcceptedUpdateInstallsAndHandsOverTheLauncher) {
+  InstallAllOld();
+  WriteSettings("S");
+  Run();
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].text, "Atualização disponível\r\nDeseja atualizar ?");
+  EXPECT_EQ(view_.boxes[0].caption, "Atualização do sistema");
+  EXPECT_EQ(view_.boxes[0].style, 36);
+
+  EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.61");
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.58");
+  EXPECT_EQ(InstalledVersion("QuovaBackUp"), "1.0.0.12");
+  // The launcher never replaces itself: its new executable waits, marked.
+  EXPECT_EQ(InstalledVersion("TarnPro"), "1.1.0.55");
+  EXPECT_EQ(ReadVersionText(Versions() + "TarnPro.exe"), "1.1.0.56");
+  EXPECT_EQ(IniFile(base_ + "ConfLocais.ini").Read("BASEDADOS", "ATUALIZAINICIALIZADOR"), "S");
+  // The installed copy keeps the unpacked file's modification time.
+  EXPECT_EQ(fs::last_write_time(PathFromUtf8(base_ + "TarnPDV.exe")),
+            fs::last_write_time(PathFromUtf8(Versions() + "TarnPDV.exe")));
+  // Other archive entries stay in the versions folder.
+  EXPECT_TRUE(FileExists(Versions() + "leiame" + kPathSeparator + "notas.txt"));
+
+  EXPECT_EQ(Captions(), (std::vector<std::string>{
+                            "Quova Soluções Tarn Pro",
+                            "Descompactando atualizações.....",
+                            "Atualizando Arquivo TarnProSis",
+                            "Descompactando atualizações.....",
+                            "Atualizando Arquivo TarnPDV",
+                            "Descompactando atualizações.....",
+                            "Atualizando executavel inicializador do sistema.....",
+                            "Descompactando atualizações.....",
+                            "Atualizando Arquivo QuovaBackUp",
+                        }));
+  // Archives are fetched under the default title; the status line is not
+  // used for the install texts.
+  ASSERT_GE(view_.download_windows.size(), 5u);
+  EXPECT_EQ(view_.download_windows[0]->events[0], "title:Procurando por atualizações.....");
+  EXPECT_EQ(view_.download_windows[1]->events[0], "title:Baixando atualizações.....");
+  for (const auto& line : view_.log) {
+    EXPECT_NE(line, "status:Descompactando atualizações.....");
+  }
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.61"});
+  // In-use pass: three tests of a second each (the launcher's own entry is
+  // not tested); then 300 ms after each download, unpack title and install.
+  EXPECT_EQ(std::count(sleeper_.waits.begin(), sleeper_.waits.end(), 1000), 4);
+}
+
+TEST_F(StartupRun, DeclinedUpdateLaunchesAndTouchesNothing) {
+  InstallAllOld();
+  WriteSettings("S");
+  view_.box_answers = {7};
+  Run();
+  EXPECT_FALSE(AnyArchiveRequested());
+  EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.50");
+  std::vector<std::string> left;
+  for (const auto& item : fs::directory_iterator(PathFromUtf8(Versions()))) {
+    left.push_back(Utf8FromPath(item.path().filename()));
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"versao.txt"});
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+TEST_F(StartupRun, MissingManifestStopsAfterFiveAttempts) {
+  InstallAllOld();
+  WriteSettings("S");
+  fs::remove(PathFromUtf8(Served("tarnpro/versao.txt")));
+  Run();
+  EXPECT_EQ(RequestsFor("tarnpro/versao.txt"), 5);
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].text, "Não foi possível verificar atualizações");
+  EXPECT_EQ(view_.boxes[0].caption, "Erro");
+  EXPECT_EQ(view_.boxes[0].style, 48);
+  EXPECT_TRUE(Started().empty());
+  EXPECT_FALSE(FileExists(Versions() + "versao.txt.part"));
+  EXPECT_EQ(view_.end_requests, 1);
+}
+
+TEST_F(StartupRun, SuiteProgramInUseStopsTheUpdate) {
+  InstallAllOld();
+  WriteSettings("S");
+  SetManifest("1.1.0.50\r\n1.1.0.50\r\n1.1.0.55\r\n1.0.0.12\r\n");  // only QuovaBackUp newer
+  TempDir elsewhere;
+  const std::string running = elsewhere.file("TarnPDV.exe");
+  fs::copy_file(PathFromUtf8(BuildPath(std::string("src/syscheck/tarnpro_process_helper") +
+#if defined(TARNPRO_WINDOWS)
+                                       ".exe"
+#else
+                                       ""
+#endif
+                                       )),
+                PathFromUtf8(running));
+  fs::permissions(PathFromUtf8(running), fs::perms::owner_all, fs::perm_options::add);
+  testing::ChildProcess pdv(running, {"60000"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Run();
+  ASSERT_EQ(view_.boxes.size(), 2u);
+  EXPECT_EQ(view_.boxes[1].text, "O Sistema TarnPDV esta em uso por algum usuário.");
+  EXPECT_EQ(view_.boxes[1].caption, "Atenção");
+  EXPECT_FALSE(AnyArchiveRequested());
+  EXPECT_EQ(InstalledVersion("QuovaBackUp"), "1.0.0.10");
+  EXPECT_TRUE(Started().empty());
+  EXPECT_EQ(view_.end_requests, 1);
+}
+
+// --- Entries that fail on their own --------------------------------------------
+
+TEST_F(StartupRun, MissingFirstArchiveStillInstallsTheSecond) {
+  InstallAllOld();
+  WriteSettings("S");
+  SetManifest("1.1.0.61\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.10\r\n");
+  fs::remove(PathFromUtf8(Served("tarnpro/TarnProSis_1.1.0.61.zip")));
+  Run();
+  EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.50");
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.58");
+  EXPECT_FALSE(FileExists(Versions() + "TarnProSis_1.1.0.61.zip"));
+  // The 404 page stays in the partial file until the next attempt.
+  EXPECT_TRUE(FileExists(Versions() + "TarnProSis_1.1.0.61.zip.part"));
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+TEST_F(StartupRun, OnlyTheLauncherNewerMarksAndCopiesNothing) {
+  InstallAllOld();
+  WriteSettings("S");
+  SetManifest("1.1.0.50\r\n1.1.0.50\r\n1.1.0.56\r\n1.0.0.10\r\n");
+  const auto before = fs::last_write_time(PathFromUtf8(base_ + "TarnPro.exe"));
+  Run();
+  EXPECT_EQ(fs::last_write_time(PathFromUtf8(base_ + "TarnPro.exe")), before);
+  EXPECT_EQ(ReadVersionText(Versions() + "TarnPro.exe"), "1.1.0.56");
+  EXPECT_EQ(IniFile(base_ + "ConfLocais.ini").Read("BASEDADOS", "ATUALIZAINICIALIZADOR"), "S");
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+TEST_F(StartupRun, ArchiveWithoutTheExecutableInstallsNothingForIt) {
+  InstallAllOld();
+  WriteSettings("S");
+  SetManifest("1.1.0.50\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.10\r\n");
+  ServeExtra("noexe", "TarnPDV_1.1.0.58.zip");
+  fs::create_directories(PathFromUtf8(Versions()));
+  // A leftover of an earlier run must not be installed in its place.
+  fs::copy_file(PathFromUtf8(BuildPath("fixtures/new/TarnPDV.exe")),
+                PathFromUtf8(Versions() + "TarnPDV.exe"));
+  Run();
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.50");
+  EXPECT_FALSE(FileExists(Versions() + "TarnPDV.exe"));
+  EXPECT_TRUE(FileExists(Versions() + "outro.txt"));
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+TEST_F(StartupRun, TamperedArchiveIsDeletedAndNotInstalled) {
+  InstallAllOld();
+  WriteSettings("S");
+  SetManifest("1.1.0.50\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.10\r\n");
+  ServeExtra("tampered", "TarnPDV_1.1.0.58.zip");
+  Run();
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.50");
+  EXPECT_FALSE(FileExists(Versions() + "TarnPDV_1.1.0.58.zip"));
+  EXPECT_FALSE(FileExists(Versions() + "TarnPDV.exe"));
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+TEST_F(StartupRun, ArchiveLeadingOutOfTheVersionsFolderIsDeleted) {
+  InstallAllOld();
+  WriteSettings("S");
+  SetManifest("1.1.0.50\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.10\r\n");
+  ServeExtra("escape", "TarnPDV_1.1.0.58.zip");
+  Run();
+  EXPECT_FALSE(FileExists(base_ + "fora.txt"));
+  EXPECT_FALSE(FileExists(Versions() + "TarnPDV_1.1.0.58.zip"));
+  EXPECT_FALSE(FileExists(Versions() + "TarnPDV.exe"));
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.50");
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+TEST_F(StartupRun, TrailingBlankInTheManifestNamesTheArchive) {
+  InstallAllOld();
+  WriteSettings("S");
+  SetManifest("1.1.0.50\r\n1.1.0.58 \r\n1.1.0.55\r\n1.0.0.10\r\n");
+  fs::copy_file(PathFromUtf8(BuildPath("update-server/extras/blank/TarnPDV_1.1.0.58 .zip")),
+                PathFromUtf8(Served("tarnpro/TarnPDV_1.1.0.58 .zip")));
+  fs::copy_file(PathFromUtf8(BuildPath("update-server/extras/blank/TarnPDV_1.1.0.58 .zip.minisig")),
+                PathFromUtf8(Served("tarnpro/TarnPDV_1.1.0.58 .zip.minisig")));
+  Run();
+  EXPECT_EQ(RequestsFor("tarnpro/TarnPDV_1.1.0.58 .zip"), 1);
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.58");
+}
+
+TEST_F(StartupRun, UnsafeVersionTextIsNeverUsedInAPath) {
+  InstallAllOld();
+  WriteSettings("S");
+  SetManifest("1.1.0.50\r\n..\\..\\1.1.0.99\r\n1.1.0.55\r\n1.0.0.12\r\n");
+  Run();
+  for (const auto& request : server_.requests()) {
+    EXPECT_EQ(request.find(".."), std::string::npos) << request;
+  }
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.50");
+  EXPECT_EQ(InstalledVersion("QuovaBackUp"), "1.0.0.12");
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+TEST_F(StartupRun, LeftoversOfAnEarlierRunAreCleared) {
+  InstallAllOld();
+  WriteSettings("S");
+  fs::create_directories(PathFromUtf8(Versions()));
+  WriteFile(Versions() + "versao.txt", "9.9.9.9\r\n9.9.9.9\r\n9.9.9.9\r\n9.9.9.9\r\n");
+  WriteFile(Versions() + "versao.txt.part", "old part");
+  WriteFile(Versions() + "TarnProSis_1.1.0.61.zip.part", "old part");
+  WriteFile(Versions() + "TarnProSis_1.1.0.61.zip", "not an archive");
+  SetManifest(kOldManifest);  // nothing newer on the server
+  Run();
+  EXPECT_TRUE(view_.boxes.empty());
+  EXPECT_EQ(ReadFile(Versions() + "versao.txt"), kOldManifest);
+  EXPECT_FALSE(FileExists(Versions() + "versao.txt.part"));
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+TEST_F(StartupRun, DamagedArchiveReachesTheErrorHandlerAndTheLauncherEnds) {
+  InstallAllOld();
+  WriteSettings("S");
+  SetManifest("1.1.0.50\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.10\r\n");
+  ServeExtra("damaged", "TarnPDV_1.1.0.58.zip");
+  Run();
+  ASSERT_EQ(view_.error_dialogs.size(), 1u);
+  EXPECT_NE(view_.error_dialogs[0].text.find("Press Abort to kill the program."),
+            std::string::npos);
+  EXPECT_EQ(view_.error_dialogs[0].caption, "TarnPro");
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.50");
+  EXPECT_TRUE(Started().empty());
+  // OK answered: nothing is left to do, so the launcher ends.
+  EXPECT_EQ(view_.end_requests, 1);
+  EXPECT_FALSE(aborted_);
+}
+
+// --- Dependency files -----------------------------------------------------------
+
+TEST_F(StartupRun, MissingDependencyFilesAreFetchedInOrder) {
+  InstallAllOld();
+  WriteSettings("N");
+  fs::remove(PathFromUtf8(base_ + "sqlite3.def"));
+  fs::remove(PathFromUtf8(base_ + "gbak.exe"));
+  Run();
+  EXPECT_EQ(server_.requests(),
+            (std::vector<std::string>{"/downloads/firebird/win64/gbak.exe",
+                                      "/downloads/firebird/win64/gbak.exe.minisig",
+                                      "/downloads/sqlite/win64/sqlite3.def"}));
+  EXPECT_TRUE(FileExists(base_ + "gbak.exe"));
+  EXPECT_EQ(ReadFile(base_ + "sqlite3.def"), "EXPORTS\r\nsqlite3_open\r\n");
+  ASSERT_EQ(view_.download_windows.size(), 2u);
+  EXPECT_EQ(view_.download_windows[0]->events[0], "title:Baixando Dependência");
+  EXPECT_EQ(sleeper_.waits, (std::vector<int>{500, 500, 1000}));
+}
+
+TEST_F(StartupRun, DependencyFilesAreSkippedSilentlyOffline) {
+  InstallAllOld();
+  WriteSettings("N", /*online=*/false);
+  for (const char* name : {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
+    fs::remove(PathFromUtf8(base_ + name));
+  }
+  Run();
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(view_.boxes.empty());
+  EXPECT_EQ(sleeper_.waits, (std::vector<int>{1000}));
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+TEST_F(StartupRun, ForgedDependencyIsDeletedAndTheRunGoesOn) {
+  InstallAllOld();
+  WriteSettings("N");
+  fs::remove(PathFromUtf8(base_ + "fbclient.dll"));
+  WriteFile(Served("firebird/win64/fbclient.dll"), "MZ forged library");
+  Run();
+  EXPECT_FALSE(FileExists(base_ + "fbclient.dll"));
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+#if defined(TARNPRO_WINDOWS)
+TEST_F(StartupRun, LockedTargetKeepsTheOldExecutable) {
+  InstallAllOld();
+  WriteSettings("S");
+  SetManifest("1.1.0.50\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.12\r\n");
+  {
+    // An open handle that shares nothing stands for a program holding it.
+    std::unique_ptr<FILE, int (*)(FILE*)> lock(
+        _wfsopen(PathFromUtf8(base_ + "TarnPDV.exe").c_str(), L"rb",
+                 0x20 /* _SH_DENYWR, as a running program */),
+        &fclose);
+    ASSERT_TRUE(lock);
+    Run();
+  }
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.50");
+  EXPECT_EQ(InstalledVersion("QuovaBackUp"), "1.0.0.12");
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+#endif
+
+}  // namespace
+}  // namespace tarnpro
