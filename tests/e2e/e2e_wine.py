@@ -24,8 +24,10 @@ from launcher_user import Answer
 CONSENT = Answer("Atualiza.* do sistema$", "Return")  # Yes is the default button
 DECLINE = Answer("Atualiza.* do sistema$", "n")
 IN_USE = Answer("^Aten", "Return")
-NO_MANIFEST = Answer("^Erro$", "Return")
+NO_MANIFEST = Answer("^Erro$", "Escape")  # Escape closes an OK box too
 MAIN_MISSING = Answer("^Problema encontrado$", "Return")
+MAIN_MISSING_CLICKED = Answer("^Problema encontrado$", Answer.CLICK)
+ERROR_DIALOG_ESCAPE = Answer("^TarnPro$", "Escape")  # Escape goes on, as OK
 # Wine has no ICMPv6 echo, so this probe never answers: the launcher is
 # offline without a packet leaving the machine.
 OFFLINE_PROBE = "::1"
@@ -75,12 +77,12 @@ class Checks:
         if actual != expected:
             self.problems.append("%s: %r, expected %r" % (what, actual, expected))
 
-    def run_ended(self, record, answered, dpi=96):
+    def run_ended(self, record, answered, dpi=96, animation=True):
         self.expect(not record.timed_out, "the launcher did not end")
         self.equal(record.unexpected, [], "unexpected boxes")
         self.equal(record.unanswered, [], "boxes that never came")
         self.equal(len(record.boxes), answered, "boxes answered")
-        self.problems += launcher_user.check_launcher_shots(record, dpi)
+        self.problems += launcher_user.check_launcher_shots(record, dpi, animation)
 
     def suite_is(self, ctx, base, version_set, entries=("TarnProSis", "TarnPDV", "QuovaBackUp")):
         for entry in entries:
@@ -192,14 +194,26 @@ def main_missing_offline(ctx, checks):
                           entries=("TarnPDV", "QuovaBackUp"),
                           settings=ctx.settings(probe_hosts=OFFLINE_PROBE, update_check="N"))
     # Once before the forced update, once more by the launch routine.
-    record = ctx.run("main_missing_offline", base, [MAIN_MISSING, MAIN_MISSING])
+    record = ctx.run("main_missing_offline", base, [MAIN_MISSING, MAIN_MISSING_CLICKED])
     checks.run_ended(record, 2)
     checks.expect(not os.path.exists(os.path.join(base, "TarnProSis.exe")), "main program appeared")
     checks.equal(suite_setup.started_lines(base), [], "started")
 
 
+def creation_error(ctx, checks):
+    """A loading picture that cannot be written fails window creation: the
+    error dialog shows it, Escape goes on, and the start-up still runs
+    (without the animation)."""
+    base = ctx.base("creation_error")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "new", settings=ctx.settings())
+    os.makedirs(os.path.join(base, "loading.gif"))  # a folder where the file would go
+    record = ctx.run("creation_error", base, [ERROR_DIALOG_ESCAPE])
+    checks.run_ended(record, 1, animation=False)
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
+
+
 SCENARIOS = [first_run, up_to_date, scaled_to_dpi, update_accepted, update_declined, forced_by_argument,
-             program_in_use, no_manifest, main_missing_offline]
+             program_in_use, no_manifest, main_missing_offline, creation_error]
 
 
 def main():

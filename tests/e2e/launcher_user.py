@@ -20,11 +20,20 @@ DOWNLOAD_TITLE = "Download "
 
 class Answer:
     """The next box expected: its title (a regular expression) and the keys
-    that answer it."""
+    that answer it, or CLICK for a click on its single button (centred at
+    the bottom, as the message box places it)."""
+
+    CLICK = "click"
 
     def __init__(self, title, *keys):
         self.title = title
         self.keys = keys or ("Return",)
+
+    def give(self, env, window):
+        if self.keys == (Answer.CLICK,):
+            wine_gui.click(env, window, window.width // 2, window.height - 22)
+        else:
+            wine_gui.press_keys(env, window, *self.keys)
 
     def __repr__(self):
         return "Answer(%r, %s)" % (self.title, " ".join(self.keys))
@@ -54,15 +63,6 @@ def run_launcher(wine_run, base, arguments, env, answers, shots, timeout=150, dp
                                stderr=subprocess.STDOUT)
     alive = lambda: process.poll() is None  # noqa: E731
     try:
-        launcher = wine_gui.wait_for_window(env, LAUNCHER_TITLE, 60, size, alive)
-        if launcher is not None:
-            # The start-up timer waits 3 s: time to see the animation move.
-            time.sleep(0.8)
-            record.launcher_shots.append(
-                wine_gui.screenshot(env, launcher, os.path.join(shots, "launcher-1.png")))
-            time.sleep(0.45)
-            record.launcher_shots.append(
-                wine_gui.screenshot(env, launcher, os.path.join(shots, "launcher-2.png")))
         pending = list(answers)
         handled = set()  # windows photographed or answered
         deadline = time.monotonic() + timeout
@@ -71,31 +71,29 @@ def run_launcher(wine_run, base, arguments, env, answers, shots, timeout=150, dp
                 if window.id in handled:
                     continue
                 if (window.width, window.height) == size:
+                    handled.add(window.id)
                     if window.name == DOWNLOAD_TITLE:
-                        # One window per file: photographed once, after the
-                        # progress has moved a little.
-                        handled.add(window.id)
-                        time.sleep(0.3)
-                        path = os.path.join(shots,
-                                            "download-%d.png" % (len(record.download_shots) + 1))
-                        shot = wine_gui.screenshot(env, window, path)
-                        # A short transfer may have closed the window meanwhile.
-                        if any(w.id == window.id for w in wine_gui.visible_windows(env, DOWNLOAD_TITLE)):
-                            record.download_shots.append(shot)
-                        else:
-                            os.remove(path)
+                        _photograph_download(env, window, shots, record)
+                    elif LAUNCHER_TITLE in window.name and not record.launcher_shots:
+                        # The start-up timer waits 3 s: time to see the
+                        # animation move.
+                        time.sleep(0.8)
+                        for number in (1, 2):
+                            path = os.path.join(shots, "launcher-%d.png" % number)
+                            record.launcher_shots.append(wine_gui.screenshot(env, window, path))
+                            time.sleep(0.45)
                     continue
                 # Anything else on screen is a message box or the error dialog.
                 time.sleep(0.3)  # painted before it is photographed
                 number = len(record.boxes) + len(record.unexpected) + 1
                 wine_gui.screenshot(env, window, os.path.join(shots, "box-%d.png" % number))
                 if pending and re.search(pending[0].title, window.name):
-                    keys = pending.pop(0).keys
+                    answer = pending.pop(0)
                     record.boxes.append(window.name)
                 else:
-                    keys = ("Return",)
+                    answer = Answer(".", "Return")
                     record.unexpected.append(window.name)
-                wine_gui.press_keys(env, window, *keys)
+                answer.give(env, window)
                 handled.add(window.id)
             time.sleep(0.1)
         if alive():
@@ -111,7 +109,19 @@ def run_launcher(wine_run, base, arguments, env, answers, shots, timeout=150, dp
     return record
 
 
-def check_launcher_shots(record, dpi=96):
+def _photograph_download(env, window, shots, record):
+    """One download window per file: photographed once, after the progress
+    has moved a little, unless a short transfer closed it meanwhile."""
+    time.sleep(0.3)
+    path = os.path.join(shots, "download-%d.png" % (len(record.download_shots) + 1))
+    shot = wine_gui.screenshot(env, window, path)
+    if any(w.id == window.id for w in wine_gui.visible_windows(env, DOWNLOAD_TITLE)):
+        record.download_shots.append(shot)
+    else:
+        os.remove(path)
+
+
+def check_launcher_shots(record, dpi=96, animation=True):
     """Problems with the launcher window's pictures at the DPI: its size, the
     black frame and white panel, the two lines of text, the animation
     moving."""
@@ -132,7 +142,10 @@ def check_launcher_shots(record, dpi=96):
     if len(first.region_colours(at(219), at(142), at(240), at(16))) < 2:
         problems.append("no version line")
     gif = (at(43), at(59), at(143), at(143))
-    if len(first.region_colours(*gif)) < 2:
+    if not animation:
+        if len(first.region_colours(*gif)) != 1:
+            problems.append("a loading animation where none was expected")
+    elif len(first.region_colours(*gif)) < 2:
         problems.append("no loading animation")
     elif not first.differs_from(second, *gif):
         problems.append("the loading animation does not move")

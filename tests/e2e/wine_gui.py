@@ -101,6 +101,11 @@ def press_keys(env, window, *keys):
     run(["xdotool", "key", "--clearmodifiers"] + list(keys), env=env)
 
 
+def click(env, window, x, y):
+    """A left click at the point of the window."""
+    run(["xdotool", "mousemove", "--window", window.id, str(x), str(y), "click", "1"], env=env)
+
+
 def screenshot(env, window, path):
     """Saves the window's area of the screen as a PNG file."""
     run(["import", "-window", "root", "-crop",
