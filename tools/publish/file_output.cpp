@@ -1,0 +1,81 @@
+#include "file_output.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "launcher/atomic_replace.h"
+#include "launcher/error.h"
+#include "launcher/fs_utf8.h"
+
+namespace tarnpro::publish {
+
+void PlaceFile(const std::string& target, const std::string& bytes, bool secret) {
+  const std::string tmp = CreateTemporaryFileBeside(target);
+  try {
+    if (secret) {
+      // Before a byte of the secret is in it.
+      std::filesystem::permissions(
+          PathFromUtf8(tmp),
+          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+          std::filesystem::perm_options::replace);
+    }
+    detail::WriteAndFlush(tmp, bytes);
+    ReplaceFileAtomically(tmp, target);
+  } catch (const std::filesystem::filesystem_error& e) {
+    DeleteFileIfPresent(tmp);
+    throw Error("Cannot write \"" + target + "\": " + e.code().message());
+  } catch (...) {
+    DeleteFileIfPresent(tmp);
+    throw;
+  }
+}
+
+std::string ReadInputFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(PathFromUtf8(path), ec)) {
+    throw Error("Cannot read \"" + path +
+                "\": " + (ec ? ec.message() : std::string("no such file")));
+  }
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  if (!in || in.bad()) throw Error("Cannot read \"" + path + "\"");
+  return bytes.str();
+}
+
+std::int64_t ModificationTime(const std::string& path) {
+  std::error_code ec;
+  const auto time = std::filesystem::last_write_time(PathFromUtf8(path), ec);
+  if (ec) throw Error("Cannot read the time of \"" + path + "\": " + ec.message());
+  const auto system = std::chrono::file_clock::to_sys(time);
+  return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
+}
+
+void MakeFolder(const std::string& folder) {
+  std::error_code ec;
+  const auto path = PathFromUtf8(folder);
+  std::filesystem::create_directories(path, ec);
+  if (ec || !std::filesystem::is_directory(path, ec)) {
+    throw Error("Cannot create the folder \"" + folder +
+                "\": " + (ec ? ec.message() : std::string("a file is in the way")));
+  }
+}
+
+std::string LocalFileName(const std::string& path) {
+  return Utf8FromPath(PathFromUtf8(path).filename());
+}
+
+CreatedFiles::~CreatedFiles() {
+  for (auto it = created_.rbegin(); it != created_.rend(); ++it) DeleteFileIfPresent(*it);
+}
+
+void CreatedFiles::Place(const std::string& target, const std::string& bytes, bool secret) {
+  const bool existed = FileExists(target);
+  PlaceFile(target, bytes, secret);
+  if (!existed) created_.push_back(target);
+}
+
+}  // namespace tarnpro::publish

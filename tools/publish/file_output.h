@@ -1,0 +1,48 @@
+// Output files put in place whole: written beside the target, flushed, then
+// renamed over it, so that a reader never sees a part of one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnpro::publish {
+
+// Puts bytes in place at target (UTF-8 path) in one step. A secret file is
+// readable by its owner only (POSIX). Raises Error naming the target; no
+// temporary file is left behind.
+void PlaceFile(const std::string& target, const std::string& bytes, bool secret = false);
+
+// The whole file. Raises Error("Cannot read PATH: reason").
+std::string ReadInputFile(const std::string& path);
+
+// The file's modification time in seconds since 1970 (UTC). Raises Error.
+std::int64_t ModificationTime(const std::string& path);
+
+// Creates the folder and its parents when missing. Raises Error when it
+// cannot, or when something else than a folder is in the way.
+void MakeFolder(const std::string& folder);
+
+// The file name part of a local path (after the last separator).
+std::string LocalFileName(const std::string& path);
+
+// Remembers the files a command creates so that a failure part way can
+// remove them again; files that existed before are not touched.
+class CreatedFiles {
+ public:
+  CreatedFiles() = default;
+  CreatedFiles(const CreatedFiles&) = delete;
+  CreatedFiles& operator=(const CreatedFiles&) = delete;
+  // Removes every remembered file unless Keep() was called.
+  ~CreatedFiles();
+
+  // PlaceFile, remembering the target when it did not exist before.
+  void Place(const std::string& target, const std::string& bytes, bool secret = false);
+  // The command succeeded: leave the files where they are.
+  void Keep() { created_.clear(); }
+
+ private:
+  std::vector<std::string> created_;
+};
+
+}  // namespace tarnpro::publish

@@ -1,0 +1,41 @@
+#include "options.h"
+
+namespace tarnpro::publish {
+
+const std::string& ParsedOptions::Required(const std::string& option) const {
+  const auto found = values.find(option);
+  if (found == values.end()) throw UsageError("The option " + option + " is required");
+  return found->second;
+}
+
+std::string ParsedOptions::Optional(const std::string& option) const {
+  const auto found = values.find(option);
+  return found == values.end() ? "" : found->second;
+}
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args,
+                           const std::set<std::string>& value_options,
+                           const std::set<std::string>& flag_options) {
+  ParsedOptions parsed;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      parsed.operands.push_back(arg);
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (value_options.count(arg) != 0) {
+      if (i + 1 >= args.size()) throw UsageError("The option " + arg + " needs a value");
+      if (!parsed.values.emplace(arg, args[++i]).second) {
+        throw UsageError("The option " + arg + " is given twice");
+      }
+    } else if (flag_options.count(arg) != 0) {
+      parsed.flags.insert(arg);
+    } else {
+      throw UsageError("Unknown option " + arg);
+    }
+  }
+  return parsed;
+}
+
+}  // namespace tarnpro::publish

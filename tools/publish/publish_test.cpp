@@ -1,0 +1,412 @@
+#include "publish.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "download/signature.h"
+#include "launcher/fs_utf8.h"
+#include "platform.h"
+#include "signing.h"
+#include "support/temp_dir.h"
+#include "update/zip_reader.h"
+#include "zip_writer.h"
+
+namespace tarnpro::publish {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr std::int64_t kNow = 1765843200;
+constexpr KdfLimits kCheapLimits{524288, 16777216};
+
+std::string FixtureExe(const std::string& set, const std::string& name) {
+  const char* binary = std::getenv("TARNPRO_BINARY_DIR");
+  return std::string(binary ? binary : ".") + "/fixtures/" + set + "/" + name;
+}
+
+std::string Join(const std::string& folder, const std::string& relative) {
+  std::string path = folder + kPathSeparator;
+  for (char c : relative) path += c == '/' ? kPathSeparator : c;
+  return path;
+}
+
+// Every file below the folder with its bytes, to see that nothing changed.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : fs::recursive_directory_iterator(PathFromUtf8(folder))) {
+    const std::string path = Utf8FromPath(item.path());
+    files[path] = item.is_regular_file() ? ReadFile(path) : "<folder>";
+  }
+  return files;
+}
+
+struct Outcome {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+
+class PublishTest : public ::testing::Test {
+ protected:
+  Outcome Run(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const Context context{out, err,
+                          [this](const std::string&, bool) {
+                            ++password_requests_;
+                            if (!password_) throw Error("No password");
+                            return *password_;
+                          },
+                          [] { return kNow; }};
+    const int code = RunPublish(args, context);
+    return {code, out.str(), err.str()};
+  }
+
+  // A plain key pair in the test folder.
+  void MakeKeys() { ASSERT_EQ(Run({"keygen", "-W", "-p", pub_, "-s", sec_}).code, 0); }
+
+  // Copies fixture executables into the folder of new builds.
+  void PutBuild(const std::string& set, const std::string& fixture, const std::string& as) {
+    fs::create_directories(PathFromUtf8(builds_));
+    WriteFile(Join(builds_, as), ReadFile(FixtureExe(set, fixture)));
+  }
+
+  std::string ServerPath(const std::string& relative) const { return Join(server_, relative); }
+
+  bool SignedUnderItsName(const std::string& relative) const {
+    const std::string file = ServerPath(relative);
+    if (!FileExists(file + ".minisig")) return false;
+    const std::string name = relative.substr(relative.find_last_of('/') + 1);
+    return VerifyFileSignature(file, ReadFile(file + ".minisig"), ReadFile(pub_), name);
+  }
+
+  void ExpectOneLineFailure(const Outcome& outcome, const std::string& fragment) {
+    EXPECT_EQ(outcome.code, 1) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_NE(outcome.err.find(fragment), std::string::npos) << outcome.err;
+  }
+
+  TempDir dir_{"publicação"};
+  std::string pub_ = dir_.file("chave.pub");
+  std::string sec_ = dir_.file("chave.key");
+  std::string server_ = dir_.file("downloads");
+  std::string builds_ = dir_.file("builds");
+  std::optional<std::string> password_;
+  int password_requests_ = 0;
+};
+
+TEST_F(PublishTest, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
+  for (const char* name : {"keygen", "sign", "verify", "version", "release", "deps"}) {
+    const Outcome help = Run({name, "--help"});
+    EXPECT_EQ(help.code, 0) << name;
+    EXPECT_EQ(help.out.rfind(std::string("Usage: tarnpro-publish ") + name, 0), 0u) << help.out;
+  }
+  EXPECT_EQ(Run({"--help"}).code, 0);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"publish"}, {"sign", "-x", "f"}, {"release", "-s", "k", "b"}, {"keygen", "-p"}}) {
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.code, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_LE(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  }
+}
+
+TEST_F(PublishTest, ReleaseWritesSignedArchivesAndKeepsOtherManifestLines) {
+  MakeKeys();
+  fs::create_directories(PathFromUtf8(ServerPath("tarnpro")));
+  WriteFile(ServerPath("tarnpro/versao.txt"), "1.1.0.50\n1.1.0.50\n1.1.0.55\n1.0.0.10\nextra\n");
+  PutBuild("new", "TarnProSis.exe", "TarnProSis.exe");
+  PutBuild("new", "TarnPro.exe", "TarnPro.exe");
+  const auto stamp =
+      std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(kNow)));
+  fs::last_write_time(PathFromUtf8(Join(builds_, "TarnPro.exe")), stamp);
+
+  const Outcome outcome = Run({"release", "-s", sec_, "--server", server_, builds_});
+  ASSERT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_EQ(ReadFile(ServerPath("tarnpro/versao.txt")),
+            "1.1.0.61\r\n1.1.0.50\r\n1.1.0.56\r\n1.0.0.10\r\n");
+  for (const auto& [entry, version] :
+       {std::pair<std::string, std::string>{"TarnProSis", "1.1.0.61"}, {"TarnPro", "1.1.0.56"}}) {
+    const std::string archive = "tarnpro/" + entry + "_" + version + ".zip";
+    EXPECT_TRUE(SignedUnderItsName(archive)) << archive;
+    const std::vector<ZipEntryInfo> members = ListZipEntries(ServerPath(archive));
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].name, entry + ".exe");
+    ExtractZip(ServerPath(archive), dir_.file("unpacked"));
+    EXPECT_EQ(ReadFile(Join(dir_.file("unpacked"), entry + ".exe")),
+              ReadFile(Join(builds_, entry + ".exe")));
+  }
+  // The executable's modification time is the archive member's DOS time.
+  const std::string zip = ReadFile(ServerPath("tarnpro/TarnPro_1.1.0.56.zip"));
+  std::uint32_t dos = 0;
+  for (int i = 3; i >= 0; --i) dos = (dos << 8) | static_cast<unsigned char>(zip[10 + i]);
+  EXPECT_EQ(dos, DosDateTime(kNow));
+  EXPECT_FALSE(FileExists(ServerPath("tarnpro/TarnPDV_1.1.0.58.zip")));
+}
+
+TEST_F(PublishTest, OlderOrEqualVersionsNeedForce) {
+  MakeKeys();
+  fs::create_directories(PathFromUtf8(server_));
+  PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
+  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
+  EXPECT_EQ(ReadFile(ServerPath("tarnpro/versao.txt")), "\r\n1.1.0.58\r\n\r\n\r\n");
+  const auto before = Snapshot(server_);
+
+  // The same version again, then an older one.
+  ExpectOneLineFailure(Run({"release", "-s", sec_, "--server", server_, builds_}), "not newer");
+  PutBuild("old", "TarnPDV.exe", "TarnPDV.exe");
+  ExpectOneLineFailure(Run({"release", "-s", sec_, "--server", server_, builds_}), "--force");
+  EXPECT_EQ(Snapshot(server_), before);
+
+  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_, "--force"}).code, 0);
+  EXPECT_EQ(ReadFile(ServerPath("tarnpro/versao.txt")), "\r\n1.1.0.50\r\n\r\n\r\n");
+  EXPECT_TRUE(SignedUnderItsName("tarnpro/TarnPDV_1.1.0.50.zip"));
+}
+
+TEST_F(PublishTest, FailuresAreOneLineAndLeaveTheServerAsItWas) {
+  MakeKeys();
+  fs::create_directories(PathFromUtf8(server_));
+  WriteFile(ServerPath("marker.txt"), "unchanged");
+  const std::string encrypted = dir_.file("encrypted.key");
+  WriteFile(encrypted, SecretKeyFileText(GenerateKey(), std::string("certa"), kCheapLimits));
+
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::vector<std::string> args;
+    const char* fragment;
+  };
+  const std::vector<Case> cases = {
+      {"builds folder missing",
+       [] {},
+       {"release", "-s", sec_, "--server", server_, builds_},
+       "not found"},
+      {"no suite executable",
+       [&] {
+         fs::create_directories(PathFromUtf8(builds_));
+         WriteFile(Join(builds_, "other.exe"), "x");
+       },
+       {"release", "-s", sec_, "--server", server_, builds_},
+       "No new builds"},
+      {"executable without version",
+       [&] { PutBuild("special", "noversion.exe", "TarnPDV.exe"); },
+       {"release", "-s", sec_, "--server", server_, builds_},
+       "no version"},
+      {"version text unfit for a file name",
+       [&] {
+         DeleteFileIfPresent(Join(builds_, "TarnPDV.exe"));
+         PutBuild("special", "commas.exe", "TarnPro.exe");
+       },
+       {"release", "-s", sec_, "--server", server_, builds_},
+       "cannot name an archive"},
+      {"secret key missing",
+       [&] {
+         DeleteFileIfPresent(Join(builds_, "TarnPro.exe"));
+         PutBuild("new", "TarnPro.exe", "TarnPro.exe");
+       },
+       {"release", "-s", dir_.file("absent.key"), "--server", server_, builds_},
+       "absent.key"},
+      {"wrong password",
+       [&] { password_ = "errada"; },
+       {"release", "-s", encrypted, "--server", server_, builds_},
+       "Wrong password"},
+      {"target folder not writable",
+       [&] { WriteFile(ServerPath("tarnpro"), "a file where the folder belongs"); },
+       {"release", "-s", sec_, "--server", server_, builds_},
+       "tarnpro"},
+  };
+  for (const Case& c : cases) {
+    c.setup();
+    const auto before = Snapshot(server_);
+    const Outcome outcome = Run(c.args);
+    SCOPED_TRACE(c.name);
+    ExpectOneLineFailure(outcome, c.fragment);
+    EXPECT_EQ(Snapshot(server_), before);
+    EXPECT_EQ(outcome.err.find("errada"), std::string::npos);  // never echo a password
+  }
+}
+
+TEST_F(PublishTest, AFailureHalfwayRemovesTheArchivesAlreadyWritten) {
+  MakeKeys();
+  fs::create_directories(PathFromUtf8(ServerPath("tarnpro")));
+  WriteFile(ServerPath("tarnpro/versao.txt"), "1\r\n1\r\n1\r\n1\r\n");
+  PutBuild("new", "TarnProSis.exe", "TarnProSis.exe");
+  PutBuild("new", "TarnPro.exe", "TarnPro.exe");
+  // A folder stands where the second archive goes.
+  fs::create_directories(PathFromUtf8(ServerPath("tarnpro/TarnPro_1.1.0.56.zip")));
+  const auto before = Snapshot(server_);
+  ExpectOneLineFailure(Run({"release", "-s", sec_, "--server", server_, builds_}),
+                       "TarnPro_1.1.0.56.zip");
+  EXPECT_EQ(Snapshot(server_), before);
+}
+
+TEST_F(PublishTest, DepsPlacesAndSignsTheFiveFilesAndVerifyChecksTheWholeServer) {
+  MakeKeys();
+  const std::string files = dir_.file("deps");
+  fs::create_directories(PathFromUtf8(files));
+  for (const char* name : {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll"}) {
+    WriteFile(Join(files, name), std::string("binary of ") + name);
+  }
+  fs::create_directories(PathFromUtf8(server_));
+  const auto empty = Snapshot(server_);
+  ExpectOneLineFailure(Run({"deps", "-s", sec_, "--server", server_, files}), "sqlite3.def");
+  EXPECT_EQ(Snapshot(server_), empty);
+  WriteFile(Join(files, "sqlite3.def"), "EXPORTS\r\n");
+  ASSERT_EQ(Run({"deps", "-s", sec_, "--server", server_, files}).code, 0);
+  for (const char* path : {"firebird/win64/gbak.exe", "firebird/win64/gfix.exe",
+                           "firebird/win64/fbclient.dll", "sqlite/win64/sqlite3.dll"}) {
+    EXPECT_TRUE(SignedUnderItsName(path)) << path;
+  }
+  EXPECT_EQ(ReadFile(ServerPath("sqlite/win64/sqlite3.def")), "EXPORTS\r\n");
+
+  // Without a manifest the server is incomplete.
+  Outcome check = Run({"verify", "-p", pub_, "--server", server_});
+  EXPECT_EQ(check.code, 1);
+  EXPECT_NE(check.err.find("tarnpro/versao.txt: missing"), std::string::npos) << check.err;
+
+  PutBuild("new", "QuovaBackUp.exe", "QuovaBackUp.exe");
+  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
+  check = Run({"verify", "-p", pub_, "--server", server_});
+  EXPECT_EQ(check.code, 0) << check.err;
+
+  // A library signed as another file, and an archive without signature.
+  WriteFile(ServerPath("firebird/win64/gfix.exe.minisig"),
+            ReadFile(ServerPath("firebird/win64/gbak.exe.minisig")));
+  DeleteFileIfPresent(ServerPath("tarnpro/QuovaBackUp_1.0.0.12.zip.minisig"));
+  check = Run({"verify", "-p", pub_, "--server", server_});
+  EXPECT_EQ(check.code, 1);
+  EXPECT_NE(check.err.find("gfix.exe: the signature was made for \"gbak.exe\""), std::string::npos)
+      << check.err;
+  EXPECT_NE(check.err.find("QuovaBackUp_1.0.0.12.zip: no signature"), std::string::npos)
+      << check.err;
+}
+
+TEST_F(PublishTest, SignAndVerifyFiles) {
+  MakeKeys();
+  const std::string a = dir_.file("a.exe");
+  const std::string b = dir_.file("b.dll");
+  WriteFile(a, "program");
+  WriteFile(b, "library");
+  // A missing file stops the command before any signature is written.
+  ExpectOneLineFailure(Run({"sign", "-s", sec_, a, dir_.file("absent.exe")}), "absent.exe");
+  EXPECT_FALSE(FileExists(a + ".minisig"));
+
+  ASSERT_EQ(Run({"sign", "-s", sec_, a, b}).code, 0);
+  const Outcome good = Run({"verify", "-p", pub_, a, b});
+  EXPECT_EQ(good.code, 0) << good.err;
+  EXPECT_EQ(good.out, a + ": good signature\n" + b + ": good signature\n");
+  WriteFile(b, "library, altered");
+  DeleteFileIfPresent(a + ".minisig");
+  const Outcome bad = Run({"verify", "-p", pub_, a, b});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find(a + ": no signature"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find(b + ": bad signature"), std::string::npos) << bad.err;
+}
+
+TEST_F(PublishTest, KeygenProtectsExistingKeysAndEncryptsWithThePassword) {
+  MakeKeys();
+  const std::string first_key = ReadFile(sec_);
+  ExpectOneLineFailure(Run({"keygen", "-W", "-p", pub_, "-s", sec_}), "already exists");
+  EXPECT_EQ(ReadFile(sec_), first_key);
+
+  password_ = "";
+  ExpectOneLineFailure(Run({"keygen", "-f", "-p", pub_, "-s", sec_}), "empty password");
+  EXPECT_EQ(ReadFile(sec_), first_key);
+
+  // minisign's own scrypt cost: this takes a few seconds.
+  password_ = "segredo";
+  ASSERT_EQ(Run({"keygen", "-f", "-p", pub_, "-s", sec_}).code, 0);
+  EXPECT_TRUE(SecretKeyIsEncrypted(ReadFile(sec_)));
+  EXPECT_EQ(ReadFile(sec_).find("segredo"), std::string::npos);
+#if TARNPRO_POSIX
+  EXPECT_EQ(fs::status(PathFromUtf8(sec_)).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+#endif
+  const std::string file = dir_.file("f.zip");
+  WriteFile(file, "zip");
+  password_requests_ = 0;
+  ASSERT_EQ(Run({"sign", "-s", sec_, file}).code, 0);
+  EXPECT_EQ(password_requests_, 1);
+  EXPECT_EQ(Run({"verify", "-p", pub_, file}).code, 0);
+}
+
+TEST_F(PublishTest, VersionPrintsTheTextsTheLauncherReads) {
+  const Outcome one = Run({"version", FixtureExe("new", "TarnPro.exe")});
+  EXPECT_EQ(one.code, 0) << one.err;
+  EXPECT_EQ(one.out, "1.1.0.56\n");
+  const Outcome several =
+      Run({"version", FixtureExe("old", "TarnPDV.exe"), FixtureExe("special", "noversion.exe")});
+  EXPECT_EQ(several.code, 1);
+  EXPECT_EQ(several.out, FixtureExe("old", "TarnPDV.exe") + ": 1.1.0.50\n");
+  EXPECT_NE(several.err.find("noversion.exe: "), std::string::npos) << several.err;
+}
+
+#if TARNPRO_POSIX
+// Runs a shell command in the folder; true when it exits with 0.
+bool Shell(const std::string& folder, const std::string& command) {
+  return std::system(("cd '" + folder + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Interplay with the minisign tool, both ways, with and without password.
+TEST_F(PublishTest, MinisignUsesOurKeysAndWeUseItsKeys) {
+  const std::string& d = dir_.path();
+  WriteFile(dir_.file("data.zip"), std::string(100000, 'x') + "end");
+
+  MakeKeys();
+  ASSERT_TRUE(Shell(d, "minisign -S -W -s chave.key -m data.zip"));
+  EXPECT_EQ(Run({"verify", "-p", pub_, dir_.file("data.zip")}).code, 0);
+
+  password_ = "senha do teste";
+  ASSERT_EQ(Run({"keygen", "-f", "-p", pub_, "-s", sec_}).code, 0);
+  ASSERT_TRUE(Shell(d, "echo 'senha do teste' | minisign -S -s chave.key -m data.zip"));
+  EXPECT_TRUE(Shell(d, "minisign -V -p chave.pub -m data.zip"));
+  EXPECT_EQ(Run({"verify", "-p", pub_, dir_.file("data.zip")}).code, 0);
+
+  ASSERT_TRUE(Shell(d, "minisign -G -W -f -p m.pub -s m.key"));
+  ASSERT_EQ(Run({"sign", "-s", dir_.file("m.key"), dir_.file("data.zip")}).code, 0);
+  EXPECT_TRUE(Shell(d, "minisign -Vm data.zip -p m.pub"));
+
+  ASSERT_TRUE(Shell(d, "printf 'outra senha\\noutra senha\\n' | minisign -G -f -p e.pub -s e.key"));
+  password_ = "senha errada";
+  ExpectOneLineFailure(Run({"sign", "-s", dir_.file("e.key"), dir_.file("data.zip")}),
+                       "Wrong password");
+  password_ = "outra senha";
+  ASSERT_EQ(Run({"sign", "-s", dir_.file("e.key"), dir_.file("data.zip")}).code, 0);
+  EXPECT_TRUE(Shell(d, "minisign -Vm data.zip -p e.pub"));
+  WriteFile(dir_.file("data.zip"), "altered");
+  EXPECT_FALSE(Shell(d, "minisign -Vm data.zip -p e.pub"));
+}
+
+// The program itself: exit codes, and the password from the environment or
+// a pipe.
+TEST_F(PublishTest, ProgramTakesThePasswordFromEnvironmentOrStandardInput) {
+  const char* binary = std::getenv("TARNPRO_BINARY_DIR");
+  ASSERT_NE(binary, nullptr);
+  const std::string program = std::string(binary) + "/tools/publish/tarnpro-publish";
+  WriteFile(sec_, SecretKeyFileText(GenerateKey(), std::string("pw 1"), kCheapLimits));
+  WriteFile(dir_.file("f.exe"), "exe");
+  const std::string sign = "'" + program + "' sign -s chave.key f.exe";
+  const std::string& d = dir_.path();
+  EXPECT_TRUE(Shell(d, "TARNPRO_PUBLISH_PASSWORD='pw 1' " + sign + " </dev/null"));
+  EXPECT_TRUE(Shell(d, "unset TARNPRO_PUBLISH_PASSWORD; echo 'pw 1' | " + sign));
+  EXPECT_FALSE(Shell(d, "unset TARNPRO_PUBLISH_PASSWORD; echo 'pw 2' | " + sign));
+  EXPECT_FALSE(Shell(d, "unset TARNPRO_PUBLISH_PASSWORD; " + sign + " </dev/null"));
+  EXPECT_EQ(std::system(("'" + program + "' nonsense 2>/dev/null").c_str()) >> 8, 2);
+}
+#endif
+
+}  // namespace
+}  // namespace tarnpro::publish

@@ -1,0 +1,130 @@
+// release: archives of new builds, signed, then the manifest.
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "commands.h"
+#include "file_output.h"
+#include "launcher/error.h"
+#include "launcher/fs_utf8.h"
+#include "platform.h"
+#include "server_layout.h"
+#include "update/pe_version_reader.h"
+#include "update/version_numbers.h"
+#include "zip_writer.h"
+
+namespace tarnpro::publish {
+
+namespace {
+
+struct Build {
+  std::size_t index = 0;  // in table order
+  std::string exe_path;
+  std::string version_text;
+};
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() != '/' && folder.back() != kPathSeparator) {
+    return folder + kPathSeparator + name;
+  }
+  return folder + name;
+}
+
+// The build of one entry in the folder, checked against the published line;
+// nothing when the folder holds no executable for it.
+std::optional<Build> FindBuild(std::size_t index, const std::string& builds_folder,
+                               const std::string& published, bool force) {
+  const std::string entry = kEntryNames[index];
+  Build build{index, JoinPath(builds_folder, entry + ".exe"), ""};
+  if (!FileExists(build.exe_path)) return std::nullopt;
+  try {
+    build.version_text = ReadVersionText(build.exe_path);
+  } catch (const Error& e) {
+    throw Error(build.exe_path + ": no version to publish (" + e.what() + ")");
+  }
+  const std::string problem = VersionTextProblem(build.version_text);
+  if (!problem.empty()) {
+    throw Error(build.exe_path + ": the version text \"" + build.version_text +
+                "\" cannot name an archive: " + problem);
+  }
+  if (force) return build;
+  int new_number = 0;
+  int old_number = 0;
+  try {
+    new_number = VersionNumber(build.version_text);
+    old_number = VersionNumber(published);
+  } catch (const Error& e) {
+    throw Error(entry + ": versions cannot be compared (" + e.what() + "); use --force");
+  }
+  if (!IsNewerVersion(old_number, new_number)) {
+    throw Error(entry + " " + build.version_text + " is not newer than the published " +
+                (published.empty() ? "(none)" : published) + " (use --force to publish it anyway)");
+  }
+  return build;
+}
+
+int RunRelease(const ParsedOptions& options, const Context& context) {
+  const std::string& server = options.Required("--server");
+  if (options.operands.size() != 1) throw UsageError("Name one folder of new builds");
+  const std::string& builds_folder = options.operands[0];
+  if (!FolderExists(server)) throw Error("Server folder not found: " + server);
+  if (!FolderExists(builds_folder)) throw Error("Folder of new builds not found: " + builds_folder);
+
+  const std::string manifest_path = ServerFile(server, kManifestPath);
+  std::array<std::string, 4> lines;
+  if (FileExists(manifest_path)) lines = ManifestEntries(ReadInputFile(manifest_path));
+
+  std::vector<Build> builds;
+  for (std::size_t i = 0; i < kEntryNames.size(); ++i) {
+    if (auto build = FindBuild(i, builds_folder, lines[i], options.Has("--force"))) {
+      builds.push_back(*build);
+    }
+  }
+  if (builds.empty()) {
+    throw Error("No new builds in " + builds_folder +
+                " (looked for TarnProSis.exe, TarnPDV.exe, TarnPro.exe and QuovaBackUp.exe)");
+  }
+  const SecretKey key = LoadSecretKey(options.Required("-s"), context);
+  MakeFolder(ServerFile(server, "tarnpro"));
+
+  CreatedFiles created;
+  for (const Build& build : builds) {
+    const std::string entry = kEntryNames[build.index];
+    const std::string archive = ArchivePath(entry, build.version_text);
+    const std::string zip = MakeZip(
+        {{entry + ".exe", ReadInputFile(build.exe_path), ModificationTime(build.exe_path)}});
+    const std::string signature = SignBytes(key, zip, BaseName(archive), context.now());
+    created.Place(ServerFile(server, archive), zip);
+    created.Place(ServerFile(server, archive) + ".minisig", signature);
+    lines[build.index] = build.version_text;
+  }
+  // Last, so that no client reads a manifest naming an archive not yet there.
+  PlaceFile(manifest_path, ManifestText(lines));
+  created.Keep();
+  for (const Build& build : builds) {
+    context.out << kEntryNames[build.index] << " " << build.version_text << ": "
+                << ArchivePath(kEntryNames[build.index], build.version_text) << "\n";
+  }
+  context.out << kManifestPath << " updated\n";
+  return 0;
+}
+
+}  // namespace
+
+const Command kReleaseCommand = {
+    "release",
+    "publish new builds: signed archives, then the manifest",
+    "Usage: tarnpro-publish release -s SECRET_KEY_FILE --server DIR NEWBUILDS_DIR [--force]\n"
+    "For each of TarnProSis, TarnPDV, TarnPro and QuovaBackUp whose ENTRY.exe is in\n"
+    "NEWBUILDS_DIR with a version newer than the manifest's line: writes\n"
+    "DIR/tarnpro/ENTRY_VERSION.zip (ENTRY.exe at its top) and its signature, then\n"
+    "DIR/tarnpro/versao.txt, replaced in one step, keeping the lines of the\n"
+    "other entries. DIR is the folder the web server offers as /downloads/.\n"
+    "  -s FILE       the secret key (password as for keygen)\n"
+    "  --server DIR  the update server folder\n"
+    "  --force       publish a version that is not newer than the published one\n",
+    {"-s", "--server"},
+    {"--force"},
+    RunRelease};
+
+}  // namespace tarnpro::publish

@@ -1,0 +1,143 @@
+// verify: one file, or everything an update server folder offers.
+#include <vector>
+
+#include "commands.h"
+#include "download/signature.h"
+#include "file_output.h"
+#include "launcher/error.h"
+#include "launcher/fs_utf8.h"
+#include "server_layout.h"
+#include "update/zip_reader.h"
+
+namespace tarnpro::publish {
+
+namespace {
+
+// Why the file's signature does not hold for the name, or "" when it does.
+std::string SignatureProblem(const std::string& file, const std::string& name,
+                             const std::string& public_key) {
+  if (!FileExists(file + ".minisig")) return "no signature (" + name + ".minisig is missing)";
+  std::string signature;
+  try {
+    signature = ReadInputFile(file + ".minisig");
+    const std::string signed_name =
+        TrustedCommentFileName(ParseSignature(signature).trusted_comment);
+    if (signed_name != name) return "the signature was made for \"" + signed_name + "\"";
+  } catch (const Error& e) {
+    return std::string("unusable signature: ") + e.what();
+  }
+  if (!VerifyFileSignature(file, signature, public_key, name)) {
+    return "bad signature (another key, or the file or its signature was altered)";
+  }
+  return "";
+}
+
+int VerifyFiles(const ParsedOptions& options, const std::string& public_key,
+                const Context& context) {
+  int failures = 0;
+  for (const std::string& file : options.operands) {
+    if (!FileExists(file)) {
+      context.err << file << ": no such file\n";
+      ++failures;
+      continue;
+    }
+    const std::string problem = SignatureProblem(file, LocalFileName(file), public_key);
+    if (problem.empty()) {
+      context.out << file << ": good signature\n";
+    } else {
+      context.err << file << ": " << problem << "\n";
+      ++failures;
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+int VerifyServer(const std::string& server, const std::string& public_key, const Context& context) {
+  if (!FolderExists(server)) throw Error("Server folder not found: " + server);
+  std::vector<std::string> problems;
+  // Checks one file the launcher fetches; signed ones must verify.
+  const auto check = [&](const std::string& relative, bool is_signed) {
+    const std::string file = ServerFile(server, relative);
+    if (!FileExists(file)) {
+      problems.push_back(relative + ": missing");
+      return false;
+    }
+    if (!is_signed) return true;
+    const std::string problem = SignatureProblem(file, BaseName(relative), public_key);
+    if (!problem.empty()) problems.push_back(relative + ": " + problem);
+    return problem.empty();
+  };
+  int archives = 0;
+  if (check(kManifestPath, false)) {
+    const auto lines = ManifestEntries(ReadInputFile(ServerFile(server, kManifestPath)));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].empty()) continue;
+      const std::string entry = kEntryNames[i];
+      const std::string unsafe = VersionTextProblem(lines[i]);
+      if (!unsafe.empty()) {
+        problems.push_back(std::string(kManifestPath) + ": line " + std::to_string(i + 1) + " (" +
+                           entry + ") cannot name an archive: " + unsafe);
+        continue;
+      }
+      const std::string archive = ArchivePath(entry, lines[i]);
+      if (!check(archive, true)) continue;
+      ++archives;
+      try {
+        bool has_exe = false;
+        for (const ZipEntryInfo& member : ListZipEntries(ServerFile(server, archive))) {
+          has_exe = has_exe || (!member.is_folder && member.name == entry + ".exe");
+        }
+        if (!has_exe) problems.push_back(archive + ": holds no " + entry + ".exe at its top");
+      } catch (const Error& e) {
+        problems.push_back(archive + ": " + e.what());
+      }
+    }
+  }
+  for (const DependencyFile& dependency : kDependencyFiles) {
+    check(dependency.path, dependency.signed_file);
+  }
+  for (const std::string& problem : problems) context.err << problem << "\n";
+  if (!problems.empty()) {
+    context.err << problems.size() << " problem(s) in " << server << "\n";
+    return 1;
+  }
+  context.out << server << ": manifest, " << archives << " archive(s) and "
+              << kDependencyFiles.size() << " dependency files in place and signed\n";
+  return 0;
+}
+
+int RunVerify(const ParsedOptions& options, const Context& context) {
+  const std::string public_key = ReadInputFile(options.Required("-p"));
+  try {
+    ParsePublicKey(public_key);
+  } catch (const Error& e) {
+    throw Error(options.Required("-p") + ": " + e.what());
+  }
+  const std::string server = options.Optional("--server");
+  if (!server.empty()) {
+    if (!options.operands.empty()) throw UsageError("Give either --server or files, not both");
+    return VerifyServer(server, public_key, context);
+  }
+  if (options.operands.empty()) throw UsageError("Name a file to verify, or --server DIR");
+  return VerifyFiles(options, public_key, context);
+}
+
+}  // namespace
+
+const Command kVerifyCommand = {
+    "verify",
+    "check signatures, or a whole update server folder",
+    "Usage: tarnpro-publish verify -p PUBLIC_KEY_FILE FILE...\n"
+    "       tarnpro-publish verify -p PUBLIC_KEY_FILE --server DIR\n"
+    "Checks each FILE against FILE.minisig as the launcher does: the key, the\n"
+    "file's bytes and the file name in the trusted comment.\n"
+    "With --server, DIR is the folder the web server offers as /downloads/; it\n"
+    "checks that every file the launcher asks for is there: tarnpro/versao.txt,\n"
+    "the archive named by each manifest line (holding ENTRY.exe), and the five\n"
+    "dependency files under firebird/win64/ and sqlite/win64/; and that every\n"
+    ".zip, .exe and .dll among them has a good signature of its own name.\n",
+    {"-p", "--server"},
+    {},
+    RunVerify};
+
+}  // namespace tarnpro::publish

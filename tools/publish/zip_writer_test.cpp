@@ -1,0 +1,106 @@
+#include "zip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "support/temp_dir.h"
+#include "update/zip_reader.h"
+
+namespace tarnpro::publish {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string Compressible(std::size_t size) {
+  std::string data;
+  while (data.size() < size) data += "MZ TarnPro section " + std::to_string(data.size() % 977);
+  data.resize(size);
+  return data;
+}
+
+std::string Random(std::size_t size) {
+  std::string data(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : data) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>(state >> 24);
+  }
+  return data;
+}
+
+// Members deflated and stored (incompressible), an empty one and a UTF-8
+// name come back whole through the launcher's own reader.
+TEST(ZipWriterTest, ArchivesUnpackWithTheLaunchersReader) {
+  const std::vector<ZipMember> members = {
+      {"TarnPro.exe", Compressible(300000), 1765843200},
+      {"random.bin", Random(70000), 1765843201},
+      {"empty.txt", "", 1765843202},
+      {"pasta/configuração.ini", "[a]\r\nb=1\r\n", 1765843203},
+  };
+  TempDir dir;
+  const std::string archive = dir.file("a.zip");
+  WriteFile(archive, MakeZip(members));
+  const std::vector<ZipEntryInfo> entries = ListZipEntries(archive);
+  ASSERT_EQ(entries.size(), members.size());
+  EXPECT_EQ(entries[0].method, 8);
+  EXPECT_LT(entries[0].compressed_size, 100000u);
+  EXPECT_EQ(entries[1].method, 0);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(entries[i].name, members[i].name);
+    EXPECT_EQ(entries[i].size, members[i].data.size());
+  }
+  EXPECT_TRUE(ZipNamesStayInside(archive));
+  ExtractZip(archive, dir.file("out"));
+  for (const ZipMember& member : members) {
+    std::string local = member.name;
+    for (char& c : local) c = c == '/' ? kPathSeparator : c;
+    EXPECT_EQ(ReadFile(dir.file("out") + kPathSeparator + local), member.data) << member.name;
+  }
+}
+
+TEST(ZipWriterTest, DosTimesKeepLocalTimeAndClampOldDates) {
+  const std::time_t when = 1765843207;  // an odd second
+  std::tm local{};
+#if defined(_WIN32)
+  localtime_s(&local, &when);
+#else
+  localtime_r(&when, &local);
+#endif
+  const std::uint32_t dos = DosDateTime(when);
+  EXPECT_EQ(dos >> 25, static_cast<std::uint32_t>(local.tm_year + 1900 - 1980));
+  EXPECT_EQ((dos >> 21) & 15, static_cast<std::uint32_t>(local.tm_mon + 1));
+  EXPECT_EQ((dos >> 16) & 31, static_cast<std::uint32_t>(local.tm_mday));
+  EXPECT_EQ((dos >> 11) & 31, static_cast<std::uint32_t>(local.tm_hour));
+  EXPECT_EQ((dos >> 5) & 63, static_cast<std::uint32_t>(local.tm_min));
+  EXPECT_EQ((dos & 31) * 2, static_cast<std::uint32_t>(local.tm_sec & ~1));
+  EXPECT_EQ(DosDateTime(0), (1u << 21) | (1u << 16));  // 1980-01-01 00:00:00
+}
+
+#if TARNPRO_POSIX
+// Another reader (Python's zipfile) agrees on content, CRC and time stamp.
+TEST(ZipWriterTest, PythonReadsTheArchive) {
+  TempDir dir;
+  const std::string archive = dir.file("p.zip");
+  WriteFile(archive, MakeZip({{"TarnPDV.exe", Compressible(50000), 1765843200}}));
+  const std::string script =
+      "import sys, time, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\n"
+      "info = z.getinfo('TarnPDV.exe')\n"
+      "assert info.file_size == 50000, info.file_size\n"
+      "assert info.date_time == time.localtime(1765843200)[:6], info.date_time\n";
+  WriteFile(dir.file("check.py"), script);
+  const std::string command = "python3 '" + dir.file("check.py") + "' '" + archive + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace tarnpro::publish
