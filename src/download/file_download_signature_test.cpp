@@ -3,7 +3,6 @@
 // local server next to the files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "download/file_download.h"
 #include "download/http_transport.h"
@@ -12,6 +11,7 @@
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
+#include "support/test_paths.h"
 
 namespace tarnpro {
 namespace {
@@ -24,15 +24,10 @@ using testing::TestHttpServer;
 using testing::WriteFile;
 
 std::string Fixture(const std::string& name) {
-  const char* source = std::getenv("TARNPRO_SOURCE_DIR");
-  return ReadFile(std::string(source ? source : ".") + "/tests/fixtures/download_signing/" + name);
+  return ReadFile(testing::SourceTreePath("tests/fixtures/download_signing/" + name));
 }
 
-// The base64 line of a .pub file, as the settings hold it.
-std::string KeyLine(const std::string& pub) {
-  const auto start = pub.find('\n') + 1;
-  return pub.substr(start, pub.find_first_of("\r\n", start) - start);
-}
+std::string KeyLine(const std::string& pub) { return testing::PublicKeyLine(pub); }
 
 class SignedDownloadTest : public ::testing::Test {
  protected:

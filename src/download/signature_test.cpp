@@ -12,6 +12,7 @@
 #include "launcher/error.h"
 #include "platform.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace tarnpro {
 namespace {
@@ -21,8 +22,7 @@ using testing::TempDir;
 using testing::WriteFile;
 
 std::string FixturePath(const std::string& name) {
-  const char* source = std::getenv("TARNPRO_SOURCE_DIR");
-  return std::string(source ? source : ".") + "/tests/fixtures/minisign/" + name;
+  return testing::SourceTreePath("tests/fixtures/minisign/" + name);
 }
 
 std::string Fixture(const std::string& name) { return ReadFile(FixturePath(name)); }

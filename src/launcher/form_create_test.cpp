@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "platform.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace tarnpro {
 namespace {
@@ -120,10 +120,7 @@ TEST_F(FormCreateTest, PictureThatCannotBeWrittenRaisesAfterTheSettings) {
 }
 
 // A fixture program built by tests/fixtures, e.g. "old/TarnPro.exe".
-std::string Fixture(const std::string& name) {
-  const char* dir = std::getenv("TARNPRO_BINARY_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/fixtures/" + name;
-}
+std::string Fixture(const std::string& name) { return testing::FixtureProgram(name); }
 
 TEST_F(FormCreateTest, ReadsTheVersionOfEveryInstalledExecutable) {
   for (const char* name : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "launcher/error.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace tarnpro {
 namespace {
@@ -16,10 +16,7 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-std::string Fixture(const std::string& name) {
-  const char* dir = std::getenv("TARNPRO_BINARY_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/fixtures/" + name;
-}
+std::string Fixture(const std::string& name) { return testing::FixtureProgram(name); }
 
 std::string ErrorText(const std::string& bytes) {
   try {

@@ -3,7 +3,6 @@
 // an archive signed with another key is not.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -21,6 +20,7 @@
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
+#include "support/test_paths.h"
 #include "syscheck/ping.h"
 #include "syscheck/process_list.h"
 #include "update/pe_version_reader.h"
@@ -33,10 +33,7 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-std::string Fixture(const std::string& relative) {
-  const char* dir = std::getenv("TARNPRO_BINARY_DIR");
-  return std::string(dir == nullptr ? "." : dir) + "/fixtures/" + relative;
-}
+std::string Fixture(const std::string& relative) { return testing::FixtureProgram(relative); }
 
 // Starting the suite's programs is not what this test is about.
 class RecordingStarter : public ProcessStarter {
@@ -69,9 +66,7 @@ class PublishedRelease : public ::testing::Test {
     Publish({"verify", "-p", root_.file("k.pub"), "--server", downloads_});
     server_.ServeFolder(root_.file("www"));
 
-    const std::string pub = ReadFile(root_.file("k.pub"));
-    std::string key_line = pub.substr(pub.find('\n') + 1);
-    key_line.erase(key_line.find('\n'));
+    const std::string key_line = testing::PublicKeyLine(ReadFile(root_.file("k.pub")));
     WriteFile(base_ + "ConfLocais.ini",
               "[BASEDADOS]\r\nATUALIZA=S\r\n\r\n[INICIALIZADOR]\r\nSERVIDOR=127.0.0.1:" +
                   std::to_string(server_.port()) + "\r\nCHAVEPUBLICA=" + key_line +

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +23,7 @@
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
+#include "support/test_paths.h"
 #include "syscheck/ping.h"
 #include "syscheck/process_check.h"
 #include "syscheck/process_list.h"
@@ -41,19 +41,10 @@ const char* const kEntries[] = {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp
 const std::string kNewManifest = "1.1.0.61\r\n1.1.0.58\r\n1.1.0.56\r\n1.0.0.12\r\n";
 const std::string kOldManifest = "1.1.0.50\r\n1.1.0.50\r\n1.1.0.55\r\n1.0.0.10\r\n";
 
-std::string BuildPath(const std::string& relative) {
-  const char* dir = std::getenv("TARNPRO_BINARY_DIR");
-  return std::string(dir == nullptr ? "." : dir) + "/" + relative;
-}
+std::string BuildPath(const std::string& relative) { return testing::BuildTreePath(relative); }
 
 std::string PublicKeyLine() {
-  const char* dir = std::getenv("TARNPRO_SOURCE_DIR");
-  const std::string pub =
-      ReadFile(std::string(dir == nullptr ? "." : dir) + "/tests/fixtures/keys/test.pub");
-  const auto newline = pub.find('\n');
-  std::string line = pub.substr(newline + 1);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
+  return testing::PublicKeyLine(ReadFile(testing::SourceTreePath("tests/fixtures/keys/test.pub")));
 }
 
 #if defined(TARNPRO_POSIX)

@@ -19,6 +19,7 @@
 #include "platform.h"
 #include "signing.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "update/zip_reader.h"
 #include "zip_writer.h"
 
@@ -34,8 +35,7 @@ constexpr std::int64_t kNow = 1765843200;
 constexpr KdfLimits kCheapLimits{524288, 16777216};
 
 std::string FixtureExe(const std::string& set, const std::string& name) {
-  const char* binary = std::getenv("TARNPRO_BINARY_DIR");
-  return std::string(binary ? binary : ".") + "/fixtures/" + set + "/" + name;
+  return testing::FixtureProgram(set + "/" + name);
 }
 
 std::string Join(const std::string& folder, const std::string& relative) {

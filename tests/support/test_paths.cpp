@@ -1,0 +1,33 @@
+#include "test_paths.h"
+
+#include <cstdlib>
+
+namespace tarnpro::testing {
+
+namespace {
+
+std::string Below(const char* variable, const std::string& relative) {
+  const char* dir = std::getenv(variable);
+  return std::string(dir != nullptr ? dir : ".") + "/" + relative;
+}
+
+}  // namespace
+
+std::string BuildTreePath(const std::string& relative) {
+  return Below("TARNPRO_BINARY_DIR", relative);
+}
+
+std::string SourceTreePath(const std::string& relative) {
+  return Below("TARNPRO_SOURCE_DIR", relative);
+}
+
+std::string FixtureProgram(const std::string& relative) {
+  return BuildTreePath("fixtures/" + relative);
+}
+
+std::string PublicKeyLine(const std::string& pub_file_text) {
+  const auto start = pub_file_text.find('\n') + 1;
+  return pub_file_text.substr(start, pub_file_text.find_first_of("\r\n", start) - start);
+}
+
+}  // namespace tarnpro::testing
