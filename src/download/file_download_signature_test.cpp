@@ -3,7 +3,6 @@
 // local server next to the files.
 #include <gtest/gtest.h>
 
-
 #include "download/file_download.h"
 #include "download/http_transport.h"
 #include "launcher/fs_utf8.h"

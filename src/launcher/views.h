@@ -11,7 +11,7 @@ namespace tarnpro {
 
 // Message box styles and button numbers in the numbering of the Windows
 // message box.
-inline constexpr int kStyleWarningOk = 48;     // MB_OK | MB_ICONWARNING
+inline constexpr int kStyleWarningOk = 48;      // MB_OK | MB_ICONWARNING
 inline constexpr int kStyleQuestionYesNo = 36;  // MB_YESNO | MB_ICONQUESTION
 inline constexpr int kButtonOk = 1;
 inline constexpr int kButtonYes = 6;
