@@ -76,18 +76,13 @@ TEST_F(FileDownloadTest, DeliveredBodiesTakeTheFinalName) {
     TestHttpResponse response;
     std::string expected;
   };
-  auto make = [&](int status, Framing framing) {
-    TestHttpResponse r = TestHttpResponse::Status(status, body);
-    r.framing = framing;
-    return r;
-  };
-  TestHttpResponse told_less = make(200, Framing::kLength);
+  TestHttpResponse told_less = TestHttpResponse::Status(200, body, Framing::kLength);
   told_less.announced_length = 1000;
   const Case cases[] = {
-      {"length.txt", make(200, Framing::kLength), body},
-      {"nolength.txt", make(200, Framing::kNoLength), body},
-      {"chunked.txt", make(200, Framing::kChunked), body},
-      {"partial.txt", make(206, Framing::kLength), body},
+      {"length.txt", TestHttpResponse::Status(200, body, Framing::kLength), body},
+      {"nolength.txt", TestHttpResponse::Status(200, body, Framing::kNoLength), body},
+      {"chunked.txt", TestHttpResponse::Status(200, body, Framing::kChunked), body},
+      {"partial.txt", TestHttpResponse::Status(206, body, Framing::kLength), body},
       {"empty.txt", TestHttpResponse::Ok(""), ""},
       {"toldless.txt", told_less, body.substr(0, 1000)},
   };

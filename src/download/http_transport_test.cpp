@@ -68,28 +68,25 @@ TEST(HttpTransport, ReportsHeadBodyAndHowTheBodyEnded) {
     std::optional<std::int64_t> length;
     bool chunked;
   };
-  auto make = [&](int status, Framing framing) {
-    TestHttpResponse r = TestHttpResponse::Status(status, body);
-    r.framing = framing;
-    return r;
-  };
-  TestHttpResponse cut = make(200, Framing::kLength);
+  TestHttpResponse cut = TestHttpResponse::Status(200, body, Framing::kLength);
   cut.cut_after = 1000;
-  TestHttpResponse chunked_cut = make(200, Framing::kChunked);
+  TestHttpResponse chunked_cut = TestHttpResponse::Status(200, body, Framing::kChunked);
   chunked_cut.cut_after = body.size();
-  TestHttpResponse longer_than_told = make(200, Framing::kLength);
+  TestHttpResponse longer_than_told = TestHttpResponse::Status(200, body, Framing::kLength);
   longer_than_told.announced_length = 5000;
-  TestHttpResponse shorter_than_told = make(206, Framing::kLength);
+  TestHttpResponse shorter_than_told = TestHttpResponse::Status(206, body, Framing::kLength);
   shorter_than_told.announced_length = 400000;
   std::vector<Case> cases;
-  cases.push_back({"length", make(200, Framing::kLength), HttpOutcome::kComplete, body.size(),
-                   static_cast<std::int64_t>(body.size()), false});
-  cases.push_back({"no length", make(200, Framing::kNoLength), HttpOutcome::kComplete, body.size(),
-                   std::nullopt, false});
-  cases.push_back({"chunked", make(206, Framing::kChunked), HttpOutcome::kComplete, body.size(),
-                   std::nullopt, true});
-  cases.push_back({"404 page", make(404, Framing::kLength), HttpOutcome::kComplete, body.size(),
-                   static_cast<std::int64_t>(body.size()), false});
+  cases.push_back({"length", TestHttpResponse::Status(200, body, Framing::kLength),
+                   HttpOutcome::kComplete, body.size(), static_cast<std::int64_t>(body.size()),
+                   false});
+  cases.push_back({"no length", TestHttpResponse::Status(200, body, Framing::kNoLength),
+                   HttpOutcome::kComplete, body.size(), std::nullopt, false});
+  cases.push_back({"chunked", TestHttpResponse::Status(206, body, Framing::kChunked),
+                   HttpOutcome::kComplete, body.size(), std::nullopt, true});
+  cases.push_back({"404 page", TestHttpResponse::Status(404, body, Framing::kLength),
+                   HttpOutcome::kComplete, body.size(), static_cast<std::int64_t>(body.size()),
+                   false});
   cases.push_back(
       {"cut", cut, HttpOutcome::kCut, 1000, static_cast<std::int64_t>(body.size()), false});
 #if !defined(TARNPRO_WINDOWS)

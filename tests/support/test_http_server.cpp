@@ -56,10 +56,11 @@ std::string Chunk(const std::string& data) {
 
 TestHttpResponse TestHttpResponse::Ok(std::string body) { return Status(200, std::move(body)); }
 
-TestHttpResponse TestHttpResponse::Status(int status, std::string body) {
+TestHttpResponse TestHttpResponse::Status(int status, std::string body, Framing framing) {
   TestHttpResponse response;
   response.status = status;
   response.body = std::move(body);
+  response.framing = framing;
   return response;
 }
 

@@ -54,7 +54,7 @@ struct TestHttpResponse {
   bool endless = false;
 
   static TestHttpResponse Ok(std::string body);
-  static TestHttpResponse Status(int status, std::string body);
+  static TestHttpResponse Status(int status, std::string body, Framing framing = Framing::kLength);
   // 302 with the given Location.
   static TestHttpResponse Redirect(std::string location);
 };
