@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "base/fs_utf8.h"
 #include "download/file_download.h"
 #include "download/http_transport.h"
-#include "launcher/fs_utf8.h"
-#include "launcher/uprincipal.h"
-#include "launcher/views.h"
+#include "state/uprincipal.h"
+#include "state/views.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "launcher/error.h"
+#include "base/error.h"
 #include "update/zip_reader.h"
 
 int main(int argc, char** argv) {

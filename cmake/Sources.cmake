@@ -1,10 +1,13 @@
-# tarnpro_add_sources(DIR)
-# Adds the folder's sources to tarnpro_core and makes one test program of
-# each *_test.cpp beside them. Platform files are picked by suffix:
-# *_win.cpp only in the windows build, *_posix.cpp only in the host build.
-# Files named *_main.cpp (or *_main_win.cpp) hold a program entry; the
-# folder's CMakeLists makes the program from them.
-function(tarnpro_add_sources dir)
+# tarnpro_layer(NAME [DEPS lib...] [PLATFORM_LIBS_WIN lib...] [PLATFORM_LIBS_POSIX lib...])
+# Makes the folder's library tarnpro_NAME from its sources, linked to the
+# layers below it (DEPS) and nothing else, and one test program of each
+# *_test.cpp beside them. Platform files are picked by suffix: *_win.cpp only
+# in the windows build, *_posix.cpp only in the host build. Files named
+# *_main.cpp (or *_main_win.cpp) hold a program entry; the folder's CMakeLists
+# makes the program from them.
+function(tarnpro_layer name)
+  cmake_parse_arguments(L "" "" "DEPS;WIN_LIBS;POSIX_LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   file(GLOB programs CONFIGURE_DEPENDS ${dir}/*_main.cpp ${dir}/*_main_win.cpp ${dir}/*_main_posix.cpp)
@@ -21,9 +24,22 @@ function(tarnpro_add_sources dir)
       list(REMOVE_ITEM tests ${file})
     endif()
   endforeach()
-  target_sources(tarnpro_core PRIVATE ${sources})
+
+  set(library tarnpro_${name})
+  add_library(${library} STATIC ${sources})
+  target_include_directories(${library} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${library} PRIVATE ${TARNPRO_WARNINGS} ${TARNPRO_LAYER_OPTIONS})
+  target_link_options(${library} INTERFACE ${TARNPRO_LAYER_LINK_OPTIONS})
+  target_link_libraries(${library} PUBLIC ${L_DEPS})
+  if(TARNPRO_WINDOWS)
+    target_link_libraries(${library} PUBLIC ${L_WIN_LIBS})
+  else()
+    target_link_libraries(${library} PUBLIC ${L_POSIX_LIBS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TARNPRO_LAYERS ${library})
+
   foreach(test IN LISTS tests)
-    get_filename_component(name ${test} NAME_WE)
-    tarnpro_test(${name} SOURCES ${test})
+    get_filename_component(test_name ${test} NAME_WE)
+    tarnpro_test(${test_name} SOURCES ${test} LIBS ${library})
   endforeach()
 endfunction()

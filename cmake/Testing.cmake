@@ -1,13 +1,14 @@
 enable_testing()
 
-# tarnpro_test(NAME SOURCES src... [LIBS lib...] [LABELS label...])
+# tarnpro_test(NAME SOURCES src... LIBS lib... [LABELS label...])
+# LIBS names the layer under test (and whatever else the test program uses).
 # One GoogleTest program, one ctest test. In the windows build ctest runs it
 # under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
 function(tarnpro_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${TARNPRO_WARNINGS})
-  target_link_libraries(${name} PRIVATE tarnpro_core tarnpro_testsupport GTest::gtest_main GTest::gmock ${T_LIBS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tarnpro_testsupport GTest::gtest_main GTest::gmock)
   # Tests start and read the fixture programs (tests/fixtures).
   add_dependencies(${name} tarnpro_fixtures)
   add_test(NAME ${name} COMMAND ${name})

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/error.h"
-#include "launcher/ini_file.h"
-#include "launcher/launcher_settings.h"
+#include "base/error.h"
+#include "base/ini_file.h"
+#include "state/launcher_settings.h"
 
 namespace {
 

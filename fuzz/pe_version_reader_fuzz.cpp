@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "launcher/error.h"
+#include "base/error.h"
 #include "update/pe_version_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <system_error>
 
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
 #include "update/zip_reader.h"
 
 namespace {

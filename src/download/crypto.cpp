@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
+#include "base/error.h"
+#include "base/fs_utf8.h"
 #include "download/gcrypt_handles.h"
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
 
 namespace tarnpro {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "launcher/framed_window_win.h"
-#include "launcher/views.h"
+#include "base/framed_window_win.h"
+#include "state/views.h"
 
 namespace tarnpro {
 

@@ -4,13 +4,13 @@
 #include <cctype>
 #include <memory>
 
+#include "base/fs_utf8.h"
+#include "base/platform.h"
 #include "download/http_fetch.h"
 #include "download/signature.h"
 #include "download/uftpdownload.h"
-#include "launcher/fs_utf8.h"
-#include "launcher/uprincipal.h"
-#include "launcher/views.h"
-#include "platform.h"
+#include "state/uprincipal.h"
+#include "state/views.h"
 
 namespace tarnpro {
 

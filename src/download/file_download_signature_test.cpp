@@ -3,10 +3,10 @@
 // local server next to the files.
 #include <gtest/gtest.h>
 
+#include "base/fs_utf8.h"
 #include "download/file_download.h"
 #include "download/http_transport.h"
-#include "launcher/fs_utf8.h"
-#include "launcher/uprincipal.h"
+#include "state/uprincipal.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "base/platform.h"
 #include "download/http_transport.h"
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
-#include "launcher/uprincipal.h"
-#include "platform.h"
+#include "state/uprincipal.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "platform.h"
+#include "base/platform.h"
 
 #include "support/test_http_server.h"
 

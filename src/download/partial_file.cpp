@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
 
 namespace tarnpro {
 

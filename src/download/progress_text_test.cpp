@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "download/acbr_download.h"
+#include "download/download_transfer.h"
 
 namespace tarnpro {
 namespace {

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "download/base64.h"
 #include "download/crypto.h"
-#include "launcher/error.h"
 
 namespace tarnpro {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+#include "base/platform.h"
 #include "download/base64.h"
-#include "launcher/error.h"
-#include "platform.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 

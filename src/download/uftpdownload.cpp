@@ -2,8 +2,8 @@
 
 #include "download/file_download.h"
 #include "download/progress_text.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/views.h"
+#include "state/launcher_settings.h"
+#include "state/views.h"
 
 namespace tarnpro {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "download/acbr_download.h"
+#include "download/download_transfer.h"
 #include "download/number_separators.h"
 
 namespace tarnpro {

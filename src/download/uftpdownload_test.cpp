@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "download/http_transport.h"
-#include "launcher/launcher_settings.h"
+#include "state/launcher_settings.h"
 #include "support/scripted_view.h"
 #include "support/test_socket.h"
 

@@ -2,7 +2,7 @@
 // decoded once and kept ready to paint at the view's size.
 #pragma once
 
-#include "launcher/gui_win.h"
+#include "base/gui_win.h"
 
 #include <memory>
 #include <string>

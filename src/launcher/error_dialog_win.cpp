@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "launcher/gui_win.h"
+#include "base/gui_win.h"
 
 namespace tarnpro::gui {
 

@@ -1,12 +1,12 @@
 #include <string>
 
-#include "launcher/atomic_replace.h"
-#include "launcher/fs_utf8.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/settings_file.h"
-#include "launcher/uprincipal.h"
-#include "launcher/views.h"
-#include "platform.h"
+#include "base/atomic_replace.h"
+#include "base/fs_utf8.h"
+#include "base/platform.h"
+#include "state/launcher_settings.h"
+#include "state/settings_file.h"
+#include "state/uprincipal.h"
+#include "state/views.h"
 #include "update/pe_version_reader.h"
 #include "update/version_numbers.h"
 

@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/settings_file.h"
-#include "launcher/uprincipal.h"
-#include "platform.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "base/platform.h"
+#include "state/launcher_settings.h"
+#include "state/settings_file.h"
+#include "state/uprincipal.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"

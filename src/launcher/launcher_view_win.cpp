@@ -3,9 +3,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/fs_utf8.h"
 #include "download/download_view_win.h"
 #include "launcher/error_dialog_win.h"
-#include "launcher/fs_utf8.h"
 
 namespace tarnpro {
 

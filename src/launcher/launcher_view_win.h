@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "base/framed_window_win.h"
 #include "launcher/animated_picture_win.h"
-#include "launcher/framed_window_win.h"
-#include "launcher/views.h"
+#include "state/views.h"
 
 namespace tarnpro {
 

@@ -2,14 +2,14 @@
 
 #include <exception>
 
+#include "base/fs_utf8.h"
+#include "base/sleeper.h"
 #include "download/file_download.h"
-#include "launcher/fs_utf8.h"
-#include "launcher/launch.h"
-#include "launcher/sleeper.h"
-#include "launcher/uprincipal.h"
-#include "launcher/views.h"
+#include "state/uprincipal.h"
+#include "state/views.h"
 #include "syscheck/message_boxes.h"
 #include "syscheck/reachability.h"
+#include "update/launch.h"
 #include "update/update_procedure.h"
 
 namespace tarnpro {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/fs_utf8.h"
+#include "base/fs_utf8.h"
 #include "update/pe_version_reader.h"
 
 namespace tarnpro {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/fs_utf8.h"
+#include "base/gui_win.h"
+#include "base/process_start.h"
+#include "base/sleeper.h"
 #include "download/http_transport.h"
-#include "launcher/fs_utf8.h"
-#include "launcher/gui_win.h"
 #include "launcher/launcher_view_win.h"
-#include "launcher/process_start.h"
-#include "launcher/sleeper.h"
 #include "launcher/startup_sequence.h"
-#include "launcher/uprincipal.h"
+#include "state/uprincipal.h"
 #include "syscheck/ping.h"
 #include "syscheck/process_list.h"
 

@@ -1,6 +1,6 @@
 #include "syscheck/message_boxes.h"
 
-#include "launcher/views.h"
+#include "state/views.h"
 
 namespace tarnpro {
 

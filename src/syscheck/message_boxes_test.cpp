@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "launcher/error.h"
-#include "launcher/views.h"
+#include "base/error.h"
+#include "state/views.h"
 #include "support/scripted_view.h"
 
 namespace tarnpro {

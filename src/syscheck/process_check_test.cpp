@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/fs_utf8.h"
-#include "platform.h"
+#include "base/fs_utf8.h"
+#include "base/platform.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "syscheck/process_list.h"

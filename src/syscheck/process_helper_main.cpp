@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "launcher/fs_utf8.h"
+#include "base/fs_utf8.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2) {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "launcher/atomic_replace.h"
-#include "launcher/fs_utf8.h"
+#include "base/atomic_replace.h"
+#include "base/fs_utf8.h"
 
 namespace tarnpro {
 

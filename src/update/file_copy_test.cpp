@@ -5,7 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "launcher/fs_utf8.h"
+#include "base/fs_utf8.h"
 #include "support/temp_dir.h"
 
 namespace tarnpro {

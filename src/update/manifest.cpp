@@ -3,11 +3,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "base/sleeper.h"
 #include "download/file_download.h"
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
-#include "launcher/sleeper.h"
-#include "launcher/uprincipal.h"
+#include "state/uprincipal.h"
 #include "syscheck/message_boxes.h"
 
 namespace tarnpro {

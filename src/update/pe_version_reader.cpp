@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
 
 namespace tarnpro {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/error.h"
+#include "base/error.h"
 #include "update/pe_version_reader.h"
 
 namespace tarnpro {

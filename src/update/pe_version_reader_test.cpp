@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/error.h"
+#include "base/error.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 

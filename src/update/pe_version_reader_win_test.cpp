@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
 #include "update/pe_version_reader.h"
 
 namespace tarnpro {

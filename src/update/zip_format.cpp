@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
 #include "update/cp437.h"
 #include "update/zip_names.h"
 

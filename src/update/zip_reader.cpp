@@ -11,8 +11,8 @@
 #include <optional>
 #include <system_error>
 
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
 #include "update/zip_format.h"
 #include "update/zip_names.h"
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <set>
 
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
-#include "platform.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "base/platform.h"
 #include "support/temp_dir.h"
 #include "update/cp437.h"
 #include "update/zip_names.h"

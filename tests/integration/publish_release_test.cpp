@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "base/fs_utf8.h"
+#include "base/ini_file.h"
+#include "base/platform.h"
+#include "base/process_start.h"
 #include "download/http_transport.h"
-#include "launcher/fs_utf8.h"
-#include "launcher/ini_file.h"
-#include "launcher/process_start.h"
 #include "launcher/startup_sequence.h"
-#include "launcher/uprincipal.h"
-#include "platform.h"
 #include "publish.h"
+#include "state/uprincipal.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"

@@ -2,8 +2,8 @@
 //
 #include <gtest/gtest.h>
 
+#include "base/fs_utf8.h"
 #include "child_process.h"
-#include "launcher/fs_utf8.h"
 
 namespace tarnpro::testing {
 

@@ -1,7 +1,7 @@
 #include <filesystem>
 
+#include "base/fs_utf8.h"
 #include "child_process.h"
-#include "launcher/fs_utf8.h"
 
 namespace tarnpro::testing {
 

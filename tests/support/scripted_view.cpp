@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "launcher/views.h"
+#include "state/views.h"
 
 namespace tarnpro::testing {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/sleeper.h"
-#include "launcher/views.h"
+#include "base/sleeper.h"
+#include "state/views.h"
 
 namespace tarnpro::testing {
 

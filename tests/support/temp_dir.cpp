@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "launcher/fs_utf8.h"
-#include "platform.h"
+#include "base/fs_utf8.h"
+#include "base/platform.h"
 
 namespace tarnpro::testing {
 

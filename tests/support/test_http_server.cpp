@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "launcher/fs_utf8.h"
+#include "base/fs_utf8.h"
 
 namespace tarnpro::testing {
 

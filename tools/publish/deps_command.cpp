@@ -1,11 +1,11 @@
 // deps: the five dependency files, placed and signed.
 #include <vector>
 
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "base/platform.h"
 #include "commands.h"
 #include "file_output.h"
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
-#include "platform.h"
 #include "server_layout.h"
 
 namespace tarnpro::publish {

@@ -1,10 +1,10 @@
 // keygen and sign.
 #include <algorithm>
 
+#include "base/error.h"
+#include "base/fs_utf8.h"
 #include "commands.h"
 #include "file_output.h"
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
 
 namespace tarnpro::publish {
 

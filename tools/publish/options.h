@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/error.h"
+#include "base/error.h"
 
 namespace tarnpro::publish {
 

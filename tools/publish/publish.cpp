@@ -4,7 +4,7 @@
 #include <array>
 #include <exception>
 
-#include "launcher/error.h"
+#include "base/error.h"
 
 namespace tarnpro::publish {
 

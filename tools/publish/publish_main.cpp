@@ -2,8 +2,8 @@
 #include <chrono>
 #include <iostream>
 
+#include "base/error.h"
 #include "console.h"
-#include "launcher/error.h"
 #include "publish.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/fs_utf8.h"
+#include "base/platform.h"
 #include "download/signature.h"
-#include "launcher/fs_utf8.h"
-#include "platform.h"
 #include "signing.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"

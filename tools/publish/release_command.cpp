@@ -3,11 +3,11 @@
 #include <optional>
 #include <vector>
 
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "base/platform.h"
 #include "commands.h"
 #include "file_output.h"
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
-#include "platform.h"
 #include "server_layout.h"
 #include "update/pe_version_reader.h"
 #include "update/version_numbers.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform.h"
+#include "base/platform.h"
 #include "update/manifest.h"
 
 namespace tarnpro::publish {

@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "download/base64.h"
 #include "download/crypto.h"
 #include "download/gcrypt_handles.h"
 #include "download/signature.h"
-#include "launcher/error.h"
 
 namespace tarnpro::publish {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "download/base64.h"
 #include "download/signature.h"
-#include "launcher/error.h"
 #include "support/temp_dir.h"
 
 namespace tarnpro::publish {

@@ -1,11 +1,11 @@
 // verify: one file, or everything an update server folder offers.
 #include <vector>
 
+#include "base/error.h"
+#include "base/fs_utf8.h"
 #include "commands.h"
 #include "download/signature.h"
 #include "file_output.h"
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
 #include "server_layout.h"
 #include "update/zip_reader.h"
 

@@ -1,6 +1,6 @@
 // version: the version text the launcher reads from an executable.
+#include "base/error.h"
 #include "commands.h"
-#include "launcher/error.h"
 #include "update/pe_version_reader.h"
 
 namespace tarnpro::publish {

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <limits>
 
-#include "launcher/error.h"
+#include "base/error.h"
 
 namespace tarnpro::publish {
 

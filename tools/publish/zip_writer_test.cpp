@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "base/platform.h"
 #include "support/temp_dir.h"
 #include "update/zip_reader.h"
 

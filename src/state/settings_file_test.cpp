@@ -1,15 +1,15 @@
-#include "launcher/settings_file.h"
+#include "state/settings_file.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
-#include "launcher/ini_file.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/uprincipal.h"
-#include "platform.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "base/ini_file.h"
+#include "base/platform.h"
+#include "state/launcher_settings.h"
+#include "state/uprincipal.h"
 #include "support/temp_dir.h"
 
 namespace tarnpro {

@@ -1,4 +1,4 @@
-#include "launcher/process_start.h"
+#include "base/process_start.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
-#include "platform.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "base/platform.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "download/acbr_download.h"
+#include "download/download_transfer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,12 +6,12 @@
 #include <optional>
 #include <system_error>
 
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "base/platform.h"
 #include "download/http_transport.h"
 #include "download/http_url.h"
 #include "download/partial_file.h"
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
-#include "platform.h"
 
 namespace tarnpro {
 

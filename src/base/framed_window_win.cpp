@@ -1,7 +1,7 @@
-#include "launcher/framed_window_win.h"
+#include "base/framed_window_win.h"
 
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
 
 namespace tarnpro::gui {
 

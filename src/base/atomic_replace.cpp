@@ -1,6 +1,6 @@
-#include "launcher/atomic_replace.h"
+#include "base/atomic_replace.h"
 
-#include "launcher/fs_utf8.h"
+#include "base/fs_utf8.h"
 
 namespace tarnpro {
 

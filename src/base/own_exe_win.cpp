@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "launcher/fs_utf8.h"
+#include "base/fs_utf8.h"
 
 namespace tarnpro {
 

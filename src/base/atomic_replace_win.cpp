@@ -6,9 +6,9 @@
 #include <string>
 #include <type_traits>
 
-#include "launcher/atomic_replace.h"
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
+#include "base/atomic_replace.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
 
 namespace tarnpro {
 

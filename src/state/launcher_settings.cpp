@@ -1,11 +1,11 @@
-#include "launcher/launcher_settings.h"
+#include "state/launcher_settings.h"
 
 #include <charconv>
 #include <optional>
 #include <string_view>
 
-#include "launcher/ini_file.h"
-#include "launcher/settings_file.h"
+#include "base/ini_file.h"
+#include "state/settings_file.h"
 
 #ifndef TARNPRO_DEFAULT_PUBLIC_KEY
 #define TARNPRO_DEFAULT_PUBLIC_KEY ""

@@ -1,10 +1,10 @@
-#include "launcher/launch.h"
+#include "update/launch.h"
 
-#include "launcher/fs_utf8.h"
-#include "launcher/process_start.h"
-#include "launcher/sleeper.h"
-#include "launcher/uprincipal.h"
-#include "launcher/views.h"
+#include "base/fs_utf8.h"
+#include "base/process_start.h"
+#include "base/sleeper.h"
+#include "state/uprincipal.h"
+#include "state/views.h"
 #include "syscheck/message_boxes.h"
 
 namespace tarnpro {

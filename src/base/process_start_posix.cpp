@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
-#include "launcher/process_start.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "base/process_start.h"
 
 namespace tarnpro {
 

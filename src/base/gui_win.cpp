@@ -1,4 +1,4 @@
-#include "launcher/gui_win.h"
+#include "base/gui_win.h"
 
 #include <shlwapi.h>
 

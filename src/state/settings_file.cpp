@@ -1,13 +1,13 @@
-#include "launcher/settings_file.h"
+#include "state/settings_file.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "launcher/fs_utf8.h"
-#include "launcher/ini_file.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/uprincipal.h"
-#include "platform.h"
+#include "base/fs_utf8.h"
+#include "base/ini_file.h"
+#include "base/platform.h"
+#include "state/launcher_settings.h"
+#include "state/uprincipal.h"
 
 namespace tarnpro {
 

@@ -1,7 +1,7 @@
 #include <string>
 #include <system_error>
 
-#include "launcher/fs_utf8.h"
+#include "base/fs_utf8.h"
 
 namespace tarnpro {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_settings.h"
+#include "state/launcher_settings.h"
 
 namespace tarnpro {
 

@@ -1,12 +1,12 @@
-#include "launcher/atomic_replace.h"
+#include "base/atomic_replace.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
-#include "platform.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "base/platform.h"
 #include "support/temp_dir.h"
 
 namespace tarnpro {

@@ -1,4 +1,4 @@
-#include "launcher/ini_file.h"
+#include "base/ini_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
 #include "support/temp_dir.h"
 
 namespace tarnpro {

@@ -1,4 +1,4 @@
-#include "launcher/ini_file.h"
+#include "base/ini_file.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -7,9 +7,9 @@
 #include <system_error>
 #include <utility>
 
-#include "launcher/atomic_replace.h"
-#include "launcher/error.h"
-#include "launcher/fs_utf8.h"
+#include "base/atomic_replace.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
 
 namespace tarnpro {
 

@@ -1,4 +1,4 @@
-#include "launcher/fs_utf8.h"
+#include "base/fs_utf8.h"
 
 #include <system_error>
 
