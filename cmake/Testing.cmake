@@ -20,3 +20,16 @@ function(tarnpro_test name)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
   endif()
 endfunction()
+
+# tarnpro_test_uses_small_disk(NAME...)
+# The tests fill a 2 MiB tmpfs that ctest mounts before them (fixture
+# small_disk, tests/CMakeLists.txt) and names in TARNPRO_SMALL_DISK; they
+# take turns on it.
+set(TARNPRO_SMALL_DISK ${CMAKE_BINARY_DIR}/small-disk)
+function(tarnpro_test_uses_small_disk)
+  foreach(name IN LISTS ARGN)
+    set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED small_disk)
+    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK small_disk)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "TARNPRO_SMALL_DISK=${TARNPRO_SMALL_DISK}")
+  endforeach()
+endfunction()

@@ -21,11 +21,27 @@ void ReplaceFileAtomically(const std::string& tmp, const std::string& target);
 // Error when the folder does not accept it.
 std::string CreateTemporaryFileBeside(const std::string& target);
 
+// Removes the temporary files that CreateTemporaryFileBeside made in the
+// folder (UTF-8) and an interrupted copy or write left there: files named
+// like "<name>.<digits>-<digits>.tmp", nothing else and nothing in
+// subfolders. Call it only while no write of this kind runs on the folder.
+// Never raises.
+void RemoveLeftoverTemporaryFiles(const std::string& folder);
+
 // Writes bytes to target through a temporary file beside it: the bytes are
 // written and flushed to the disk, then ReplaceFileAtomically puts the file
 // in place, keeping the old file's permissions on POSIX. Raises Error when
 // any step fails; target is then as it was and no temporary file is left.
 void WriteFileAtomically(const std::string& target, const std::string& bytes);
+
+// Copies the file source onto target the same way: source's bytes go to a
+// temporary file beside target, every write checked and the count compared
+// with source's size; the temporary file takes source's modification time
+// and target's permissions (source's when there is no target yet), is
+// flushed to the disk and put in place by ReplaceFileAtomically. Raises
+// Error when any step fails; target is then as it was and no temporary file
+// is left.
+void CopyFileAtomically(const std::string& source, const std::string& target);
 
 namespace detail {
 
@@ -33,6 +49,11 @@ namespace detail {
 // Replaces the content of the existing file at path with bytes and flushes
 // it to the disk before returning. Raises Error when it cannot.
 void WriteAndFlush(const std::string& path, const std::string& bytes);
+// Copies the bytes of source into the existing file at path, replacing its
+// content, gives it source's modification time and flushes it to the disk.
+// Raises Error when a read or a write fails or the bytes written are not as
+// many as source holds.
+void CopyAndFlush(const std::string& source, const std::string& path);
 // Gives tmp the permissions (POSIX) or the hidden/system attributes (Windows)
 // of target when target exists. Raises Error when it cannot.
 void CopyFileMode(const std::string& target, const std::string& tmp);

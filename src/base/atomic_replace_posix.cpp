@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "base/atomic_replace.h"
 #include "base/error.h"
@@ -87,6 +88,43 @@ void WriteAndFlush(const std::string& path, const std::string& bytes) {
   }
   if (::fsync(fd.get()) != 0) RaiseWithErrno("Cannot write file \"" + path + "\"", errno);
   if (!fd.Close()) RaiseWithErrno("Cannot write file \"" + path + "\"", errno);
+}
+
+void CopyAndFlush(const std::string& source, const std::string& path) {
+  const std::string failure = "Cannot copy \"" + source + "\" to \"" + path + "\"";
+  Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) RaiseWithErrno(failure, errno);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) RaiseWithErrno(failure, errno);
+  Descriptor out(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (!out.valid()) RaiseWithErrno(failure, errno);
+  // A full disk or a file size limit may take part of a write and refuse the
+  // rest, so every count is checked, and so is the total.
+  std::vector<char> buffer(1 << 20);
+  off_t total = 0;
+  for (;;) {
+    const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      RaiseWithErrno(failure, errno);
+    }
+    if (got == 0) break;
+    ssize_t done = 0;
+    while (done < got) {
+      const ssize_t n = ::write(out.get(), buffer.data() + done, static_cast<size_t>(got - done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        RaiseWithErrno(failure, errno);
+      }
+      done += n;
+    }
+    total += got;
+  }
+  if (total != st.st_size) throw Error(failure + ": the source changed while it was copied");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  if (::futimens(out.get(), times) != 0) RaiseWithErrno(failure, errno);
+  if (::fsync(out.get()) != 0) RaiseWithErrno(failure, errno);
+  if (!out.Close()) RaiseWithErrno(failure, errno);
 }
 
 void CopyFileMode(const std::string& target, const std::string& tmp) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "base/atomic_replace.h"
 #include "base/error.h"
@@ -69,6 +70,43 @@ void WriteAndFlush(const std::string& path, const std::string& bytes) {
   if (!CloseHandle(file.release())) {
     RaiseLastError("Cannot write file \"" + path + "\"", GetLastError());
   }
+}
+
+void CopyAndFlush(const std::string& source, const std::string& path) {
+  const std::string failure = "Cannot copy \"" + source + "\" to \"" + path + "\"";
+  HANDLE in_handle = CreateFileW(Wide(source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (in_handle == INVALID_HANDLE_VALUE) RaiseLastError(failure, GetLastError());
+  const FileHandle in(in_handle);
+  LARGE_INTEGER size{};
+  FILETIME modified{};
+  if (!GetFileSizeEx(in.get(), &size) || !GetFileTime(in.get(), nullptr, nullptr, &modified)) {
+    RaiseLastError(failure, GetLastError());
+  }
+  FileHandle out = OpenFile(path, TRUNCATE_EXISTING);
+  if (!out) RaiseLastError(failure, GetLastError());
+  // A full disk may take part of a write and refuse the rest, so every
+  // count is checked, and so is the total.
+  std::vector<char> buffer(1 << 20);
+  LONGLONG total = 0;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      RaiseLastError(failure, GetLastError());
+    }
+    if (got == 0) break;
+    DWORD written = 0;
+    if (!WriteFile(out.get(), buffer.data(), got, &written, nullptr)) {
+      RaiseLastError(failure, GetLastError());
+    }
+    if (written != got) RaiseLastError(failure, ERROR_DISK_FULL);
+    total += got;
+  }
+  if (total != size.QuadPart) throw Error(failure + ": the source changed while it was copied");
+  if (!SetFileTime(out.get(), nullptr, nullptr, &modified) || !FlushFileBuffers(out.get())) {
+    RaiseLastError(failure, GetLastError());
+  }
+  if (!CloseHandle(out.release())) RaiseLastError(failure, GetLastError());
 }
 
 void CopyFileMode(const std::string& target, const std::string& tmp) {

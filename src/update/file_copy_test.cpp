@@ -3,10 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 #include "base/fs_utf8.h"
+#include "base/platform.h"
+#include "support/flush_recorder.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
+
+#if defined(TARNPRO_POSIX)
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 namespace tarnpro {
 namespace {
@@ -14,6 +27,28 @@ namespace {
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
+
+int FilesIn(const std::string& folder) {
+  int files = 0;
+  for ([[maybe_unused]] const auto& item :
+       std::filesystem::directory_iterator(PathFromUtf8(folder))) {
+    ++files;
+  }
+  return files;
+}
+
+// Bytes that no file system can store in fewer blocks.
+std::string Executable(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 2463534242u;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state);
+  }
+  return bytes;
+}
 
 TEST(CopyFileKeepingTime, ReplacesTheTargetAndKeepsTheSourceTime) {
   TempDir dir("Área de Trabalho");
@@ -56,6 +91,95 @@ TEST(CopyFileKeepingTime, AFailedCopyLeavesTheOldTargetWhole) {
   }
   EXPECT_EQ(files, 3);  // TarnPDV.exe, novo.exe, pasta.exe: no temporary left
 }
+
+// The disk fills up while the new executable is being written: the copy
+// fails, the old executable stays whole and no part of the new one is left.
+TEST(CopyFileKeepingTime, FullDiskKeepsTheOldTargetWhole) {
+  testing::SmallDiskDir disk;
+  if (disk.path().empty()) GTEST_SKIP() << disk.why_missing();
+  TempDir versions;
+  const std::string old_executable = Executable(64 * 1024);
+  WriteFile(disk.file("TarnPDV.exe"), old_executable);
+  const std::string source = versions.file("TarnPDV.exe");
+  WriteFile(source, Executable(static_cast<std::size_t>(disk.free_bytes()) + 512 * 1024));
+
+  EXPECT_FALSE(CopyFileKeepingTime(source, disk.file("TarnPDV.exe")));
+  EXPECT_EQ(ReadFile(disk.file("TarnPDV.exe")), old_executable);
+  EXPECT_EQ(FilesIn(disk.path()), 1);
+
+  // With room again, the same copy goes through.
+  const std::string fits = Executable(256 * 1024);
+  WriteFile(source, fits);
+  EXPECT_TRUE(CopyFileKeepingTime(source, disk.file("TarnPDV.exe")));
+  EXPECT_EQ(ReadFile(disk.file("TarnPDV.exe")), fits);
+  EXPECT_EQ(FilesIn(disk.path()), 1);
+}
+
+// Nothing takes the executable's name before all of it is on the disk, and
+// the new name itself is made durable.
+TEST(CopyFileKeepingTime, TheCopyIsOnTheDiskBeforeItTakesTheName) {
+  TempDir dir;
+  WriteFile(dir.file("novo.exe"), Executable(100000));
+  WriteFile(dir.file("TarnPDV.exe"), "old");
+  testing::FlushRecorder recorder;
+  ASSERT_TRUE(CopyFileKeepingTime(dir.file("novo.exe"), dir.file("TarnPDV.exe")));
+  EXPECT_TRUE(recorder.DurablyPutInPlace(dir.file("TarnPDV.exe")));
+}
+
+#if defined(TARNPRO_POSIX)
+// A file size limit (as a shell's ulimit -f sets) cuts the write short; the
+// process goes on because SIGXFSZ is ignored, as a service would have it.
+TEST(CopyFileKeepingTime, FileSizeLimitKeepsTheOldTargetWhole) {
+  TempDir dir;
+  const std::string old_executable = Executable(1000);
+  WriteFile(dir.file("TarnPDV.exe"), old_executable);
+  WriteFile(dir.file("novo.exe"), Executable(1100 * 1024));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {600 * 1024, 600 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const bool copied = CopyFileKeepingTime(dir.file("novo.exe"), dir.file("TarnPDV.exe"));
+    ::_exit(copied ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut copy was reported as done";
+  EXPECT_EQ(ReadFile(dir.file("TarnPDV.exe")), old_executable);
+  EXPECT_EQ(FilesIn(dir.path()), 2);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// The installed executable keeps its permissions; a new one takes the
+// unpacked file's.
+TEST(CopyFileKeepingTime, KeepsTheModeBits) {
+  struct Case {
+    mode_t target;  // 0: no target yet
+    mode_t source;
+    mode_t expected;
+  };
+  for (const Case& c :
+       {Case{0755, 0644, 0755}, Case{0700, 0644, 0700}, Case{0, 0755, 0755}, Case{0, 0640, 0640}}) {
+    TempDir dir;
+    WriteFile(dir.file("novo.exe"), "new");
+    ::chmod(dir.file("novo.exe").c_str(), c.source);
+    if (c.target != 0) {
+      WriteFile(dir.file("TarnPDV.exe"), "old");
+      ::chmod(dir.file("TarnPDV.exe").c_str(), c.target);
+    }
+    ASSERT_TRUE(CopyFileKeepingTime(dir.file("novo.exe"), dir.file("TarnPDV.exe")));
+    EXPECT_EQ(ModeOf(dir.file("TarnPDV.exe")), c.expected)
+        << std::oct << c.target << " " << c.source;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tarnpro
