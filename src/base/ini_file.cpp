@@ -10,12 +10,15 @@
 #include "base/atomic_replace.h"
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/text_encoding.h"
 
 namespace tarnpro {
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 bool IsBlankOrControl(char c) {
@@ -39,6 +42,19 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Position of the "]" that closes a section line: its last character, or the
+// one followed by nothing but blanks and a comment ("[A] ; note").
+// kNone when the trimmed line is no section line.
+std::size_t SectionEnd(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[') return kNone;
+  if (text.back() == ']') return text.size() - 1;
+  for (std::size_t close = text.find(']'); close != std::string_view::npos;
+       close = text.find(']', close + 1)) {
+    if (Trim(text.substr(close + 1)).starts_with(';')) return close;
+  }
+  return kNone;
+}
+
 enum class LineKind { kBlank, kComment, kSection, kEntry, kOther };
 
 struct Line {
@@ -55,9 +71,9 @@ Line Classify(const std::string& raw) {
     line.kind = LineKind::kBlank;
   } else if (text.front() == ';') {
     line.kind = LineKind::kComment;
-  } else if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+  } else if (const std::size_t close = SectionEnd(text); close != kNone) {
     line.kind = LineKind::kSection;
-    line.name = Trim(text.substr(1, text.size() - 2));
+    line.name = Trim(text.substr(1, close - 1));
   } else if (const auto equals = raw.find('='); equals != std::string::npos) {
     const std::string_view name = Trim(std::string_view(raw).substr(0, equals));
     if (!name.empty()) {
@@ -176,24 +192,54 @@ std::string ReadWholeFile(const std::string& path) {
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
   IniFile parsed = FromText(ReadWholeFile(path_));
   lines_ = std::move(parsed.lines_);
-  byte_order_mark_ = parsed.byte_order_mark_;
+  encoding_ = parsed.encoding_;
 }
 
 IniFile IniFile::FromText(const std::string& text) {
   IniFile ini;
   std::string_view body = text;
+  std::string decoded;
   if (body.starts_with(kByteOrderMark)) {
-    ini.byte_order_mark_ = true;
+    ini.encoding_ = Encoding::kUtf8WithMark;
     body.remove_prefix(kByteOrderMark.size());
+  } else if (body.starts_with(kUtf16LeMark) || body.starts_with(kUtf16BeMark)) {
+    const bool little_endian = body.starts_with(kUtf16LeMark);
+    ini.encoding_ = little_endian ? Encoding::kUtf16Le : Encoding::kUtf16Be;
+    body.remove_prefix(kUtf16LeMark.size());
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < body.size(); i += 2) {
+      const auto first = static_cast<unsigned char>(body[i]);
+      const auto second = static_cast<unsigned char>(body[i + 1]);
+      units += static_cast<char16_t>(little_endian ? first | (second << 8) : (first << 8) | second);
+    }
+    decoded = Utf8FromUtf16(units);
+    body = decoded;
+  } else if (!IsValidUtf8(body)) {
+    // Written by an older editor in the system's code page.
+    ini.encoding_ = Encoding::kAnsi;
   }
   ini.lines_ = SplitLines(body);
   return ini;
 }
 
+std::string IniFile::FromFileText(std::string_view text) const {
+  return encoding_ == Encoding::kAnsi ? Utf8FromAnsi(text) : std::string(text);
+}
+
+std::string IniFile::ToFileText(const std::string& text) const {
+  if (encoding_ != Encoding::kAnsi) return text;
+  std::optional<std::string> bytes = AnsiFromUtf8(text);
+  if (!bytes) {
+    throw Error("Cannot write \"" + text + "\" in the code page of the settings file \"" + path_ +
+                "\"");
+  }
+  return *std::move(bytes);
+}
+
 std::optional<std::string> IniFile::Read(const std::string& section, const std::string& key) const {
-  const std::size_t index = FindEntry(lines_, section, key);
+  const std::size_t index = FindEntry(lines_, ToFileText(section), ToFileText(key));
   if (index == kNone) return std::nullopt;
-  return std::string(Classify(lines_[index]).value);
+  return FromFileText(Classify(lines_[index]).value);
 }
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
@@ -201,8 +247,12 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
   return Read(section, key).value_or(default_value);
 }
 
-void IniFile::Write(const std::string& section, const std::string& key, const std::string& value) {
-  CheckArguments(section, key, value);
+void IniFile::Write(const std::string& utf8_section, const std::string& utf8_key,
+                    const std::string& utf8_value) {
+  CheckArguments(utf8_section, utf8_key, utf8_value);
+  const std::string section = ToFileText(utf8_section);
+  const std::string key = ToFileText(utf8_key);
+  const std::string value = ToFileText(utf8_value);
   if (const std::size_t index = FindEntry(lines_, section, key); index != kNone) {
     // Keep the line up to the old value, so name, case and spacing stay.
     std::string& raw = lines_[index];
@@ -225,12 +275,21 @@ void IniFile::Write(const std::string& section, const std::string& key, const st
 
 std::string IniFile::Text() const {
   std::string text;
-  if (byte_order_mark_) text += kByteOrderMark;
+  if (encoding_ == Encoding::kUtf8WithMark) text += kByteOrderMark;
   for (const std::string& line : lines_) {
     text += line;
     text += "\r\n";
   }
-  return text;
+  if (encoding_ != Encoding::kUtf16Le && encoding_ != Encoding::kUtf16Be) return text;
+  const bool little_endian = encoding_ == Encoding::kUtf16Le;
+  std::string bytes(little_endian ? kUtf16LeMark : kUtf16BeMark);
+  for (const char16_t unit : Utf16FromUtf8(text)) {
+    const auto low = static_cast<char>(unit & 0xFF);
+    const auto high = static_cast<char>(unit >> 8);
+    bytes += little_endian ? low : high;
+    bytes += little_endian ? high : low;
+  }
+  return bytes;
 }
 
 void IniFile::Save() const {

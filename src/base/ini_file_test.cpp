@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/text_encoding.h"
 #include "support/temp_dir.h"
 
 namespace tarnpro {
@@ -117,6 +119,99 @@ TEST(IniFileWrite, RefusesWhatCouldNotBeReadBack) {
   EXPECT_THROW(ini.Write("A", "", "v"), Error);
   EXPECT_THROW(ini.Write("A\n", "k", "v"), Error);
   EXPECT_EQ(ini.Text(), before);
+}
+
+// UTF-16 bytes of a UTF-8 text (lone surrogates as Utf8FromUtf16 gives
+// them), with the byte order mark. Both builds run on little-endian machines.
+std::string Utf16(const std::string& utf8, bool little_endian) {
+  const std::u16string units = u"\uFEFF" + Utf16FromUtf8(utf8);
+  std::string bytes(reinterpret_cast<const char*>(units.data()), units.size() * 2);
+  if (!little_endian) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+  }
+  return bytes;
+}
+
+struct EncodingCase {
+  const char* name;
+  bool ansi;  // written in Windows-1252
+  std::string before;
+  const char* key;  // read in BASEDADOS, UTF-8 expected:
+  std::optional<std::string> value;
+  const char* write_key;  // written in BASEDADOS (UTF-8 value)
+  std::string write_value;
+  std::string after;  // the whole file's bytes after the write
+};
+
+// Settings files written by other programs, older editors or Notepad: each
+// is read, and written back in its own encoding with every other byte kept.
+TEST(IniFileEncoding, KeepsTheEncodingFoundAndEveryOtherLine) {
+  const std::string utf8_lines =
+      "; configura\xC3\xA7\xC3\xA3o\r\n[BASEDADOS]\r\nVERSOES=C:\\S\xC3\xA3o\\\r\nATUALIZA=N\r\n";
+  const std::string added = "ATUALIZAINICIALIZADOR=S\r\n";
+  const std::string lone_surrogate = "; \xED\xA0\x80 \r\n";  // U+D800 alone
+  const EncodingCase cases[] = {
+      {"Windows-1252", true,
+       "; configura\xE7\xE3o\r\n[BASEDADOS]\r\nVERSOES=C:\\S\xE3o\\\r\nATUALIZA=N\r\n", "VERSOES",
+       "C:\\S\xC3\xA3o\\", "ATUALIZAINICIALIZADOR", "S",
+       "; configura\xE7\xE3o\r\n[BASEDADOS]\r\nVERSOES=C:\\S\xE3o\\\r\nATUALIZA=N\r\n" + added},
+      {"Windows-1252 value written in the code page", true,
+       "[BASEDADOS]\r\nVERSOES=C:\\S\xE3o\\\r\n; \x80\x81\x8D\r\n", "VERSOES", "C:\\S\xC3\xA3o\\",
+       "VERSOES", "D:\\Su\xC3\xADte\\",
+       "[BASEDADOS]\r\nVERSOES=D:\\Su\xEDte\\\r\n; \x80\x81\x8D\r\n"},
+      {"Windows-1252 bytes undefined in the code page", true,
+       "[BASEDADOS]\r\nVERSOES=\x81\x80\xFF\r\n", "VERSOES", "\xC2\x81\xE2\x82\xAC\xC3\xBF",
+       "ATUALIZA", "S", "[BASEDADOS]\r\nVERSOES=\x81\x80\xFF\r\nATUALIZA=S\r\n"},
+      {"UTF-16 LE", false, Utf16(utf8_lines, true), "ATUALIZA", "N", "ATUALIZAINICIALIZADOR", "S",
+       Utf16(utf8_lines + added, true)},
+      {"UTF-16 BE", false, Utf16(utf8_lines, false), "VERSOES", "C:\\S\xC3\xA3o\\",
+       "ATUALIZAINICIALIZADOR", "S", Utf16(utf8_lines + added, false)},
+      {"UTF-16 LE with a lone surrogate", false, Utf16(lone_surrogate + "[BASEDADOS]\r\n", true),
+       "ATUALIZA", std::nullopt, "ATUALIZA", "S",
+       Utf16(lone_surrogate + "[BASEDADOS]\r\nATUALIZA=S\r\n", true)},
+      {"UTF-8 with a byte order mark", false, "\xEF\xBB\xBF" + utf8_lines, "VERSOES",
+       "C:\\S\xC3\xA3o\\", "ATUALIZAINICIALIZADOR", "S", "\xEF\xBB\xBF" + utf8_lines + added},
+      {"section line with a comment", false,
+       "[BASEDADOS] ; configura\xC3\xA7\xC3\xA3o local\r\nATUALIZA=N\r\n\r\n[OUTRA]\r\nx=1\r\n",
+       "ATUALIZA", "N", "VERSOES", "V",
+       "[BASEDADOS] ; configura\xC3\xA7\xC3\xA3o "
+       "local\r\nATUALIZA=N\r\nVERSOES=V\r\n\r\n[OUTRA]\r\nx=1\r\n"},
+      {"section line with a comment, no blank", false, "[BASEDADOS];x]\r\nATUALIZA=N\r\n",
+       "ATUALIZA", "N", "ATUALIZA", "S", "[BASEDADOS];x]\r\nATUALIZA=S\r\n"},
+  };
+  const bool code_page_1252 = Utf8FromAnsi("\xE3\x80") == "\xC3\xA3\xE2\x82\xAC";
+  for (const auto& c : cases) {
+    if (c.ansi && !code_page_1252) {
+      ADD_FAILURE() << c.name << ": the system's ANSI code page is not Windows-1252";
+      continue;
+    }
+    IniFile ini = IniFile::FromText(c.before);
+    EXPECT_EQ(ini.Read("BASEDADOS", c.key), c.value) << c.name;
+    ini.Write("BASEDADOS", c.write_key, c.write_value);
+    EXPECT_EQ(ini.Text(), c.after) << c.name;
+    EXPECT_EQ(IniFile::FromText(ini.Text()).Read("BASEDADOS", c.write_key), c.write_value)
+        << c.name;
+  }
+}
+
+// A character the file's code page has no byte for is refused, not replaced
+// by a look-alike that would name another folder.
+TEST(IniFileEncoding, TextTheCodePageCannotHoldIsRefused) {
+  IniFile ini = IniFile::FromText("[BASEDADOS]\r\nVERSOES=C:\\S\xE3o\\\r\n");
+  const std::string before = ini.Text();
+  EXPECT_THROW(ini.Write("BASEDADOS", "VERSOES", "C:\\\xCE\xA9\\"), Error);  // Greek Omega
+  EXPECT_THROW(ini.Write("BASEDADOS", "VERSOES", "C:\\\xC4\x80\\"), Error);  // A with macron
+  EXPECT_EQ(ini.Text(), before);
+}
+
+TEST(IniFileEncoding, AnsiFileOnDiskKeepsItsBytes) {
+  TempDir dir("Su\xC3\xADte");
+  const std::string path = dir.file("ConfLocais.ini");
+  const std::string before = "[BASEDADOS]\r\nVERSOES=C:\\S\xE3o\\\r\n; \xE9\r\n";
+  WriteFile(path, before);
+  IniFile(path).WriteString("BASEDADOS", "ATUALIZAINICIALIZADOR", "S");
+  EXPECT_EQ(ReadFile(path),
+            "[BASEDADOS]\r\nVERSOES=C:\\S\xE3o\\\r\nATUALIZAINICIALIZADOR=S\r\n; \xE9\r\n");
 }
 
 // No file of the folder but the expected ones (no temporary left behind).

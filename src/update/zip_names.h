@@ -5,11 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace tarnpro {
+#include "base/text_encoding.h"
 
-// True when the text is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool IsValidUtf8(std::string_view text);
+namespace tarnpro {
 
 // The path below the target folder that an entry name (UTF-8) stands for:
 // its segments joined by "/", with "." and empty segments dropped and ".."
@@ -26,5 +24,10 @@ bool IsValidUtf8(std::string_view text);
 // - a device name Windows opens in any folder (CON, PRN, AUX, NUL, COM0-9,
 //   LPT0-9, CONIN$, CONOUT$, with or without an extension).
 std::optional<std::string> ZipEntryRelativePath(std::string_view name);
+
+// The key under which Windows finds the file of a path (UTF-8): the letters
+// of the Latin, Greek and Cyrillic alphabets in upper case, so that two
+// paths with the same key name one file there, as NTFS compares names.
+std::string NameCaseKey(std::string_view path);
 
 }  // namespace tarnpro
