@@ -59,13 +59,16 @@ void Tfprincipal::FormCreate() {
   }
   remote_update_folder = "tarnpro/";
 
-  // Defaults for what the steps below set, should one of them fail: what a
-  // folder without executables and without a settings file would give.
+  // Defaults for what the steps below set, should one of them fail. The
+  // update check stays off until the settings have been read: versions that
+  // could not be read are not known to be old, and a file that says
+  // ATUALIZA=N must not be overruled. The start-up then launches the main
+  // program (or fetches it, when it is missing).
   local_version_texts.assign(kEntryCount, "0");
   launcher_version_text = "0";
   launcher_entry_name = kEntryNames[kLauncherEntry];
   versions_folder = base_folder + "versoes" + kPathSeparator;
-  update_check = true;
+  update_check = false;
   settings = DefaultLauncherSettings();
 
   for (int i = 0; i < kEntryCount; ++i) {

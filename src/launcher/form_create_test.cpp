@@ -104,7 +104,8 @@ TEST_F(FormCreateTest, UnreadableExecutableLeavesDefaults) {
   EXPECT_EQ(window_.local_version_numbers, std::vector<int>(4, 0));
   EXPECT_EQ(window_.launcher_entry_name, "TarnPro");
   EXPECT_EQ(window_.versions_folder, Base() + "versoes" + kSep);
-  EXPECT_TRUE(window_.update_check);
+  // The update check stays off: the versions are unknown, not old.
+  EXPECT_FALSE(window_.update_check);
   EXPECT_EQ(window_.settings.probe_hosts, DefaultProbeHosts());
   EXPECT_FALSE(FileExists(Base() + kSettingsFileName));
   EXPECT_FALSE(FileExists(Base() + "loading.gif"));

@@ -11,13 +11,28 @@
 
 namespace tarnpro {
 
+namespace {
+
+// True when files named in the versions folder would land in the base
+// folder itself: each update would then delete the installed program before
+// its download, and a failed download would leave none.
+bool NamesTheBaseFolder(const std::string& versions_folder, const std::string& base_folder) {
+  const std::filesystem::path probe = PathFromUtf8(versions_folder + "x");
+  if (probe.filename() != "x") return false;
+  std::error_code ec;
+  return std::filesystem::equivalent(probe.parent_path(), PathFromUtf8(base_folder), ec);
+}
+
+}  // namespace
+
 void ReadSettings(Tfprincipal& window) {
   IniFile ini(window.base_folder + kSettingsFileName);
   const std::string default_folder = window.base_folder + "versoes" + kPathSeparator;
   window.versions_folder = ini.ReadString(kSettingsSection, "VERSOES", default_folder);
   window.update_check = ini.ReadString(kSettingsSection, "ATUALIZA", "S") == "S";
   window.settings = ReadLauncherSettings(ini);
-  if (!FolderExists(window.versions_folder)) {
+  if (!FolderExists(window.versions_folder) ||
+      NamesTheBaseFolder(window.versions_folder, window.base_folder)) {
     // Whether the folder could be made shows later, when files go into it.
     std::error_code ignored;
     std::filesystem::create_directory(PathFromUtf8(default_folder), ignored);
