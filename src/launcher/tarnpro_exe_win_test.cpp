@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base/fs_utf8.h"
+#include "base/single_launcher.h"
+#include "support/temp_dir.h"
 #include "update/pe_version_reader.h"
 
 namespace tarnpro {
@@ -118,6 +120,40 @@ TEST(ExeVersion, FileAndProductVersionOtherFieldsEmpty) {
                                L"LegalCopyright", L"OriginalFilename", L"ProductName"}) {
     EXPECT_EQ(VersionString(block, empty), "") << Utf8FromPath(std::filesystem::path(empty));
   }
+}
+
+// A second launcher of the same folder, started while the first runs, ends at
+// once and quietly, touching nothing.
+TEST(ExeSecondLauncher, EndsQuietlyWhileTheFirstRuns) {
+  testing::TempDir base("Su\xC3\xADte Tarn");
+  const std::string exe = base.file("TarnPro.exe");
+  std::filesystem::copy_file(PathFromUtf8(ExePath()), PathFromUtf8(exe));
+  // This test stands for the first launcher.
+  const auto first = TryLockBaseFolder(base.with_separator());
+  ASSERT_NE(first, nullptr);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  const std::wstring application = PathFromUtf8(exe).wstring();
+  std::wstring command_line = L"\"" + application + L"\"";
+  ASSERT_TRUE(CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
+                             nullptr, nullptr, &startup, &info));
+  const DWORD waited = WaitForSingleObject(info.hProcess, 20000);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 9);
+  DWORD exit_code = 1;
+  GetExitCodeProcess(info.hProcess, &exit_code);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  ASSERT_EQ(waited, WAIT_OBJECT_0) << "the second launcher kept running";
+  EXPECT_EQ(exit_code, 0u);
+  // No settings file, no versions folder, no picture: only the program.
+  int files = 0;
+  for ([[maybe_unused]] const auto& item :
+       std::filesystem::directory_iterator(PathFromUtf8(base.path()))) {
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
 }
 
 }  // namespace

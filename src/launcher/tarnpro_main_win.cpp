@@ -6,7 +6,9 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "base/fs_utf8.h"
 #include "base/gui_win.h"
 #include "base/process_start.h"
+#include "base/single_launcher.h"
 #include "base/sleeper.h"
 #include "download/http_transport.h"
 #include "launcher/launcher_view_win.h"
@@ -61,7 +64,25 @@ std::vector<std::string> CommandLineArguments() {
 // Abort in the error dialog ends the program at once, as the dialog says.
 void EndAtOnce() { ExitProcess(kAbortExitCode); }
 
+// A launcher of the same folder runs already: its window comes to the front
+// and this one ends without a word.
+void BringToFront(std::uintptr_t announced) {
+  const HWND window = reinterpret_cast<HWND>(announced);
+  if (window == nullptr || !IsWindow(window)) return;
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  SetForegroundWindow(window);
+}
+
 int Run(HINSTANCE instance) {
+  const std::string own_executable = OwnExecutablePath();
+  const std::string base_folder =
+      Utf8FromPath(std::filesystem::path(PathFromUtf8(own_executable)).parent_path());
+  const std::unique_ptr<LauncherLock> lock = TryLockBaseFolder(base_folder);
+  if (!lock) {
+    BringToFront(AnnouncedLauncherWindow(base_folder));
+    return 0;
+  }
+
   INITCOMMONCONTROLSEX controls{};
   controls.dwSize = sizeof(controls);
   controls.dwICC = ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS;
@@ -69,6 +90,7 @@ int Run(HINSTANCE instance) {
   GdiplusSession gdiplus;
 
   WinLauncherView view(instance);
+  lock->AnnounceWindow(reinterpret_cast<std::uintptr_t>(view.window()));
   RealSleeper sleeper;
   const std::unique_ptr<Pinger> pinger = MakeSystemPinger();
   const std::unique_ptr<ProcessLister> processes = MakeSystemProcessLister();
@@ -82,7 +104,7 @@ int Run(HINSTANCE instance) {
   services.processes = processes.get();
   services.starter = starter.get();
   services.http = http.get();
-  services.own_executable = OwnExecutablePath();
+  services.own_executable = own_executable;
   services.arguments = CommandLineArguments();
   services.loading_resource = gui::LoadRawResource(L"LOADING");
   Tfprincipal form(std::move(services));
