@@ -87,5 +87,31 @@ TEST(AtomicReplace, RewriteKeepsThePermissions) {
 }
 #endif
 
+// Temporary files of an interrupted copy or write go at the next start;
+// nothing else does, and nothing below the folder.
+TEST(AtomicReplace, LeftoverTemporaryFilesAreRemoved) {
+  TempDir dir("Su\xC3\xADte");
+  const std::string made_here = CreateTemporaryFileBeside(dir.file("ConfLocais.ini"));
+  const char* const removed[] = {"ConfLocais.ini.4242-0.tmp", "TarnPDV.exe.17-123.tmp",
+                                 "S\xC3\xA3o.1-2.tmp"};
+  const char* const kept[] = {"notas.tmp", "a.1-2.tmp.txt", "x.12-.tmp", "x.-1.tmp",   ".1-2.tmp",
+                              "x.1-2.TMP", "x.a-2.tmp",     "x1-2.tmp",  "TarnPDV.exe"};
+  for (const char* name : removed) WriteFile(dir.file(name), "part");
+  for (const char* name : kept) WriteFile(dir.file(name), "keep");
+  std::filesystem::create_directories(PathFromUtf8(dir.file("pasta.3-4.tmp")));
+  std::filesystem::create_directories(PathFromUtf8(dir.file("sub")));
+  WriteFile(dir.file("sub") + kPathSeparator + "y.5-6.tmp", "below");
+
+  RemoveLeftoverTemporaryFiles(dir.path());
+
+  EXPECT_FALSE(FileExists(made_here));
+  for (const char* name : removed) EXPECT_FALSE(FileExists(dir.file(name))) << name;
+  for (const char* name : kept) EXPECT_TRUE(FileExists(dir.file(name))) << name;
+  EXPECT_TRUE(FolderExists(dir.file("pasta.3-4.tmp")));
+  EXPECT_TRUE(FileExists(dir.file("sub") + kPathSeparator + "y.5-6.tmp"));
+  // A folder that is not there is no error.
+  RemoveLeftoverTemporaryFiles(dir.file("nada"));
+}
+
 }  // namespace
 }  // namespace tarnpro

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "base/atomic_replace.h"
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
 #include "download/file_download.h"
@@ -25,6 +26,11 @@ void Tfprincipal::FormShow() {
 
 void Tfprincipal::Timer1Timer() {
   view().DisableStartupTimer();
+
+  // What an earlier run left when it was cut short while writing (only one
+  // launcher runs per base folder, so nothing writes them now).
+  RemoveLeftoverTemporaryFiles(base_folder);
+  RemoveLeftoverTemporaryFiles(versions_folder);
 
   for (const DependencyFile& file : kDependencyFiles) {
     if (FileExists(base_folder + file.name)) continue;

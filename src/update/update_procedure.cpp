@@ -1,5 +1,8 @@
 #include "update/update_procedure.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
 #include "download/file_download.h"
@@ -66,6 +69,24 @@ bool SuiteExecutableInUse(Tfprincipal& window) {
   return false;
 }
 
+// Partial archives of the entry under any version name: a server that names
+// a new version on every run would otherwise pile them up.
+void RemovePartialArchives(const std::string& versions_folder, const std::string& entry_name) {
+  namespace fs = std::filesystem;
+  const std::string prefix = entry_name + "_";
+  std::error_code ec;
+  fs::directory_iterator it(PathFromUtf8(versions_folder), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = Utf8FromPath(it->path().filename());
+    std::error_code status_error;
+    if (name.starts_with(prefix) && name.ends_with(".zip.part") &&
+        it->is_regular_file(status_error)) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
 // Step 8 for one entry. Returns when the entry is done or passed over.
 void InstallEntry(Tfprincipal& window, int entry) {
   // A version text that would change what a path or URL names is never used
@@ -77,6 +98,7 @@ void InstallEntry(Tfprincipal& window, int entry) {
   const std::string archive = versions + UpdateArchiveName(window, entry);
   const std::string unpacked = versions + name + ".exe";
   DeleteFileIfPresent(archive + ".part");
+  RemovePartialArchives(versions, name);
   DeleteFileIfPresent(archive);
   DeleteFileIfPresent(unpacked);
 
