@@ -9,7 +9,9 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
@@ -204,6 +206,54 @@ void CreateFolders(const std::filesystem::path& folder) {
   }
 }
 
+// The first entry that Windows would write to the same file as another
+// (names that differ in letter case only, a file where another entry needs
+// a folder), or whose stored bytes overlap another entry's: one stretch of
+// data unpacked many times turns a small archive into gigabytes. nullopt
+// when there is none. Entries whose names are unsafe are left to that check.
+std::optional<std::string> ConflictingEntry(ZipArchiveFile& file,
+                                            const std::vector<ZipDirectoryEntry>& entries) {
+  std::set<std::string> files;
+  std::set<std::string> folders;
+  std::vector<std::pair<std::string, std::string>> file_keys;  // key, entry name
+  for (const auto& entry : entries) {
+    const auto relative = SafeRelativePath(entry);
+    if (!relative || relative->empty()) continue;
+    const std::string key = NameCaseKey(*relative);
+    for (std::size_t slash = key.find('/'); slash != std::string::npos;
+         slash = key.find('/', slash + 1)) {
+      folders.insert(key.substr(0, slash));
+    }
+    if (entry.is_folder()) {
+      folders.insert(key);
+    } else if (!files.insert(key).second) {
+      return entry.name;
+    } else {
+      file_keys.emplace_back(key, entry.name);
+    }
+  }
+  for (const auto& [key, name] : file_keys) {
+    if (folders.count(key) != 0) return name;
+  }
+
+  struct Span {
+    std::uint64_t start;
+    std::uint64_t end;
+    const std::string* name;
+  };
+  std::vector<Span> spans;
+  for (const auto& entry : entries) {
+    spans.push_back({entry.local_header_offset,
+                     ZipEntryDataOffset(file, entry) + entry.compressed_size, &entry.name});
+  }
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.start < b.start; });
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].start < spans[i - 1].end) return *spans[i].name;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<ZipEntryInfo> ListZipEntries(const std::string& archive_path) {
@@ -217,7 +267,8 @@ bool ZipNamesStayInside(const std::string& archive_path) {
   ZipArchiveFile file(archive_path);
   const auto entries = ReadZipDirectory(file);
   return std::all_of(entries.begin(), entries.end(),
-                     [](const ZipDirectoryEntry& entry) { return SafeRelativePath(entry); });
+                     [](const ZipDirectoryEntry& entry) { return SafeRelativePath(entry); }) &&
+         !ConflictingEntry(file, entries);
 }
 
 void ExtractZip(const std::string& archive_path, const std::string& folder) {
@@ -243,6 +294,9 @@ void ExtractZip(const std::string& archive_path, const std::string& folder) {
                   entry.name);
     }
     targets.push_back((root / PathFromUtf8(*relative)).make_preferred());
+  }
+  if (const auto conflicting = ConflictingEntry(file, entries)) {
+    throw Error("Entradas que se sobrepõem no arquivo ZIP " + archive_path + ": " + *conflicting);
   }
 
   CreateFolders(root);

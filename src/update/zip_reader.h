@@ -24,8 +24,11 @@ std::vector<ZipEntryInfo> ListZipEntries(const std::string& archive_path);
 // True when every stored name stays inside the target folder: no absolute
 // name, no drive, no ".." step that leads out, no empty or control-character
 // name, nothing Windows would read as another name or a device (the full
-// rules: ZipEntryRelativePath in update/zip_names.h). Raises Error when the
-// archive cannot be read or its directory is damaged.
+// rules: ZipEntryRelativePath in update/zip_names.h), no two entries that
+// Windows would write to one file (names differing in letter case only, a
+// file where another entry needs a folder), and no two entries whose stored
+// data overlap. Raises Error when the archive cannot be read or its
+// directory or a local header is damaged.
 bool ZipNamesStayInside(const std::string& archive_path);
 
 // Unpacks every entry into the folder (UTF-8 path, with or without a final
@@ -33,7 +36,8 @@ bool ZipNamesStayInside(const std::string& archive_path);
 // that exist. Raises Error for an encrypted entry, an unsupported method, a
 // damaged archive, a CRC mismatch, a name leading outside the folder, or an
 // entry that cannot be written. Names, encryption and methods are checked for
-// every entry before anything is written; an entry that fails while being
+// every entry before anything is written, and so are entries that collide
+// or overlap as ZipNamesStayInside tells; an entry that fails while being
 // written (damaged data, CRC or size mismatch) is removed again, while the
 // entries unpacked before it stay. Files get the entry's modification time.
 // Memory use does not grow with entry size.
