@@ -16,7 +16,8 @@ class ProcessStarter {
   virtual void Start(const std::string& program_path) = 0;
 };
 
-// CreateProcessW with the application name set on Windows; posix_spawn on POSIX.
+// CreateProcessW with the application name set on Windows; fork and execve
+// on POSIX. The program runs at normal priority.
 std::unique_ptr<ProcessStarter> MakeSystemProcessStarter();
 
 }  // namespace tarnpro

@@ -1,6 +1,9 @@
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "base/error.h"
@@ -18,12 +21,44 @@ class PosixProcessStarter : public ProcessStarter {
     // for; the launcher exits right after starting it.
     std::string argv0 = program_path;
     char* argv[] = {argv0.data(), nullptr};
-    pid_t pid = 0;
-    const int code = posix_spawn(&pid, program_path.c_str(), nullptr, nullptr, argv, environ);
-    if (code != 0) {
-      throw Error("Falha ao executar \"" + program_path + "\": erro " + std::to_string(code) +
-                  " (" + SystemErrorText(code) + ")");
+    // The child reports a failed exec through this pipe; a successful exec
+    // closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) Raise(program_path, errno);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      const int code = errno;
+      ::close(report[0]);
+      ::close(report[1]);
+      Raise(program_path, code);
     }
+    if (pid == 0) {
+      // Normal priority, whatever the launcher runs at (a scheduled task
+      // runs below it); raising it again may be refused, and then the
+      // program runs at the launcher's.
+      ::setpriority(PRIO_PROCESS, 0, 0);
+      ::execve(program_path.c_str(), argv, environ);
+      const int code = errno;
+      (void)!::write(report[1], &code, sizeof code);
+      ::_exit(127);
+    }
+    ::close(report[1]);
+    int code = 0;
+    ssize_t got = 0;
+    do {
+      got = ::read(report[0], &code, sizeof code);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof code)) {
+      ::waitpid(pid, nullptr, 0);
+      Raise(program_path, code);
+    }
+  }
+
+ private:
+  [[noreturn]] static void Raise(const std::string& program_path, int code) {
+    throw Error("Falha ao executar \"" + program_path + "\": erro " + std::to_string(code) + " (" +
+                SystemErrorText(code) + ")");
   }
 };
 

@@ -11,6 +11,7 @@
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "support/child_process.h"
+#include "support/process_priority.h"
 #include "support/temp_dir.h"
 
 namespace tarnpro {
@@ -56,6 +57,21 @@ TEST(ProcessStart, StartsTheProgramAtAPathWithBlanksNeverAPrefix) {
   EXPECT_NE(mark.find("cwd=" + Utf8FromPath(std::filesystem::current_path()) + "\n"),
             std::string::npos)
       << mark;
+}
+
+// The main program runs at normal priority even when the launcher was
+// started below it, as scheduled tasks are.
+TEST(ProcessStart, TheProgramRunsAtNormalPriority) {
+  TempDir dir;
+  const std::string program = dir.file("TarnProSis.exe");
+  CopyHelper(program);
+  {
+    testing::BelowNormalPriority lowered;
+    MakeSystemProcessStarter()->Start(program);
+  }
+  const std::string mark = AwaitMark(program + ".ran");
+  ASSERT_FALSE(mark.empty()) << "the program did not run";
+  EXPECT_NE(mark.find("priority=" + testing::NormalPriority() + "\n"), std::string::npos) << mark;
 }
 
 TEST(ProcessStart, RefusedStartRaisesErrorWithPathAndCode) {

@@ -29,8 +29,10 @@ class WinProcessStarter : public ProcessStarter {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &info)) {
+    // Normal priority, whatever the launcher runs at: a launcher started by a
+    // scheduled task runs below normal, and the system would hand that on.
+    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                        NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &info)) {
       const DWORD code = GetLastError();
       throw Error("Falha ao executar \"" + program_path + "\": erro " + std::to_string(code) +
                   " (" + SystemErrorText(static_cast<int>(code)) + ")");

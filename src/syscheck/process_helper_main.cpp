@@ -1,6 +1,7 @@
 // A small program that tests start under other names. With an argument it
 // sleeps that many milliseconds. Without one it records how it was started
-// in "<its own path>.ran" (the argument count and its current folder).
+// in "<its own path>.ran" (the argument count, its current folder and its
+// scheduling priority).
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "base/fs_utf8.h"
+#include "syscheck/process_helper.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2) {
@@ -19,7 +21,7 @@ int main(int argc, char** argv) {
   {
     std::ofstream out(tarnpro::PathFromUtf8(mark + ".tmp"), std::ios::binary);
     out << "argc=" << argc << "\ncwd=" << tarnpro::Utf8FromPath(std::filesystem::current_path())
-        << "\n";
+        << "\npriority=" << tarnpro::HelperPriorityText() << "\n";
     if (!out) return 1;
   }
   // Renamed into place, so a reader never sees half of it.

@@ -1,0 +1,9 @@
+#include <windows.h>
+
+#include "syscheck/process_helper.h"
+
+namespace tarnpro {
+
+std::string HelperPriorityText() { return std::to_string(GetPriorityClass(GetCurrentProcess())); }
+
+}  // namespace tarnpro

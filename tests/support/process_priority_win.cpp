@@ -1,0 +1,17 @@
+#include <windows.h>
+
+#include "process_priority.h"
+
+namespace tarnpro::testing {
+
+std::string NormalPriority() { return std::to_string(NORMAL_PRIORITY_CLASS); }
+
+BelowNormalPriority::BelowNormalPriority() {
+  SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
+}
+
+BelowNormalPriority::~BelowNormalPriority() {
+  SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+}
+
+}  // namespace tarnpro::testing
