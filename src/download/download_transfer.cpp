@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -98,8 +99,11 @@ class TransferReceiver final : public HttpReceiver {
 MonitorValues ComputeMonitorValues(std::int64_t to_download, std::int64_t downloaded,
                                    double elapsed_seconds, double previous_speed) {
   MonitorValues values;
-  values.average_speed = elapsed_seconds > 0
-                             ? static_cast<double>(downloaded) / 1024.0 / elapsed_seconds
+  // The clock counts whole milliseconds: under one, no time has passed yet
+  // (a first packet would otherwise show hundreds of thousands of KB/s).
+  const double counted_seconds = std::floor(elapsed_seconds * 1000.0) / 1000.0;
+  values.average_speed = counted_seconds > 0
+                             ? static_cast<double>(downloaded) / 1024.0 / counted_seconds
                              : previous_speed;
   if (values.average_speed > 0) {
     const double left_kb = static_cast<double>(to_download - downloaded) / 1024.0;

@@ -39,10 +39,10 @@ struct MonitorValues {
   std::uint16_t sec = 0;  // estimated seconds left, or seconds elapsed
 };
 
-// AverageSpeed is bytes / 1024 / elapsed seconds (the previous speed while no
-// time has passed). Sec is the estimated time left, cut to whole seconds,
-// while the speed is above 0, else the whole seconds elapsed; both saturate
-// at the 16-bit range and never go below 0.
+// AverageSpeed is bytes / 1024 / elapsed seconds, counted in whole
+// milliseconds (the previous speed while no millisecond has passed). Sec is the estimated time
+// left, cut to whole seconds, while the speed is above 0, else the whole seconds elapsed; both
+// saturate at the 16-bit range and never go below 0.
 MonitorValues ComputeMonitorValues(std::int64_t to_download, std::int64_t downloaded,
                                    double elapsed_seconds, double previous_speed);
 

@@ -65,6 +65,22 @@ TEST(MonitorValues, SpeedAndTimeLeft) {
   EXPECT_EQ(v.min, 25);
 }
 
+// The clock counts whole milliseconds: a first packet that arrives within
+// one has no speed yet, instead of hundreds of thousands of KB/s.
+TEST(MonitorValues, UnderOneMillisecondNoTimeHasPassed) {
+  struct Case {
+    double elapsed;
+    double previous;
+    double expected;
+  };
+  for (const Case& c : {Case{0.0, 0, 0}, Case{0.0000062, 0, 0}, Case{0.000999, 0, 0},
+                        Case{0.0009, 12.5, 12.5}, Case{0.0015, 0, 1000.0}, Case{0.5004, 0, 2.0}}) {
+    EXPECT_DOUBLE_EQ(ComputeMonitorValues(1024 * 1024, 1024, c.elapsed, c.previous).average_speed,
+                     c.expected)
+        << c.elapsed;
+  }
+}
+
 TEST(MonitorValues, SecStaysInItsSixteenBits) {
   // 1 KB/s with 100000 KB left: saturates instead of wrapping.
   EXPECT_EQ(ComputeMonitorValues(std::int64_t{100001} * 1024, 1024, 1.0, 0).sec, 65535);
