@@ -16,6 +16,7 @@
 #include "base/ini_file.h"
 #include "base/platform.h"
 #include "base/process_start.h"
+#include "base/text_encoding.h"
 #include "download/http_transport.h"
 #include "launcher/startup_sequence.h"
 #include "state/uprincipal.h"
@@ -607,6 +608,93 @@ TEST_F(StartupRun, LockedTargetKeepsTheOldExecutable) {
   EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
 }
 #endif
+
+// --- Bad days: files written by others, failed steps -----------------------------
+
+// A settings file written in Windows-1252 by an older editor, with a
+// comment after the section name and a versions folder whose path holds
+// accented letters: read as it is meant, and the hand-over mark added in
+// the same code page, every other byte kept.
+TEST_F(StartupRun, HandOverMarkIsWrittenInTheFilesOwnCodePage) {
+  InstallAllOld();
+  const std::string versions = root_.file("Vers\xC3\xB5es S\xC3\xA3o Jos\xC3\xA9") + kPathSeparator;
+  fs::create_directories(PathFromUtf8(versions));
+  const auto ansi_versions = AnsiFromUtf8(versions);
+  ASSERT_TRUE(ansi_versions) << "the test folder's path does not fit Windows-1252";
+  const std::string before =
+      "; configura\xE7\xE3o local\r\n[BASEDADOS] ; pasta das vers\xF5es\r\nVERSOES=" +
+      *ansi_versions + "\r\nATUALIZA=S\r\n\r\n[INICIALIZADOR]\r\nSERVIDOR=127.0.0.1:" +
+      std::to_string(server_.port()) + "\r\nCHAVEPUBLICA=" + PublicKeyLine() +
+      "\r\nHOSTSPING=127.0.0.1\r\n";
+  WriteFile(base_ + "ConfLocais.ini", before);
+  SetManifest("1.1.0.50\r\n1.1.0.50\r\n1.1.0.56\r\n1.0.0.10\r\n");
+  Run();
+  EXPECT_TRUE(view_.error_dialogs.empty()) << view_.error_dialogs.front().text;
+  EXPECT_EQ(ReadVersionText(versions + "TarnPro.exe"), "1.1.0.56");
+  const std::string marked =
+      "; configura\xE7\xE3o local\r\n[BASEDADOS] ; pasta das vers\xF5es\r\nVERSOES=" +
+      *ansi_versions + "\r\nATUALIZA=S\r\nATUALIZAINICIALIZADOR=S\r\n\r\n[INICIALIZADOR]" +
+      before.substr(before.find("\r\nSERVIDOR="));
+  EXPECT_EQ(ReadFile(base_ + "ConfLocais.ini"), marked);
+  EXPECT_FALSE(FolderExists(Versions()));
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+// A step of the window creation that fails (a suite program whose version
+// cannot be read) leaves the update check off, as the settings file has it:
+// the main program starts, nothing is fetched or offered.
+TEST_F(StartupRun, FailedCreationStepLaunchesTheMainProgram) {
+  InstallAllOld();
+  WriteFile(base_ + "TarnPDV.exe", "MZ but nothing more");
+  WriteSettings("N");
+  Run();
+  ASSERT_EQ(view_.error_dialogs.size(), 1u);
+  EXPECT_TRUE(view_.boxes.empty());
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+// VERSOES naming the base folder is not used: otherwise the installed main
+// program would be deleted before its download, and a failed download would
+// leave none.
+TEST_F(StartupRun, VersionsFolderNamingTheBaseFolderKeepsTheMainProgram) {
+  InstallAllOld();
+  WriteSettings("S");
+  IniFile(base_ + "ConfLocais.ini").WriteString("BASEDADOS", "VERSOES", base_);
+  SetManifest("1.1.0.61\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.10\r\n");
+  fs::remove(PathFromUtf8(Served("tarnpro/TarnProSis_1.1.0.61.zip")));
+  Run();
+  EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.50");
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.58");
+  EXPECT_TRUE(FileExists(Versions() + "TarnPDV_1.1.0.58.zip"));
+  EXPECT_EQ(IniFile(base_ + "ConfLocais.ini").Read("BASEDADOS", "VERSOES"), Versions());
+  EXPECT_TRUE(view_.boxes.size() == 1u && view_.boxes[0].style == 36);
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+// A run cut short leaves temporary files of the copy or the settings write;
+// the next start removes them, and fetching an entry's archive removes its
+// partial archives of other versions. Nothing else goes.
+TEST_F(StartupRun, LeftoversOfInterruptedRunsDoNotPileUp) {
+  InstallAllOld();
+  WriteSettings("S");
+  fs::create_directories(PathFromUtf8(Versions()));
+  const std::vector<std::string> gone = {
+      base_ + "ConfLocais.ini.4242-0.tmp", base_ + "TarnPDV.exe.4242-1.tmp",
+      Versions() + "TarnPro.exe.77-3.tmp", Versions() + "TarnProSis_1.1.0.59.zip.part",
+      Versions() + "TarnProSis_9.9.zip.part"};
+  const std::vector<std::string> kept = {
+      base_ + "notas.tmp", Versions() + "TarnPDV_1.1.0.57.zip.part",
+      Versions() + "TarnProSis_1.1.0.59.zip", Versions() + "TarnProSisX_1.zip.part"};
+  for (const auto& path : gone) WriteFile(path, "left over");
+  for (const auto& path : kept) WriteFile(path, "kept");
+  SetManifest("1.1.0.61\r\n1.1.0.50\r\n1.1.0.55\r\n1.0.0.10\r\n");
+  Run();
+  EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.61");
+  for (const auto& path : gone) EXPECT_FALSE(FileExists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(FileExists(path)) << path;
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.61"});
+}
 
 }  // namespace
 }  // namespace tarnpro
