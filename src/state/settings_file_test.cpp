@@ -75,6 +75,26 @@ TEST_F(SettingsTest, MissingOrEmptyFolderIsReplacedByTheDefault) {
   }
 }
 
+// The versions folder must never be the base folder: its files would be the
+// installed programs, deleted before each download.
+TEST_F(SettingsTest, BaseFolderAsVersionsFolderIsReplacedByTheDefault) {
+  const std::string base_without_separator = base_.substr(0, base_.size() - 1);
+  const std::string name = Utf8FromPath(PathFromUtf8(base_without_separator).filename());
+  for (const std::string& configured :
+       {base_, base_ + "." + kSep, base_ + ".." + kSep + name + kSep}) {
+    std::filesystem::remove_all(PathFromUtf8(DefaultFolder()));
+    WriteFile(SettingsPath(), "[BASEDADOS]\nVERSOES=" + configured + "\n");
+    ReadSettings(window_);
+    EXPECT_EQ(window_.versions_folder, DefaultFolder()) << configured;
+    EXPECT_TRUE(FolderExists(DefaultFolder())) << configured;
+    EXPECT_EQ(ReadFile(SettingsPath()), "[BASEDADOS]\r\nVERSOES=" + DefaultFolder() + "\r\n");
+  }
+  // Without the separator the files are named beside the base folder, not in it.
+  WriteFile(SettingsPath(), "[BASEDADOS]\nVERSOES=" + base_without_separator + "\n");
+  ReadSettings(window_);
+  EXPECT_EQ(window_.versions_folder, base_without_separator);
+}
+
 TEST_F(SettingsTest, DefaultFolderPresentMeansNothingIsWritten) {
   std::filesystem::create_directory(PathFromUtf8(DefaultFolder()));
   ReadSettings(window_);

@@ -174,6 +174,21 @@ TEST_F(ZipReaderTest, RefusesNamesLeadingOutBeforeWritingAnything) {
   }
 }
 
+// Entries that Windows would write to one file, or that share their data,
+// make the whole archive refused before anything is written.
+TEST_F(ZipReaderTest, RefusesCollidingOrOverlappingEntriesBeforeWritingAnything) {
+  for (const auto& folder : folders_) {
+    for (const char* archive :
+         {"collide-case.zip", "collide-accent.zip", "collide-folder.zip", "overlap.zip"}) {
+      SCOPED_TRACE(folder + archive);
+      EXPECT_FALSE(ZipNamesStayInside(folder + archive));
+      TempDir parent;
+      EXPECT_THROW(ExtractZip(folder + archive, parent.file("destino")), Error);
+      EXPECT_EQ(FilesBelow(parent.path()), std::set<std::string>{});
+    }
+  }
+}
+
 TEST_F(ZipReaderTest, EncryptedEntryRaisesAndWritesNothing) {
   for (const auto& folder : folders_) {
     const std::string path = folder + "encrypted.zip";
@@ -314,6 +329,25 @@ TEST(ZipNamesTest, RelativePathRules) {
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(ZipEntryRelativePath(name), expected) << name;
   }
+}
+
+TEST(ZipNamesTest, CaseKeyAsWindowsComparesNames) {
+  const std::pair<const char*, const char*> same[] = {
+      {"TarnPDV.exe", "tarnpdv.EXE"},
+      {"\xC3\x81rea/Su\xC3\xADte.txt", "\xC3\xA1REA/SU\xC3\x8DTE.TXT"},  // Área/Suíte
+      {"\xC3\xA7\xC3\xA3o\xC3\xBF", "\xC3\x87\xC3\x83O\xC5\xB8"},        // ção ÿ / ÇÃOŸ
+      {"\xC5\x82\xC4\x8D", "\xC5\x81\xC4\x8C"},                          // łč / ŁČ
+      {"\xCF\x83\xCF\x82", "\xCE\xA3\xCE\xA3"},                          // σς / ΣΣ
+      {"\xD0\xB4\xD1\x91", "\xD0\x94\xD0\x81"},                          // дё / ДЁ
+  };
+  for (const auto& [a, b] : same) EXPECT_EQ(NameCaseKey(a), NameCaseKey(b)) << a << " " << b;
+  const std::pair<const char*, const char*> different[] = {
+      {"a.txt", "b.txt"},
+      {"a/b", "a.b"},
+      {"\xC3\xB7", "\xC3\x97"},  // ÷ ×
+      {"e", "\xC3\xA9"},
+  };
+  for (const auto& [a, b] : different) EXPECT_NE(NameCaseKey(a), NameCaseKey(b)) << a << " " << b;
 }
 
 TEST(ZipNamesTest, Cp437UpperHalfAndAscii) {
