@@ -42,15 +42,15 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Position of the "]" that closes a section line: its last character, or the
-// one followed by nothing but blanks and a comment ("[A] ; note").
-// kNone when the trimmed line is no section line.
+// Position of the "]" that closes a section line: the first one followed by
+// nothing, or by nothing but blanks and a comment ("[A] ; note"). kNone when
+// the trimmed line is no section line.
 std::size_t SectionEnd(std::string_view text) {
   if (text.size() < 2 || text.front() != '[') return kNone;
-  if (text.back() == ']') return text.size() - 1;
   for (std::size_t close = text.find(']'); close != std::string_view::npos;
        close = text.find(']', close + 1)) {
-    if (Trim(text.substr(close + 1)).starts_with(';')) return close;
+    const std::string_view rest = Trim(text.substr(close + 1));
+    if (rest.empty() || rest.front() == ';') return close;
   }
   return kNone;
 }

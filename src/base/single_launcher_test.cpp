@@ -64,6 +64,8 @@ TEST(SingleLauncher, AnotherProcessHoldsTheFolderUntilItEnds) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::close(ready[0]);
+    ::close(finish[1]);
     const auto lock = TryLockBaseFolder(base.with_separator());
     const char held = lock ? 'y' : 'n';
     (void)!::write(ready[1], &held, 1);

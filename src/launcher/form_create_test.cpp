@@ -157,7 +157,7 @@ TEST_F(FormCreateTest, ExecutableWithoutVersionStopsTheCreation) {
   EXPECT_EQ(window_.local_version_texts[0], "1.1.0.61");
   EXPECT_EQ(window_.launcher_entry_name, "TarnPro");
   EXPECT_EQ(window_.versions_folder, Base() + "versoes" + kSep);
-  EXPECT_TRUE(window_.update_check);
+  EXPECT_FALSE(window_.update_check);  // the settings were never read
   EXPECT_EQ(view_.version_line, "");
 }
 

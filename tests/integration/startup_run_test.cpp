@@ -617,12 +617,16 @@ TEST_F(StartupRun, LockedTargetKeepsTheOldExecutable) {
 // the same code page, every other byte kept.
 TEST_F(StartupRun, HandOverMarkIsWrittenInTheFilesOwnCodePage) {
   InstallAllOld();
-  const std::string versions = root_.file("Vers\xC3\xB5es S\xC3\xA3o Jos\xC3\xA9") + kPathSeparator;
+  const std::string versions = root_.file(
+                                   "Vers\xC3\xB5"
+                                   "es S\xC3\xA3o Jos\xC3\xA9") +
+                               kPathSeparator;
   fs::create_directories(PathFromUtf8(versions));
   const auto ansi_versions = AnsiFromUtf8(versions);
   ASSERT_TRUE(ansi_versions) << "the test folder's path does not fit Windows-1252";
   const std::string before =
-      "; configura\xE7\xE3o local\r\n[BASEDADOS] ; pasta das vers\xF5es\r\nVERSOES=" +
+      "; configura\xE7\xE3o local\r\n[BASEDADOS] ; pasta das vers\xF5"
+      "es\r\nVERSOES=" +
       *ansi_versions + "\r\nATUALIZA=S\r\n\r\n[INICIALIZADOR]\r\nSERVIDOR=127.0.0.1:" +
       std::to_string(server_.port()) + "\r\nCHAVEPUBLICA=" + PublicKeyLine() +
       "\r\nHOSTSPING=127.0.0.1\r\n";
@@ -632,7 +636,8 @@ TEST_F(StartupRun, HandOverMarkIsWrittenInTheFilesOwnCodePage) {
   EXPECT_TRUE(view_.error_dialogs.empty()) << view_.error_dialogs.front().text;
   EXPECT_EQ(ReadVersionText(versions + "TarnPro.exe"), "1.1.0.56");
   const std::string marked =
-      "; configura\xE7\xE3o local\r\n[BASEDADOS] ; pasta das vers\xF5es\r\nVERSOES=" +
+      "; configura\xE7\xE3o local\r\n[BASEDADOS] ; pasta das vers\xF5"
+      "es\r\nVERSOES=" +
       *ansi_versions + "\r\nATUALIZA=S\r\nATUALIZAINICIALIZADOR=S\r\n\r\n[INICIALIZADOR]" +
       before.substr(before.find("\r\nSERVIDOR="));
   EXPECT_EQ(ReadFile(base_ + "ConfLocais.ini"), marked);
