@@ -6,6 +6,7 @@
 #include "base/fs_utf8.h"
 #include "base/ini_file.h"
 #include "base/platform.h"
+#include "base/same_file.h"
 #include "state/launcher_settings.h"
 #include "state/uprincipal.h"
 
@@ -19,8 +20,7 @@ namespace {
 bool NamesTheBaseFolder(const std::string& versions_folder, const std::string& base_folder) {
   const std::filesystem::path probe = PathFromUtf8(versions_folder + "x");
   if (probe.filename() != "x") return false;
-  std::error_code ec;
-  return std::filesystem::equivalent(probe.parent_path(), PathFromUtf8(base_folder), ec);
+  return IsSameFile(Utf8FromPath(probe.parent_path()), base_folder);
 }
 
 }  // namespace
