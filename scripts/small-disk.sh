@@ -9,7 +9,10 @@ case "$action" in
   mount)
     mkdir -p "$dir"
     mountpoint -q "$dir" && umount "$dir"
-    if ! mount -t tmpfs -o size=2m,mode=0777 tmpfs "$dir" 2>/dev/null; then
+    if mount -t tmpfs -o size=2m,mode=0777 tmpfs "$dir" 2>/dev/null; then
+      # Tells the tests that this is the small file system, not the folder.
+      : >"$dir/small-disk.mounted"
+    else
       echo "small-disk: cannot mount a tmpfs at $dir; the full-disk tests will skip"
     fi
     ;;

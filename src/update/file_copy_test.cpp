@@ -101,7 +101,7 @@ TEST(CopyFileKeepingTime, FullDiskKeepsTheOldTargetWhole) {
   const std::string old_executable = Executable(64 * 1024);
   WriteFile(disk.file("TarnPDV.exe"), old_executable);
   const std::string source = versions.file("TarnPDV.exe");
-  WriteFile(source, Executable(static_cast<std::size_t>(disk.free_bytes()) + 512 * 1024));
+  WriteFile(source, Executable(static_cast<std::size_t>(disk.size()) + 512 * 1024));
 
   EXPECT_FALSE(CopyFileKeepingTime(source, disk.file("TarnPDV.exe")));
   EXPECT_EQ(ReadFile(disk.file("TarnPDV.exe")), old_executable);

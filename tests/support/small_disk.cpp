@@ -13,8 +13,6 @@ namespace tarnpro::testing {
 
 namespace {
 
-// Larger than this, the folder is not the small file system.
-constexpr std::uintmax_t kLargestSmallDisk = 8u << 20;
 std::atomic<int> counter{0};
 
 }  // namespace
@@ -25,13 +23,15 @@ SmallDiskDir::SmallDiskDir() {
     why_missing_ = "TARNPRO_SMALL_DISK is not set (ctest mounts the small file system)";
     return;
   }
-  std::error_code ec;
-  const auto space = std::filesystem::space(PathFromUtf8(root), ec);
-  if (ec || space.capacity == 0 || space.capacity > kLargestSmallDisk) {
+  // The mount script leaves this mark on the file system it mounted; Wine
+  // reports the free space of the drive, not of the mount, so the size
+  // cannot tell.
+  if (!FileExists(std::string(root) + kPathSeparator + "small-disk.mounted")) {
     why_missing_ = std::string("no small file system is mounted at ") + root +
                    " (mounting a tmpfs was refused)";
     return;
   }
+  std::error_code ec;
   const std::string dir =
       std::string(root) + kPathSeparator + "t" +
       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
@@ -54,9 +54,6 @@ std::string SmallDiskDir::file(const std::string& name) const {
   return path_ + kPathSeparator + name;
 }
 
-std::uint64_t SmallDiskDir::free_bytes() const {
-  std::error_code ec;
-  return std::filesystem::space(PathFromUtf8(path_), ec).available;
-}
+std::uint64_t SmallDiskDir::size() { return 2u << 20; }
 
 }  // namespace tarnpro::testing

@@ -1,6 +1,6 @@
 // A folder on a small file system, for the tests of a disk that fills up.
-// ctest mounts a 2 MiB tmpfs (scripts/small-disk.sh) for the tests that ask
-// for it and names it in TARNPRO_SMALL_DISK; Wine sees it as a folder of Z:.
+// ctest mounts a 2 MiB tmpfs, marked by the file "small-disk.mounted", (scripts/small-disk.sh) for
+// the tests that ask for it and names it in TARNPRO_SMALL_DISK; Wine sees it as a folder of Z:.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,8 @@ class SmallDiskDir {
   std::string file(const std::string& name) const;
   // Why path() is empty, for the test's skip message.
   const std::string& why_missing() const { return why_missing_; }
-  // Bytes still free on the file system.
-  std::uint64_t free_bytes() const;
+  // Bytes the whole file system holds.
+  static std::uint64_t size();
 
  private:
   std::string path_;
