@@ -41,7 +41,7 @@ struct TransferRun {
 
 // Waits are recorded; with real_waits they are also waited.
 TransferRun Transfer(TestHttpServer& server, const std::string& path, int timeout_ms = 90000,
-             bool real_waits = false) {
+                     bool real_waits = false) {
   TempDir dir;
   const std::unique_ptr<HttpTransport> http = MakeSystemHttpTransport();
   TACBrDownload component(*http);
@@ -81,11 +81,14 @@ TEST(DownloadResume, GoesOnFromTheBytesHeldWithTheFirstAnswersValidator) {
     std::string if_range;  // expected If-Range line ("" for none)
   };
   const std::vector<Case> cases = {
-      {"etag", {{"ETag", "\"v1\""}, {"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}},
+      {"etag",
+       {{"ETag", "\"v1\""}, {"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}},
        "If-Range: \"v1\""},
-      {"date only", {{"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}},
+      {"date only",
+       {{"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}},
        "If-Range: Tue, 01 Dec 2026 10:00:00 GMT"},
-      {"weak etag", {{"ETag", "W/\"v1\""}, {"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}},
+      {"weak etag",
+       {{"ETag", "W/\"v1\""}, {"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}},
        "If-Range: Tue, 01 Dec 2026 10:00:00 GMT"},
       {"no validator", {}, ""},
   };

@@ -44,7 +44,8 @@ std::string UpdateBaseUrl(const std::string& server) {
              return a == std::tolower(static_cast<unsigned char>(b));
            });
   };
-  std::string base = starts_with("http://") || starts_with("https://") ? server : "http://" + server;
+  std::string base =
+      starts_with("http://") || starts_with("https://") ? server : "http://" + server;
   while (base.back() == '/') base.pop_back();
   return base + "/downloads/";
 }

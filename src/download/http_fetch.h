@@ -9,8 +9,6 @@
 
 namespace tarnpro {
 
-
-
 // The body of a GET for the URL when the server answered 200 with a complete
 // body of at most max_bytes, following 302 answers as the file download does
 // (at most kMaxRedirects, no URL twice, never from https:// to another

@@ -136,10 +136,10 @@ class WinHttpTransport final : public HttpTransport {
     InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     InternetHandle request;
     if (connection) {
-      request.reset(WinHttpOpenRequest(
-          connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-          WINHTTP_DEFAULT_ACCEPT_TYPES,
-          WINHTTP_FLAG_ESCAPE_DISABLE | (secure ? WINHTTP_FLAG_SECURE : 0)));
+      request.reset(
+          WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                             WINHTTP_DEFAULT_ACCEPT_TYPES,
+                             WINHTTP_FLAG_ESCAPE_DISABLE | (secure ? WINHTTP_FLAG_SECURE : 0)));
     }
     if (request && proxy.mode == HttpProxy::Mode::kSystem) {
       const std::wstring origin = std::wstring(secure ? L"https://" : L"http://") + host;
@@ -171,10 +171,9 @@ class WinHttpTransport final : public HttpTransport {
     for (const auto& [name, value] : http_request.headers) {
       headers += WideFromUtf8(name + ": " + value) + L"\r\n";
     }
-    const bool sent =
-        WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(-1L),
-                           WINHTTP_NO_REQUEST_DATA, 0, 0,
-                           reinterpret_cast<DWORD_PTR>(&secure_failure)) != FALSE;
+    const bool sent = WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(-1L),
+                                         WINHTTP_NO_REQUEST_DATA, 0, 0,
+                                         reinterpret_cast<DWORD_PTR>(&secure_failure)) != FALSE;
     const DWORD send_error = sent ? 0 : GetLastError();
     receiver.OnConnected(sent);
     const bool answered = sent && WinHttpReceiveResponse(request.get(), nullptr);

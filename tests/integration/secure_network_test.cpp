@@ -134,9 +134,8 @@ TEST(SecureTransfer, ACertificateFaultRefusesTheTransferNamingHostAndReason) {
     SCOPED_TRACE(c.port);
     const Result result = Transfer(Https(c.port, "/tls/refused.zip"));
     EXPECT_FALSE(result.delivered);
-    EXPECT_EQ(result.refusals,
-              std::vector<std::string>{SecureChannelRefusedMessage(
-                  "localhost", CertificateProblemText(c.problem))});
+    EXPECT_EQ(result.refusals, std::vector<std::string>{SecureChannelRefusedMessage(
+                                   "localhost", CertificateProblemText(c.problem))});
   }
   // Nothing crossed an untrusted channel.
   EXPECT_EQ(CountRequests("/tls/refused.zip"), 0u);
@@ -145,8 +144,8 @@ TEST(SecureTransfer, ACertificateFaultRefusesTheTransferNamingHostAndReason) {
 TEST(SecureTransfer, ARedirectMayNotLeaveHttps) {
   const std::string body = Pattern(5000);
   Backend().Route("/tls/plain.zip", TestHttpResponse::Ok(body));
-  const std::string plain = "http://127.0.0.1:" + PortOf("TARNPRO_TEST_BACKEND_PORT") +
-                            "/tls/plain.zip";
+  const std::string plain =
+      "http://127.0.0.1:" + PortOf("TARNPRO_TEST_BACKEND_PORT") + "/tls/plain.zip";
   const std::string secure = Https("TARNPRO_TEST_TLS_GOOD", "/tls/plain.zip");
   Backend().Route("/tls/to-plain.zip", TestHttpResponse::Redirect(plain));
   Backend().Route("/tls/to-secure.zip", TestHttpResponse::Redirect(secure));
