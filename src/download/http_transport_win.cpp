@@ -122,12 +122,18 @@ class WinHttpTransport final : public HttpTransport {
 
     const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
-    const HttpProxy& proxy = http_request.proxy;
-    const std::wstring named_proxy = WideFromUtf8(proxy.address);
-    const bool named = proxy.mode == HttpProxy::Mode::kNamed;
+    // The proxy is chosen before the session opens: WinHTTP takes it there
+    // on every system (a per-request proxy is not honoured by all).
+    std::optional<WinProxyChoice> proxy;
+    if (http_request.proxy.mode == HttpProxy::Mode::kNamed) {
+      proxy = WinProxyChoice{WideFromUtf8(http_request.proxy.address), L""};
+    } else if (http_request.proxy.mode == HttpProxy::Mode::kSystem) {
+      proxy = system_proxy_.For(wide_url, std::wstring(secure ? L"https://" : L"http://") + host);
+    }
     InternetHandle session(WinHttpOpen(
-        L"TarnPro", named ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
-        named ? named_proxy.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+        L"TarnPro", proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+        proxy ? proxy->proxy.c_str() : WINHTTP_NO_PROXY_NAME,
+        proxy && !proxy->bypass.empty() ? proxy->bypass.c_str() : WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) {
       receiver.OnConnected(false);
       return HttpOutcome::kNoResponse;
@@ -140,20 +146,6 @@ class WinHttpTransport final : public HttpTransport {
           WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                              WINHTTP_DEFAULT_ACCEPT_TYPES,
                              WINHTTP_FLAG_ESCAPE_DISABLE | (secure ? WINHTTP_FLAG_SECURE : 0)));
-    }
-    if (request && proxy.mode == HttpProxy::Mode::kSystem) {
-      const std::wstring origin = std::wstring(secure ? L"https://" : L"http://") + host;
-      if (auto choice = system_proxy_.For(session.get(), wide_url, origin)) {
-        WINHTTP_PROXY_INFO info{};
-        info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-        info.lpszProxy = choice->proxy.data();
-        info.lpszProxyBypass = choice->bypass.empty() ? nullptr : choice->bypass.data();
-        WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY, &info, sizeof(info));
-      }
-    }
-    if (!request) {
-      receiver.OnConnected(false);
-      return HttpOutcome::kNoResponse;
     }
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
     WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
@@ -180,7 +172,11 @@ class WinHttpTransport final : public HttpTransport {
     if (!answered) {
       const DWORD error = sent ? GetLastError() : send_error;
       if (const auto problem = ProblemOfError(error, secure_failure)) {
-        receiver.OnSecureChannelRefused(UrlHost(url), CertificateProblemText(*problem));
+        std::string reason = CertificateProblemText(*problem);
+        // The code tells support what Windows did not like.
+        if (*problem == CertificateProblem::kOther)
+          reason += " (erro " + std::to_string(error) + ")";
+        receiver.OnSecureChannelRefused(UrlHost(url), reason);
       }
       return HttpOutcome::kNoResponse;
     }

@@ -20,17 +20,24 @@ std::optional<WinProxyChoice> NamedOnly(DWORD access_type, LPWSTR proxy, LPWSTR 
 
 }  // namespace
 
-std::optional<WinProxyChoice> SystemProxyResolver::For(HINTERNET session, const std::wstring& url,
+SystemProxyResolver::SystemProxyResolver()
+    : session_(WinHttpOpen(L"TarnPro", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                           WINHTTP_NO_PROXY_BYPASS, 0)) {}
+
+SystemProxyResolver::~SystemProxyResolver() {
+  if (session_ != nullptr) WinHttpCloseHandle(session_);
+}
+
+std::optional<WinProxyChoice> SystemProxyResolver::For(const std::wstring& url,
                                                        const std::wstring& scheme_and_host) {
   const auto known = known_.find(scheme_and_host);
   if (known != known_.end()) return known->second;
-  auto choice = Resolve(session, url);
+  auto choice = Resolve(url);
   known_.emplace(scheme_and_host, choice);
   return choice;
 }
 
-std::optional<WinProxyChoice> SystemProxyResolver::Resolve(HINTERNET session,
-                                                           const std::wstring& url) {
+std::optional<WinProxyChoice> SystemProxyResolver::Resolve(const std::wstring& url) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user{};
   const bool have_user = WinHttpGetIEProxyConfigForCurrentUser(&user) != FALSE;
   const std::wstring script = have_user ? TakeGlobalString(user.lpszAutoConfigUrl) : L"";
@@ -49,7 +56,7 @@ std::optional<WinProxyChoice> SystemProxyResolver::Resolve(HINTERNET session,
       options.lpszAutoConfigUrl = script.c_str();
     }
     WINHTTP_PROXY_INFO info{};
-    if (WinHttpGetProxyForUrl(session, url.c_str(), &options, &info)) {
+    if (session_ != nullptr && WinHttpGetProxyForUrl(session_, url.c_str(), &options, &info)) {
       return NamedOnly(info.dwAccessType, info.lpszProxy, info.lpszProxyBypass);
     }
     // No script found or it failed: the manual settings still hold.

@@ -19,15 +19,19 @@ struct WinProxyChoice {
 
 class SystemProxyResolver {
  public:
-  // The proxy for the URL, or nullopt to go direct. session is any open
-  // WinHTTP session. Answers are kept per scheme and host for the run, since
-  // detection may take seconds.
-  std::optional<WinProxyChoice> For(HINTERNET session, const std::wstring& url,
-                                    const std::wstring& scheme_and_host);
+  SystemProxyResolver();
+  ~SystemProxyResolver();
+  SystemProxyResolver(const SystemProxyResolver&) = delete;
+  SystemProxyResolver& operator=(const SystemProxyResolver&) = delete;
+
+  // The proxy for the URL, or nullopt to go direct. Answers are kept per
+  // scheme and host for the run, since detection may take seconds.
+  std::optional<WinProxyChoice> For(const std::wstring& url, const std::wstring& scheme_and_host);
 
  private:
-  std::optional<WinProxyChoice> Resolve(HINTERNET session, const std::wstring& url);
+  std::optional<WinProxyChoice> Resolve(const std::wstring& url);
 
+  HINTERNET session_;  // for the detection and the script alone
   std::map<std::wstring, std::optional<WinProxyChoice>> known_;
 };
 

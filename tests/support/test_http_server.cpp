@@ -217,8 +217,15 @@ void TestHttpServer::Serve(const TestSocket& client) {
   if (first_space == std::string::npos || second_space == std::string::npos) return;
   // Percent escapes are decoded as a web server does, so requests() and the
   // folder see the file's real name.
-  const std::string path =
-      PercentDecoded(request.substr(first_space + 1, second_space - first_space - 1));
+  std::string target = request.substr(first_space + 1, second_space - first_space - 1);
+  // A server must take the absolute form too (some clients send it even
+  // inside a proxy's tunnel): the path starts after the authority.
+  if (const auto scheme_end = target.find("://");
+      target[0] != '/' && scheme_end != std::string::npos) {
+    const auto path_start = target.find('/', scheme_end + 3);
+    target = path_start == std::string::npos ? "/" : target.substr(path_start);
+  }
+  const std::string path = PercentDecoded(target);
 
   std::optional<TestHttpResponse> route;
   std::string folder;

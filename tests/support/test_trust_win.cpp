@@ -40,21 +40,18 @@ std::string TrustTestAuthority(const std::string& pem_path) {
   CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
                        der.data(), &size, nullptr, nullptr);
 
-  const std::unique_ptr<void, StoreCloser> store(CertOpenSystemStoreW(0, L"ROOT"));
-  if (!store) {
-    ADD_FAILURE() << "the root store cannot be opened: " << GetLastError();
-    return "";
-  }
-  // Earlier runs' authorities share the name prefix; a chain could pick one.
-  std::vector<PCCERT_CONTEXT> stale;
-  PCCERT_CONTEXT current = nullptr;
-  while ((current = CertEnumCertificatesInStore(store.get(), current)) != nullptr) {
-    if (IsTestAuthority(current)) stale.push_back(CertDuplicateCertificateContext(current));
-  }
-  for (PCCERT_CONTEXT old : stale) CertDeleteCertificateFromStore(old);
-  if (!CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), size,
-                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
-    ADD_FAILURE() << "the test authority cannot be added: " << GetLastError();
+  // Wine's chain engine trusts the machine's root store; Windows reads both.
+  for (const DWORD location : {CERT_SYSTEM_STORE_LOCAL_MACHINE, CERT_SYSTEM_STORE_CURRENT_USER}) {
+    const std::unique_ptr<void, StoreCloser> store(
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location, L"ROOT"));
+    if (!store) {
+      ADD_FAILURE() << "the root store cannot be opened: " << GetLastError();
+      continue;
+    }
+    if (!CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), size,
+                                          CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
+      ADD_FAILURE() << "the test authority cannot be added: " << GetLastError();
+    }
   }
   return "";
 }
