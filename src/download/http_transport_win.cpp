@@ -147,6 +147,10 @@ class WinHttpTransport final : public HttpTransport {
                              WINHTTP_DEFAULT_ACCEPT_TYPES,
                              WINHTTP_FLAG_ESCAPE_DISABLE | (secure ? WINHTTP_FLAG_SECURE : 0)));
     }
+    if (!request) {
+      receiver.OnConnected(false);
+      return HttpOutcome::kNoResponse;
+    }
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
     WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
     WinHttpSetTimeouts(request.get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms);
@@ -174,8 +178,9 @@ class WinHttpTransport final : public HttpTransport {
       if (const auto problem = ProblemOfError(error, secure_failure)) {
         std::string reason = CertificateProblemText(*problem);
         // The code tells support what Windows did not like.
-        if (*problem == CertificateProblem::kOther)
+        if (*problem == CertificateProblem::kOther) {
           reason += " (erro " + std::to_string(error) + ")";
+        }
         receiver.OnSecureChannelRefused(UrlHost(url), reason);
       }
       return HttpOutcome::kNoResponse;
