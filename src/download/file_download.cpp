@@ -6,6 +6,7 @@
 
 #include "base/fs_utf8.h"
 #include "base/platform.h"
+#include "base/sleeper.h"
 #include "download/http_fetch.h"
 #include "download/signature.h"
 #include "download/uftpdownload.h"
@@ -36,7 +37,18 @@ bool NeedsSignature(const std::string& file_name) {
 
 }  // namespace
 
-std::string UpdateBaseUrl(const std::string& server) { return "http://" + server + "/downloads/"; }
+std::string UpdateBaseUrl(const std::string& server) {
+  const auto starts_with = [&server](const std::string& scheme) {
+    return server.size() >= scheme.size() &&
+           std::equal(scheme.begin(), scheme.end(), server.begin(), [](char a, char b) {
+             return a == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  std::string base =
+      starts_with("http://") || starts_with("https://") ? server : "http://" + server;
+  while (base.back() == '/') base.pop_back();
+  return base + "/downloads/";
+}
 
 std::string FileNamePart(const std::string& path) {
   const auto last = path.find_last_of("/\\:");
@@ -76,10 +88,19 @@ bool FileDownload(Tfprincipal& window, const std::string& relative_path,
     const std::string signature_url = url + ".minisig";
     const int timeout_ms = window.settings.http_timeout_ms;
     const std::string public_key = window.settings.public_key;
+    const HttpProxy proxy = fftpdownload->fACBrDownload.Proxy;
     fftpdownload->fACBrDownload.AcceptDelivery = [&http, signature_url, timeout_ms, public_key,
-                                                  file_name](const std::string& partial_path) {
-      const auto signature = FetchToMemory(http, signature_url, timeout_ms, kMaxSignatureBytes);
+                                                  file_name,
+                                                  proxy](const std::string& partial_path) {
+      const auto signature =
+          FetchToMemory(http, signature_url, timeout_ms, kMaxSignatureBytes, proxy);
       return signature && VerifyFileSignature(partial_path, *signature, public_key, file_name);
+    };
+  }
+
+  if (Sleeper* sleeper = window.services().sleeper) {
+    fftpdownload->fACBrDownload.WaitBeforeResume = [sleeper](int milliseconds) {
+      sleeper->Sleep(milliseconds);
     };
   }
 

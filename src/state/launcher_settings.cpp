@@ -83,6 +83,7 @@ LauncherSettings ReadLauncherSettings(const IniFile& ini) {
   if (const auto size = ReadPositive<std::int64_t>(ini, "TAMANHOMAXIMO")) {
     settings.max_download_bytes = *size;
   }
+  if (const auto proxy = ReadNonEmpty(ini, "PROXY")) settings.proxy = TrimBlanks(*proxy);
   return settings;
 }
 
