@@ -21,6 +21,11 @@ void ReplaceFileAtomically(const std::string& tmp, const std::string& target);
 // Error when the folder does not accept it.
 std::string CreateTemporaryFileBeside(const std::string& target);
 
+// Flushes the content of the file at path (UTF-8) to the disk, so that a
+// rename that follows cannot give the name to data still in memory. Raises
+// Error when the file cannot be opened or flushed.
+void FlushFileToDisk(const std::string& path);
+
 // Removes the temporary files that CreateTemporaryFileBeside made in the
 // folder (UTF-8) and an interrupted copy or write left there: files named
 // like "<name>.<digits>-<digits>.tmp", nothing else and nothing in

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/atomic_replace.h"
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/platform.h"
@@ -219,6 +220,9 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
       if (FileExists(final_path) && !DeleteFileIfPresent(final_path)) {
         throw Error("Não foi possível excluir o arquivo: " + final_path);
       }
+      // Dependency files land in the base folder this way: the name must not
+      // come before the data is on the disk.
+      FlushFileToDisk(partial_path);
       std::error_code ec;
       std::filesystem::rename(PathFromUtf8(partial_path), PathFromUtf8(final_path), ec);
       if (ec) {

@@ -13,6 +13,7 @@
 #include "base/platform.h"
 #include "download/http_transport.h"
 #include "state/uprincipal.h"
+#include "support/flush_recorder.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
@@ -96,6 +97,16 @@ TEST_F(FileDownloadTest, DeliveredBodiesTakeTheFinalName) {
   }
   EXPECT_EQ(view_.download_windows.size(), std::size(cases));
   for (const auto& w : view_.download_windows) EXPECT_TRUE(w->destroyed);
+}
+
+// A delivered file (a library, a program, a definition file) has its data on
+// the disk before it takes its final name.
+TEST_F(FileDownloadTest, DeliveredFileIsOnTheDiskBeforeItTakesItsName) {
+  server_.Route("/downloads/files/sqlite3.def",
+                TestHttpResponse::Status(200, Pattern(300000), Framing::kLength));
+  testing::FlushRecorder recorder;
+  ASSERT_TRUE(Download("sqlite3.def"));
+  EXPECT_TRUE(recorder.FlushedBeforeRenamedTo(Final("sqlite3.def")));
 }
 
 TEST_F(FileDownloadTest, UndeliveredBodiesStayPartialAndEndNormally) {

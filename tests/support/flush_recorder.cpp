@@ -5,11 +5,15 @@
 
 namespace tarnpro::testing {
 
-bool FlushRecorder::DurablyPutInPlace(const std::string& target) const {
+namespace {
+
+// For each rename onto the file now at target: whether it was flushed before
+// it, and whether the rename was made durable after it.
+template <typename Check>
+bool AnyRenameOnto(const std::vector<FileEvent>& all, const std::string& target, Check check) {
   const std::string file = FileIdentity(target);
   const std::string folder =
       FileIdentity(Utf8FromPath(std::filesystem::path(PathFromUtf8(target)).parent_path()));
-  const std::vector<FileEvent> all = events();
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (all[i].kind != FileEvent::Kind::kRename || all[i].file != file || file.empty()) continue;
     bool flushed = false;
@@ -21,9 +25,20 @@ bool FlushRecorder::DurablyPutInPlace(const std::string& target) const {
       rename_durable =
           rename_durable || (all[j].kind == FileEvent::Kind::kFolderFlush && all[j].file == folder);
     }
-    if (flushed && rename_durable) return true;
+    if (check(flushed, rename_durable)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool FlushRecorder::FlushedBeforeRenamedTo(const std::string& target) const {
+  return AnyRenameOnto(events(), target, [](bool flushed, bool) { return flushed; });
+}
+
+bool FlushRecorder::DurablyPutInPlace(const std::string& target) const {
+  return AnyRenameOnto(events(), target,
+                       [](bool flushed, bool rename_durable) { return flushed && rename_durable; });
 }
 
 }  // namespace tarnpro::testing

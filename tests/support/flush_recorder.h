@@ -31,6 +31,10 @@ class FlushRecorder {
   // that very file had been flushed, and the rename itself was made durable:
   // written through on Windows, the folder flushed after it on POSIX.
   bool DurablyPutInPlace(const std::string& target) const;
+
+  // True when a rename put a file at target after that very file had been
+  // flushed (the rename itself may be lost in a power cut).
+  bool FlushedBeforeRenamedTo(const std::string& target) const;
 };
 
 // Identity of the file at a path (UTF-8); "" when there is none.
