@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/platform.h"
+#include "base/support_log.h"
 #include "download/http_transport.h"
 #include "download/http_url.h"
 #include "download/partial_file.h"
@@ -40,7 +41,11 @@ class TransferReceiver final : public HttpReceiver {
     if (component_.OnHookStatus) component_.OnHookStatus(THookSocketReason::HR_Connect, 0, 0);
   }
 
-  void OnHead(const HttpResponseHead& head) override { head_ = head; }
+  void OnHead(const HttpResponseHead& head) override {
+    head_ = head;
+    delivering_ = head.status == 200 || head.status == 206;
+    if (delivering_ && component_.OnDeliveryStart) component_.OnDeliveryStart();
+  }
 
   bool OnBody(const char* data, std::size_t size) override {
     const auto announced = head_ ? head_->content_length : std::nullopt;
@@ -61,9 +66,9 @@ class TransferReceiver final : public HttpReceiver {
       return false;
     }
     file_.Append(data, size);
+    if (delivering_ && component_.OnDeliveryData) component_.OnDeliveryData({data, size});
     received_ += incoming;
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double elapsed = Elapsed();
     const MonitorValues values = ComputeMonitorValues(to_download_, received_, elapsed, speed_);
     speed_ = values.average_speed;
     if (component_.OnHookMonitor) {
@@ -74,6 +79,12 @@ class TransferReceiver final : public HttpReceiver {
   }
 
   const std::optional<HttpResponseHead>& head() const { return head_; }
+  std::int64_t received() const { return received_; }
+  // Seconds since the first body bytes (0 before them).
+  double Elapsed() const {
+    if (!clock_started_) return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
 
   // The body arrived whole and within the size limit.
   bool BodyComplete(HttpOutcome outcome) const {
@@ -85,6 +96,7 @@ class TransferReceiver final : public HttpReceiver {
   TACBrDownload& component_;
   PartialFile& file_;
   std::optional<HttpResponseHead> head_;
+  bool delivering_ = false;
   bool clock_started_ = false;
   bool over_limit_ = false;
   std::chrono::steady_clock::time_point start_;
@@ -92,6 +104,32 @@ class TransferReceiver final : public HttpReceiver {
   std::int64_t received_ = 0;
   double speed_ = 0;
 };
+
+const char* OutcomeText(HttpOutcome outcome) {
+  switch (outcome) {
+    case HttpOutcome::kNoResponse:
+      return "no response";
+    case HttpOutcome::kComplete:
+      return "complete";
+    case HttpOutcome::kCut:
+      return "cut off";
+    case HttpOutcome::kAborted:
+      return "stopped (over the size limit)";
+  }
+  return "";
+}
+
+// "status 200, 1048576 bytes in 12 ms (85333 KB/s), complete".
+std::string TransferSummary(HttpOutcome outcome, int status, const TransferReceiver& receiver) {
+  const double seconds = receiver.Elapsed();
+  const double speed =
+      seconds > 0 ? static_cast<double>(receiver.received()) / 1024.0 / seconds : 0;
+  std::string text = "status " + std::to_string(status) + ", " +
+                     std::to_string(receiver.received()) + " bytes in " +
+                     std::to_string(static_cast<std::int64_t>(seconds * 1000)) + " ms (" +
+                     std::to_string(static_cast<std::int64_t>(speed)) + " KB/s), ";
+  return text + OutcomeText(outcome);
+}
 
 }  // namespace
 
@@ -132,10 +170,12 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
   file.Close();
 
   const int status = receiver.head() ? receiver.head()->status : 0;
+  Log("download ", url, ": ", TransferSummary(outcome, status, receiver));
   if ((status == 200 || status == 206) && receiver.BodyComplete(outcome)) {
     if (AcceptDelivery && !AcceptDelivery(partial_path)) {
       DeleteFileIfPresent(partial_path);
       delivery_refused_ = true;
+      Log("download ", url, ": refused, ", partial_path, " deleted");
     } else {
       if (FileExists(final_path) && !DeleteFileIfPresent(final_path)) {
         throw Error("Não foi possível excluir o arquivo: " + final_path);
@@ -145,10 +185,12 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
       if (ec) {
         throw Error("Não foi possível renomear o arquivo: " + partial_path + " para " + final_path);
       }
+      Log("download ", url, ": delivered as ", final_path);
     }
   } else if (status == 302 && !receiver.head()->location.empty()) {
     const std::string next = ResolveLocation(url, receiver.head()->location);
     const bool seen = std::find(chain.begin(), chain.end(), next) != chain.end();
+    Log("download ", url, ": redirected to ", next, seen ? " (already seen)" : "");
     if (static_cast<int>(chain.size()) <= kMaxRedirects && !seen) {
       DownloadStatus = TDownloadStatus::stRedirect;
       Request(next, chain);
