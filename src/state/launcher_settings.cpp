@@ -66,6 +66,7 @@ std::string JoinHosts(const std::vector<std::string>& hosts) {
 void LogSetting(const IniFile& ini, const char* key, const std::string& in_force,
                 const std::string& default_value) {
   if (!SupportLogOpen()) return;
+  if (in_force.empty()) return Log("setting ", key, ": none");
   const auto value = ini.Read(kLauncherSection, key);
   if (!value) return Log("setting ", key, ": default ", in_force);
   if (in_force == default_value && *value != default_value) {

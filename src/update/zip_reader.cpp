@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "base/error.h"
@@ -218,17 +219,20 @@ void CreateFolders(const std::filesystem::path& folder) {
   }
 }
 
-// Creates each folder once: archives list many files of one folder in a row.
+// Creates each folder once: archives list many files of few folders. The
+// memory of folders made is capped, so it does not grow with the archive.
 class FolderMaker {
  public:
   void Make(const std::filesystem::path& folder) {
-    if (folder == last_) return;
+    if (made_.count(folder) != 0) return;
     CreateFolders(folder);
-    last_ = folder;
+    if (made_.size() >= kRemembered) made_.clear();
+    made_.insert(folder);
   }
 
  private:
-  std::filesystem::path last_;
+  static constexpr std::size_t kRemembered = 1024;
+  std::set<std::filesystem::path> made_;
 };
 
 // Where the entry goes below root. Raises for what may not be unpacked at

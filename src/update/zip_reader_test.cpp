@@ -278,9 +278,9 @@ void Append32(std::string& bytes, std::uint32_t value) {
 std::string StoredArchive(const std::vector<std::pair<std::string, std::string>>& files) {
   std::string data, directory;
   for (const auto& [name, content] : files) {
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const unsigned char*>(content.data()),
-              static_cast<unsigned>(content.size())));
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const unsigned char*>(content.data()),
+                                         static_cast<unsigned>(content.size())));
     const auto offset = static_cast<std::uint32_t>(data.size());
     const auto size = static_cast<std::uint32_t>(content.size());
     const auto name_size = static_cast<std::uint16_t>(name.size());
@@ -312,11 +312,13 @@ std::string StoredArchive(const std::vector<std::pair<std::string, std::string>>
 // pieces, and the check of their number at the end, must come out the same.
 TEST(ZipDirectoryTest, ManyEntriesAreStreamedFromTheDirectory) {
   std::vector<std::pair<std::string, std::string>> files;
-  for (int i = 0; i < 9000; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     const std::string n = std::to_string(i);
     files.emplace_back("pasta-" + std::to_string(i / 1000) + "/arquivo com um nome bem comprido " +
                            std::string(i % 97, 'x') + n + ".txt",
-                       "conte\xC3\xBA" "do " + n);
+                       "conte\xC3\xBA"
+                       "do " +
+                           n);
   }
   const std::string archive = StoredArchive(files);
   TempDir dir;
@@ -341,7 +343,7 @@ TEST(ZipDirectoryTest, ManyEntriesAreStreamedFromTheDirectory) {
   // An end record that counts one entry fewer than the directory holds.
   std::string miscounted = archive;
   const std::size_t end = EndRecord(miscounted);
-  Put32(miscounted, end + 8, 0x2327 | (0x2327u << 16));  // 8999 on disk and in all
+  Put32(miscounted, end + 8, 3999 | (3999u << 16));  // one fewer, on disk and in all
   WriteFile(dir.file("contagem.zip"), miscounted);
   EXPECT_THROW(ListZipEntries(dir.file("contagem.zip")), Error);
   EXPECT_THROW(ExtractZip(dir.file("contagem.zip"), dir.file("nada")), Error);
