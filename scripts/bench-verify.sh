@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Benchmark of the verified download: a signed 1 GiB archive from a local
-# HTTP server (python3 -m http.server) through the launcher's file download,
+# HTTP server (Python's, sending with sendfile) through the launcher's file download,
 # which hashes the body while it is written and checks the minisign
 # signature without reading the file back, against `curl -o` followed by
 # `minisign -V` on the same file in the same run. Three rounds; prints each,
@@ -29,7 +29,19 @@ minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
 minisign -S -W -s "$work/key.sec" -m "$www/big.zip" -t "file:big.zip" >/dev/null
 key=$(sed -n 2p "$work/key.pub")
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/www" >/dev/null 2>&1 &
+# A file server that sends with sendfile(2), so that the server is not what
+# both sides wait for.
+python3 - "$port" "$work/www" >/dev/null 2>&1 <<'PY' &
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def copyfile(self, source, output):
+        output.flush()
+        self.connection.sendfile(source)
+    def log_message(self, *args):
+        pass
+handler = functools.partial(Handler, directory=sys.argv[2])
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), handler).serve_forever()
+PY
 server_pid=$!
 for _ in $(seq 50); do
   curl -sf -o /dev/null "http://127.0.0.1:$port/" && break
