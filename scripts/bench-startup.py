@@ -123,6 +123,9 @@ def main():
         wall = 0
         for round_number in range(1, args.rounds + 1):
             minimal, _ = time_to_main_start(os.path.join(base, "minimal_launcher.exe"), base, env)
+            log = os.path.join(base, "TarnPro.log")
+            if os.path.exists(log):
+                os.remove(log)  # the timeline shows the last run alone
             launcher, wall = time_to_main_start(os.path.join(base, "TarnPro.exe"), base, env)
             overhead = launcher * 1000 - FIXED_WAITS_MS - minimal * 1000
             print("round %d: TarnPro.exe %.0f ms (%.0f ms beyond the fixed waits), "

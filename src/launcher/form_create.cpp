@@ -109,6 +109,7 @@ void Tfprincipal::FormCreate() {
   const std::string picture = base_folder + kLoadingPicture;
   if (!FileExists(picture)) WriteFileAtomically(picture, services().loading_resource);
   view().PlayAnimation(picture);
+  Log("loading picture playing");
 }
 
 }  // namespace tarnpro

@@ -22,10 +22,12 @@ std::string DependencyServerPath(const DependencyFile& file, const std::string& 
 void Tfprincipal::FormShow() {
   view().ProcessMessages();
   view().EnableStartupTimer();
+  Log("window shown, start-up timer on");
 }
 
 void Tfprincipal::Timer1Timer() {
   view().DisableStartupTimer();
+  Log("start-up timer fired");
 
   for (const DependencyFile& file : kDependencyFiles) {
     if (FileExists(base_folder + file.name)) {
