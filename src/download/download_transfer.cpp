@@ -13,6 +13,7 @@
 #include "download/http_transport.h"
 #include "download/http_url.h"
 #include "download/partial_file.h"
+#include "download/secure_channel.h"
 
 namespace tarnpro {
 
@@ -30,24 +31,55 @@ std::string FolderWithSeparator(const std::string& folder) {
   return folder + kPathSeparator;
 }
 
-// Receives one response into the partial file and raises the component's
-// events for it.
+// Receives the responses of one transfer (the first and its resumed parts)
+// into the partial file and raises the component's events for them.
 class TransferReceiver final : public HttpReceiver {
  public:
   TransferReceiver(TACBrDownload& component, PartialFile& file)
       : component_(component), file_(file) {}
 
   void OnConnected(bool) override {
+    // A resumed part keeps the bar where it stands.
+    if (resuming_) return;
     if (component_.OnHookStatus) component_.OnHookStatus(THookSocketReason::HR_Connect, 0, 0);
   }
 
   void OnHead(const HttpResponseHead& head) override {
     head_ = head;
-    delivering_ = head.status == 200 || head.status == 206;
-    if (delivering_ && component_.OnDeliveryStart) component_.OnDeliveryStart();
+    if (!resuming_) {
+      first_head_ = head;
+      end_ = head.content_length;
+      delivering_ = head.status == 200 || head.status == 206;
+      if (delivering_ && component_.OnDeliveryStart) component_.OnDeliveryStart();
+      return;
+    }
+    if (head.status == 200) {
+      // The server sends the whole file again: start it over.
+      file_.Restart();
+      delivering_ = true;
+      if (component_.OnDeliveryStart) component_.OnDeliveryStart();
+      received_ = 0;
+      first_head_ = head;
+      end_ = head.content_length;
+      if (end_) to_download_ = *end_;
+    } else if (head.status == 206) {
+      const auto range = ParseContentRange(head.content_range);
+      const std::int64_t size = range ? range->last - range->first + 1 : 0;
+      const bool fits = range && range->first == received_ &&
+                        (!head.content_length || *head.content_length == size) &&
+                        (!end_ || (range->total && *range->total == *end_));
+      if (!fits) {
+        misfit_ = true;
+        return;
+      }
+      end_ = range->total ? *range->total : range->last + 1;
+    } else {
+      misfit_ = true;
+    }
   }
 
   bool OnBody(const char* data, std::size_t size) override {
+    if (misfit_) return false;
     const auto announced = head_ ? head_->content_length : std::nullopt;
     if (!clock_started_) {
       clock_started_ = true;
@@ -60,8 +92,7 @@ class TransferReceiver final : public HttpReceiver {
       }
     }
     const auto incoming = static_cast<std::int64_t>(size);
-    if ((announced && *announced > component_.MaxBytes) ||
-        received_ + incoming > component_.MaxBytes) {
+    if ((end_ && *end_ > component_.MaxBytes) || received_ + incoming > component_.MaxBytes) {
       over_limit_ = true;
       return false;
     }
@@ -78,6 +109,10 @@ class TransferReceiver final : public HttpReceiver {
     return true;
   }
 
+  void OnSecureChannelRefused(const std::string& host, const std::string& reason) override {
+    refused_message_ = SecureChannelRefusedMessage(host, reason);
+  }
+
   const std::optional<HttpResponseHead>& head() const { return head_; }
   std::int64_t received() const { return received_; }
   // Seconds since the first body bytes (0 before them).
@@ -85,20 +120,52 @@ class TransferReceiver final : public HttpReceiver {
     if (!clock_started_) return 0;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
+  const std::string& refused_message() const { return refused_message_; }
 
   // The body arrived whole and within the size limit.
   bool BodyComplete(HttpOutcome outcome) const {
-    if (outcome != HttpOutcome::kComplete || over_limit_ || !head_) return false;
-    return !head_->content_length || *head_->content_length == received_;
+    if (outcome != HttpOutcome::kComplete || over_limit_ || misfit_ || !head_) return false;
+    return !end_ || *end_ == received_;
+  }
+
+  // The body of a 200/206 answer ended short after some bytes, however it
+  // ended (closed, reset, a wait reached), or a resumed request found no
+  // answer: asking again from the bytes held may finish it.
+  bool Resumable(HttpOutcome outcome) const {
+    if (over_limit_ || misfit_ || received_ == 0 || BodyComplete(outcome)) return false;
+    if (!head_) return resuming_;
+    return head_->status == 200 || head_->status == 206;
+  }
+
+  // The request for the rest of the file; the answers that follow go to
+  // this receiver.
+  HttpRequest ResumeRequest(HttpRequest request) {
+    resuming_ = true;
+    head_.reset();
+    request.headers.emplace_back("Range", "bytes=" + std::to_string(received_) + "-");
+    // A weak ETag may not guard a range; the date then does.
+    const std::string etag = first_head_ ? first_head_->etag : std::string();
+    const std::string date = first_head_ ? first_head_->last_modified : std::string();
+    if (!etag.empty() && etag.rfind("W/", 0) != 0) {
+      request.headers.emplace_back("If-Range", etag);
+    } else if (!date.empty()) {
+      request.headers.emplace_back("If-Range", date);
+    }
+    return request;
   }
 
  private:
   TACBrDownload& component_;
   PartialFile& file_;
-  std::optional<HttpResponseHead> head_;
-  bool delivering_ = false;
+  std::optional<HttpResponseHead> head_;        // of the latest answer
+  std::optional<HttpResponseHead> first_head_;  // of the answer that began the file
+  std::optional<std::int64_t> end_;             // the whole file's size, when known
+  bool resuming_ = false;
+  bool misfit_ = false;      // a resumed answer that does not continue the file
+  bool delivering_ = false;  // the partial file holds the body of a 200/206 answer
   bool clock_started_ = false;
   bool over_limit_ = false;
+  std::string refused_message_;
   std::chrono::steady_clock::time_point start_;
   std::int64_t to_download_ = 0;
   std::int64_t received_ = 0;
@@ -114,13 +181,14 @@ const char* OutcomeText(HttpOutcome outcome) {
     case HttpOutcome::kCut:
       return "cut off";
     case HttpOutcome::kAborted:
-      return "stopped (over the size limit)";
+      return "stopped";
   }
   return "";
 }
 
 // "status 200, 1048576 bytes in 12 ms (85333 KB/s), complete".
-std::string TransferSummary(HttpOutcome outcome, int status, const TransferReceiver& receiver) {
+std::string TransferSummary(HttpOutcome outcome, const TransferReceiver& receiver) {
+  const int status = receiver.head() ? receiver.head()->status : 0;
   const double seconds = receiver.Elapsed();
   const double speed =
       seconds > 0 ? static_cast<double>(receiver.received()) / 1024.0 / seconds : 0;
@@ -128,6 +196,8 @@ std::string TransferSummary(HttpOutcome outcome, int status, const TransferRecei
                      std::to_string(receiver.received()) + " bytes in " +
                      std::to_string(static_cast<std::int64_t>(seconds * 1000)) + " ms (" +
                      std::to_string(static_cast<std::int64_t>(speed)) + " KB/s), ";
+  if (!receiver.refused_message().empty())
+    text += "channel refused: " + receiver.refused_message() + ", ";
   return text + OutcomeText(outcome);
 }
 
@@ -166,11 +236,21 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
   PartialFile file(partial_path);
   if (OnBeforeDownload) OnBeforeDownload();
   TransferReceiver receiver(*this, file);
-  const HttpOutcome outcome = http_.Get(url, TimeoutMs, receiver);
+  const HttpRequest request{url, TimeoutMs, Proxy, {}};
+  HttpOutcome outcome = http_.Send(request, receiver);
+  for (int tries = 0; tries < kResumeTries && receiver.Resumable(outcome); ++tries) {
+    if (WaitBeforeResume) WaitBeforeResume(kResumePauseMs);
+    Log("download ", url, ": ", TransferSummary(outcome, receiver), ", resuming at byte ",
+        receiver.received());
+    outcome = http_.Send(receiver.ResumeRequest(request), receiver);
+  }
   file.Close();
+  if (!receiver.refused_message().empty() && OnSecurityRefusal) {
+    OnSecurityRefusal(receiver.refused_message());
+  }
 
   const int status = receiver.head() ? receiver.head()->status : 0;
-  Log("download ", url, ": ", TransferSummary(outcome, status, receiver));
+  Log("download ", url, ": ", TransferSummary(outcome, receiver));
   if ((status == 200 || status == 206) && receiver.BodyComplete(outcome)) {
     if (AcceptDelivery && !AcceptDelivery(partial_path)) {
       DeleteFileIfPresent(partial_path);
@@ -191,7 +271,9 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
     const std::string next = ResolveLocation(url, receiver.head()->location);
     const bool seen = std::find(chain.begin(), chain.end(), next) != chain.end();
     Log("download ", url, ": redirected to ", next, seen ? " (already seen)" : "");
-    if (static_cast<int>(chain.size()) <= kMaxRedirects && !seen) {
+    if (!RedirectAllowed(url, next)) {
+      if (OnSecurityRefusal) OnSecurityRefusal(InsecureRedirectMessage(url, next));
+    } else if (static_cast<int>(chain.size()) <= kMaxRedirects && !seen) {
       DownloadStatus = TDownloadStatus::stRedirect;
       Request(next, chain);
       DownloadStatus = TDownloadStatus::stDownload;

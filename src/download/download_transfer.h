@@ -8,9 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "download/http_transport.h"
+
 namespace tarnpro {
 
-class HttpTransport;
+// A body cut short after some bytes is asked for again from where it stopped
+// this many times at most, after a pause of kResumePauseMs each.
+inline constexpr int kResumeTries = 5;
+inline constexpr int kResumePauseMs = 2000;
 
 enum class TDownloadStatus { stNone, stStop, stDownload, stPause, stResume, stRedirect };
 
@@ -66,6 +71,13 @@ class TACBrDownload {
   // that a check can hash them without reading the file back.
   std::function<void()> OnDeliveryStart;
   std::function<void(std::string_view bytes)> OnDeliveryData;
+  HttpProxy Proxy;  // how requests reach the server (direct by default)
+  // The pause before each resumed request; none when unset.
+  std::function<void(int milliseconds)> WaitBeforeResume;
+  // A request refused for the safety of its channel (a certificate that is
+  // not trusted, a redirect from https:// to another scheme), with the
+  // user's message; the transfer then delivers nothing, as without an answer.
+  std::function<void(const std::string& message)> OnSecurityRefusal;
 
   std::function<void()> OnBeforeDownload;
   std::function<void()> OnAfterDownload;
@@ -88,8 +100,14 @@ class TACBrDownload {
   // - a complete 200/206 body within MaxBytes that AcceptDelivery allows
   //   replaces the final file (Error "Não foi possível excluir o arquivo: %s"
   //   or "Não foi possível renomear o arquivo: %s para %s" on failure);
+  // - a 200/206 body that ends short after some bytes (connection closed or
+  //   reset, a wait reached) is asked for again with Range and If-Range from
+  //   the bytes held, up to kResumeTries times; a 200 answer starts the file
+  //   again, a 206 whose range does not continue the file ends the transfer;
+  //   progress goes on counting from the bytes held;
   // - a 302 fetches its Location instead (nested, at most kMaxRedirects,
-  //   never the same URL twice in one chain);
+  //   never the same URL twice in one chain, never from https:// to another
+  //   scheme);
   // - anything else (no answer, other status, cut or oversized body, a
   //   refused delivery, a redirect beyond the limit) renames nothing;
   // - OnAfterDownload when nothing was raised.

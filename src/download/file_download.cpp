@@ -8,6 +8,7 @@
 
 #include "base/fs_utf8.h"
 #include "base/platform.h"
+#include "base/sleeper.h"
 #include "base/support_log.h"
 #include "download/crypto.h"
 #include "download/http_fetch.h"
@@ -40,7 +41,18 @@ bool NeedsSignature(const std::string& file_name) {
 
 }  // namespace
 
-std::string UpdateBaseUrl(const std::string& server) { return "http://" + server + "/downloads/"; }
+std::string UpdateBaseUrl(const std::string& server) {
+  const auto starts_with = [&server](const std::string& scheme) {
+    return server.size() >= scheme.size() &&
+           std::equal(scheme.begin(), scheme.end(), server.begin(), [](char a, char b) {
+             return a == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  std::string base =
+      starts_with("http://") || starts_with("https://") ? server : "http://" + server;
+  while (base.back() == '/') base.pop_back();
+  return base + "/downloads/";
+}
 
 std::string FileNamePart(const std::string& path) {
   const auto last = path.find_last_of("/\\:");
@@ -94,9 +106,11 @@ bool FileDownload(Tfprincipal& window, const std::string& relative_path,
     const std::string signature_url = url + ".minisig";
     const int timeout_ms = window.settings.http_timeout_ms;
     const std::string public_key = window.settings.public_key;
-    transfer.AcceptDelivery = [&http, &body_hash, signature_url, timeout_ms, public_key,
-                               file_name](const std::string& partial_path) {
-      const auto signature = FetchToMemory(http, signature_url, timeout_ms, kMaxSignatureBytes);
+    const HttpProxy proxy = transfer.Proxy;
+    transfer.AcceptDelivery = [&http, &body_hash, signature_url, timeout_ms, public_key, file_name,
+                               proxy](const std::string& partial_path) {
+      const auto signature =
+          FetchToMemory(http, signature_url, timeout_ms, kMaxSignatureBytes, proxy);
       if (!signature) {
         Log("signature ", signature_url, ": not delivered");
         return false;
@@ -107,6 +121,12 @@ bool FileDownload(Tfprincipal& window, const std::string& relative_path,
           CheckFileSignature(partial_path, digest, *signature, public_key, file_name);
       Log("signature of ", file_name, ": ", verdict.valid ? "valid" : "INVALID, " + verdict.reason);
       return verdict.valid;
+    };
+  }
+
+  if (Sleeper* sleeper = window.services().sleeper) {
+    fftpdownload->fACBrDownload.WaitBeforeResume = [sleeper](int milliseconds) {
+      sleeper->Sleep(milliseconds);
     };
   }
 

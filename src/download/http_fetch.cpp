@@ -34,17 +34,20 @@ class MemoryReceiver final : public HttpReceiver {
 }  // namespace
 
 std::optional<std::string> FetchToMemory(HttpTransport& http, const std::string& url,
-                                         int timeout_ms, std::size_t max_bytes) {
+                                         int timeout_ms, std::size_t max_bytes,
+                                         const HttpProxy& proxy) {
   std::vector<std::string> chain{url};
   try {
     for (;;) {
       MemoryReceiver receiver(max_bytes);
-      const HttpOutcome outcome = http.Get(chain.back(), timeout_ms, receiver);
+      const HttpOutcome outcome =
+          http.Send(HttpRequest{chain.back(), timeout_ms, proxy, {}}, receiver);
       if (!receiver.has_head_) return std::nullopt;
       const HttpResponseHead& head = receiver.head_;
       if (head.status == 302 && !head.location.empty()) {
         std::string next = ResolveLocation(chain.back(), head.location);
         if (static_cast<int>(chain.size()) > kMaxRedirects ||
+            !RedirectAllowed(chain.back(), next) ||
             std::find(chain.begin(), chain.end(), next) != chain.end()) {
           return std::nullopt;
         }

@@ -75,6 +75,12 @@ void LogSetting(const IniFile& ini, const char* key, const std::string& in_force
   Log("setting ", key, ": ", in_force);
 }
 
+// The proxy setting without any "user:password@" in front of its host.
+std::string ProxyHostPart(const std::string& proxy) {
+  const auto at = proxy.rfind('@');
+  return at == std::string::npos ? proxy : "***@" + proxy.substr(at + 1);
+}
+
 }  // namespace
 
 LauncherSettings DefaultLauncherSettings() {
@@ -111,6 +117,10 @@ LauncherSettings ReadLauncherSettings(const IniFile& ini) {
   }
   LogSetting(ini, "TAMANHOMAXIMO", std::to_string(settings.max_download_bytes),
              std::to_string(defaults.max_download_bytes));
+  if (const auto proxy = ReadNonEmpty(ini, "PROXY")) settings.proxy = TrimBlanks(*proxy);
+  // A proxy written as user:password@host:port keeps its password out of the log.
+  Log("setting PROXY: ",
+      settings.proxy.empty() ? "none set, the system's" : ProxyHostPart(settings.proxy));
   return settings;
 }
 

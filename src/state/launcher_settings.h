@@ -21,6 +21,9 @@ struct LauncherSettings {
   int http_timeout_ms = 90000;
   // TAMANHOMAXIMO: largest body accepted from the server, in bytes.
   std::int64_t max_download_bytes = std::int64_t{2} * 1024 * 1024 * 1024;
+  // PROXY: "" for the system's proxy configuration, "nenhum" for none, or
+  // the "host:port" of a proxy (blanks around it dropped).
+  std::string proxy;
 };
 
 // The built-in defaults.
@@ -33,7 +36,8 @@ std::vector<std::string> DefaultProbeHosts();
 // The settings of section INICIALIZADOR, each absent, empty or unusable one
 // replaced by its built-in default: SERVIDOR, CHAVEPUBLICA, HOSTSPING (items
 // separated by ";", blanks around them dropped, empty items skipped),
-// TEMPOESPERA and TAMANHOMAXIMO (decimal numbers above zero).
+// TEMPOESPERA and TAMANHOMAXIMO (decimal numbers above zero); PROXY as
+// written, blanks around it dropped.
 LauncherSettings ReadLauncherSettings(const IniFile& ini);
 
 }  // namespace tarnpro
