@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
+#include "base/support_log.h"
 #include "download/file_download.h"
 #include "state/uprincipal.h"
 #include "syscheck/message_boxes.h"
@@ -46,7 +47,9 @@ std::string ReadWholeFile(const std::string& path) {
 
 void ReadManifest(Tfprincipal& window, const std::string& path) {
   const std::vector<std::string> lines = ManifestLines(ReadWholeFile(path));
+  Log("manifest: ", lines.size(), " lines read");
   for (size_t index = 0; index < lines.size(); ++index) {
+    Log("manifest line ", index + 1, ": \"", lines[index], "\"");
     if (index < static_cast<size_t>(window.entry_count)) {
       window.remote_version_texts[index] = lines[index];
     }
@@ -66,6 +69,7 @@ bool FetchManifest(Tfprincipal& window) {
     const bool completed = FileDownload(window, window.remote_update_folder + kManifestName,
                                         window.versions_folder, kManifestDownloadTitle, true);
     window.services().sleeper->Sleep(300);
+    Log("manifest attempt ", attempt + 1, ": ", FileExists(manifest) ? "received" : "not received");
     if (completed && FileExists(manifest)) {
       ReadManifest(window, manifest);
       return true;
