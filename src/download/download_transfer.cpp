@@ -33,8 +33,8 @@ std::string FolderWithSeparator(const std::string& folder) {
 // events for it.
 class TransferReceiver final : public HttpReceiver {
  public:
-  TransferReceiver(TACBrDownload& component, PartialFile& file)
-      : component_(component), file_(file) {}
+  TransferReceiver(TACBrDownload& component, PartialFile& file, TransferPace& pace)
+      : component_(component), file_(file), pace_(pace) {}
 
   void OnConnected(bool) override {
     if (component_.OnHookStatus) component_.OnHookStatus(THookSocketReason::HR_Connect, 0, 0);
@@ -62,8 +62,9 @@ class TransferReceiver final : public HttpReceiver {
     }
     file_.Append(data, size);
     received_ += incoming;
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const auto now = std::chrono::steady_clock::now();
+    pace_.Count(incoming, now);
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
     const MonitorValues values = ComputeMonitorValues(to_download_, received_, elapsed, speed_);
     speed_ = values.average_speed;
     if (component_.OnHookMonitor) {
@@ -72,6 +73,8 @@ class TransferReceiver final : public HttpReceiver {
     }
     return true;
   }
+
+  bool InTime() override { return pace_.InTime(std::chrono::steady_clock::now()); }
 
   const std::optional<HttpResponseHead>& head() const { return head_; }
 
@@ -84,6 +87,7 @@ class TransferReceiver final : public HttpReceiver {
  private:
   TACBrDownload& component_;
   PartialFile& file_;
+  TransferPace& pace_;
   std::optional<HttpResponseHead> head_;
   bool clock_started_ = false;
   bool over_limit_ = false;
@@ -116,10 +120,12 @@ void TACBrDownload::StartDownload() {
   DownloadStatus = TDownloadStatus::stDownload;
   delivery_refused_ = false;
   std::vector<std::string> chain;
-  Request(DownloadUrl, chain);
+  TransferPace pace(Limits, std::chrono::steady_clock::now());
+  Request(DownloadUrl, chain, pace);
 }
 
-void TACBrDownload::Request(const std::string& url, std::vector<std::string>& chain) {
+void TACBrDownload::Request(const std::string& url, std::vector<std::string>& chain,
+                            TransferPace& pace) {
   const std::string folder = FolderWithSeparator(DownloadDest);
   const std::string final_path = folder + DownloadNomeArq;
   const std::string partial_path = final_path + ".part";
@@ -127,8 +133,9 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
 
   PartialFile file(partial_path);
   if (OnBeforeDownload) OnBeforeDownload();
-  TransferReceiver receiver(*this, file);
-  const HttpOutcome outcome = http_.Get(url, TimeoutMs, receiver);
+  TransferReceiver receiver(*this, file, pace);
+  const HttpOutcome outcome =
+      http_.Get(url, pace.WaitMs(TimeoutMs, std::chrono::steady_clock::now()), receiver);
   file.Close();
 
   const int status = receiver.head() ? receiver.head()->status : 0;
@@ -151,7 +158,7 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
     const bool seen = std::find(chain.begin(), chain.end(), next) != chain.end();
     if (static_cast<int>(chain.size()) <= kMaxRedirects && !seen) {
       DownloadStatus = TDownloadStatus::stRedirect;
-      Request(next, chain);
+      Request(next, chain, pace);
       DownloadStatus = TDownloadStatus::stDownload;
     }
   }

@@ -5,15 +5,18 @@
 #include <optional>
 #include <string>
 
+#include "download/transfer_pace.h"
+
 namespace tarnpro {
 
 class HttpTransport;
 
 // The body of a GET for the URL when the server answered 200 with a complete
 // body of at most max_bytes, following 302 answers as the file download does
-// (at most kMaxRedirects, no URL twice). Anything else gives nullopt. Never
-// raises.
+// (at most kMaxRedirects, no URL twice), within the limits (redirects
+// included). Anything else gives nullopt. Never raises.
 std::optional<std::string> FetchToMemory(HttpTransport& http, const std::string& url,
-                                         int timeout_ms, std::size_t max_bytes);
+                                         int timeout_ms, std::size_t max_bytes,
+                                         const TransferLimits& limits = {});
 
 }  // namespace tarnpro

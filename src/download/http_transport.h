@@ -53,6 +53,10 @@ class HttpReceiver {
   // chunk framing removed. Returns false to stop the transfer (kAborted).
   // Exceptions thrown here stop the transfer and pass to the caller of Get.
   virtual bool OnBody(const char* data, std::size_t size) = 0;
+  // Asked after every piece of data and, where the client can, about once a
+  // second while it waits. False ends the transfer as a broken one: kCut
+  // after the head, kNoResponse before it.
+  virtual bool InTime() { return true; }
 };
 
 class HttpTransport {

@@ -16,6 +16,7 @@ Tfftpdownload::Tfftpdownload(LauncherView& application, std::unique_ptr<Download
       separators_(std::move(separators)) {
   fACBrDownload.TimeoutMs = settings.http_timeout_ms;
   fACBrDownload.MaxBytes = settings.max_download_bytes;
+  fACBrDownload.Limits = FileTransferLimits(settings);
   fACBrDownload.OnBeforeDownload = [this] { fACBrDownloadBeforeDownload(); };
   fACBrDownload.OnAfterDownload = [this] { fACBrDownloadAfterDownload(); };
   fACBrDownload.OnHookStatus = [this](THookSocketReason reason, std::int64_t to_download,

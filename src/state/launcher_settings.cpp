@@ -83,6 +83,12 @@ LauncherSettings ReadLauncherSettings(const IniFile& ini) {
   if (const auto size = ReadPositive<std::int64_t>(ini, "TAMANHOMAXIMO")) {
     settings.max_download_bytes = *size;
   }
+  settings.small_file_deadline_ms =
+      ReadPositive<int>(ini, "TEMPOMAXIMO").value_or(settings.http_timeout_ms);
+  if (const auto rate = ReadPositive<std::int64_t>(ini, "TAXAMINIMA")) {
+    settings.min_bytes_per_second = *rate;
+  }
+  if (const auto window = ReadPositive<int>(ini, "JANELATAXA")) settings.rate_window_ms = *window;
   return settings;
 }
 

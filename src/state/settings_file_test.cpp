@@ -188,6 +188,37 @@ TEST(LauncherSettings, ValuesFromTheFile) {
   EXPECT_EQ(read.max_download_bytes, 4096);
 }
 
+TEST(LauncherSettings, TransferLimits) {
+  const LauncherSettings defaults = DefaultLauncherSettings();
+  EXPECT_EQ(defaults.small_file_deadline_ms, 90000);
+  EXPECT_EQ(defaults.min_bytes_per_second, 1024);
+  EXPECT_EQ(defaults.rate_window_ms, 60000);
+
+  struct Case {
+    const char* text;
+    int deadline_ms;
+    std::int64_t min_rate;
+    int window_ms;
+  };
+  const Case cases[] = {
+    // The deadline of small files follows the wait unless set on its own.
+    {"[INICIALIZADOR]
+     TEMPOESPERA = 5000 ", 5000, 1024, 60000},
+     {"[INICIALIZADOR]
+      TEMPOESPERA = 5000 TEMPOMAXIMO = 20000 ", 20000, 1024, 60000},
+      {"[INICIALIZADOR]
+       TEMPOMAXIMO = 1500 TAXAMINIMA = 10 JANELATAXA = 2000 ", 1500, 10, 2000},
+       {"[INICIALIZADOR]
+        TEMPOMAXIMO = 0 TAXAMINIMA = -1 JANELATAXA = 1s ", 90000, 1024, 60000},
+       };
+  for (const Case& c : cases) {
+    const LauncherSettings read = ReadLauncherSettings(IniFile::FromText(c.text));
+    EXPECT_EQ(read.small_file_deadline_ms, c.deadline_ms) << c.text;
+    EXPECT_EQ(read.min_bytes_per_second, c.min_rate) << c.text;
+    EXPECT_EQ(read.rate_window_ms, c.window_ms) << c.text;
+  }
+}
+
 TEST(LauncherSettings, BuiltInProbeHostsHaveTheirTwoForms) {
   const std::vector<std::string> hosts = DefaultProbeHosts();
   ASSERT_EQ(hosts.size(), 7u);

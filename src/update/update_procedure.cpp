@@ -125,7 +125,8 @@ void UpdateProcedure(Tfprincipal& window) {
 
   bool any_update = false;
   for (int entry = 0; entry < window.entry_count; ++entry) {
-    if (IsNewerVersion(window.local_version_numbers[entry], window.remote_version_numbers[entry])) {
+    if (IsNewerRelease(window.local_version_texts[entry], window.local_version_numbers[entry],
+                       window.remote_version_texts[entry], window.remote_version_numbers[entry])) {
       window.update_needed[entry] = true;
       any_update = true;
     }

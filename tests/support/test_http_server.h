@@ -52,6 +52,12 @@ struct TestHttpResponse {
   int stall_after_head_ms = 0;
   // After the body, send filler bytes until the client goes away.
   bool endless = false;
+  // A server that drips: the body (and an endless filler) goes out
+  // drip_bytes at a time, drip_interval_ms apart; with drip_head, the head
+  // too. 0 bytes: all at once.
+  std::size_t drip_bytes = 0;
+  int drip_interval_ms = 0;
+  bool drip_head = false;
 
   static TestHttpResponse Ok(std::string body);
   static TestHttpResponse Status(int status, std::string body, Framing framing = Framing::kLength);
@@ -84,6 +90,9 @@ class TestHttpServer {
   void Run();
   void Serve(const TestSocket& client);
   bool SendResponse(const TestSocket& client, const TestHttpResponse& response);
+  // Sends the bytes, dripped as the response asks when drip is set.
+  bool Send(const TestSocket& client, const std::string& bytes, const TestHttpResponse& response,
+            bool drip);
   bool SendFile(const TestSocket& client, const std::string& path);
   // Waits, returning early (false) when the server stops.
   bool Pause(int milliseconds) const;
