@@ -394,7 +394,9 @@ TEST_F(FileDownloadTest, SmallFilesAboveTheirLimitAreNotDelivered) {
                              SmallFileTransferLimits(window_.settings), 65536));
     const bool fits = std::string(name) == "fits.txt";
     EXPECT_EQ(FileExists(Final(name)), fits);
-    if (!fits) EXPECT_LE(ReadFile(Partial(name)).size(), 65536u);
+    if (!fits) {
+      EXPECT_LE(ReadFile(Partial(name)).size(), 65536u);
+    }
   }
 }
 

@@ -20,10 +20,13 @@ TransferPace::TransferPace(const TransferLimits& limits, Clock::time_point start
 void TransferPace::Count(std::int64_t bytes, Clock::time_point now) {
   total_ += bytes;
   if (limits_.min_bytes_per_second <= 0) return;
-  // A sample records the total only when it is taken, so a late one can make
-  // the measured rate look higher, never lower.
+  // Bytes that come before the next sample is due count for the last one, so
+  // the rate over a window is measured at most 1/32 of a window short, never
+  // stretched over a past burst.
   if (now - samples_.back().time >= Ms(limits_.rate_window_ms) / kSamplesPerWindow) {
     samples_.push_back({now, total_});
+  } else {
+    samples_.back().total = total_;
   }
 }
 

@@ -43,8 +43,9 @@ class TransferPace {
   TransferLimits limits_;
   Clock::time_point start_;
   std::int64_t total_ = 0;
-  // Totals at least window/32 apart, the oldest at or before the window's
-  // start: the rate over the window is measured from it.
+  // Totals at least window/32 apart (each holding the bytes until the next),
+  // the oldest at or before the window's start: the rate over the window is
+  // measured from it.
   std::deque<Sample> samples_;
 };
 

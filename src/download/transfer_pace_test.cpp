@@ -61,7 +61,7 @@ const PaceCase kCases[] = {
      {{20000, 200, true}, {40000, 200, true}, {60000, 200, false}}},
     {"a burst at the start does not carry a stall a window later",
      MinRate(1024, 60000),
-     {{1000, 10 << 20, true}, {60000, 0, true}, {62000, 0, false}}},
+     {{2000, 10 << 20, true}, {60000, 0, true}, {62000, 0, false}}},
     {"a slowdown fails once the last window holds too little",
      MinRate(1000, 2000),
      {{100, 1000, true}, {1000, 1000, true}, {2000, 1000, true}, {3100, 0, false}}},

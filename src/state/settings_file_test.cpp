@@ -201,16 +201,12 @@ TEST(LauncherSettings, TransferLimits) {
     int window_ms;
   };
   const Case cases[] = {
-    // The deadline of small files follows the wait unless set on its own.
-    {"[INICIALIZADOR]
-     TEMPOESPERA = 5000 ", 5000, 1024, 60000},
-     {"[INICIALIZADOR]
-      TEMPOESPERA = 5000 TEMPOMAXIMO = 20000 ", 20000, 1024, 60000},
-      {"[INICIALIZADOR]
-       TEMPOMAXIMO = 1500 TAXAMINIMA = 10 JANELATAXA = 2000 ", 1500, 10, 2000},
-       {"[INICIALIZADOR]
-        TEMPOMAXIMO = 0 TAXAMINIMA = -1 JANELATAXA = 1s ", 90000, 1024, 60000},
-       };
+      // The deadline of small files follows the wait unless set on its own.
+      {"[INICIALIZADOR]\nTEMPOESPERA=5000\n", 5000, 1024, 60000},
+      {"[INICIALIZADOR]\nTEMPOESPERA=5000\nTEMPOMAXIMO=20000\n", 20000, 1024, 60000},
+      {"[INICIALIZADOR]\nTEMPOMAXIMO=1500\nTAXAMINIMA=10\nJANELATAXA=2000\n", 1500, 10, 2000},
+      {"[INICIALIZADOR]\nTEMPOMAXIMO=0\nTAXAMINIMA=-1\nJANELATAXA=1s\n", 90000, 1024, 60000},
+  };
   for (const Case& c : cases) {
     const LauncherSettings read = ReadLauncherSettings(IniFile::FromText(c.text));
     EXPECT_EQ(read.small_file_deadline_ms, c.deadline_ms) << c.text;

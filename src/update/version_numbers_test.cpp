@@ -139,8 +139,6 @@ const ReleaseCase kReleaseCases[] = {
     {"1.1.0.100", "1.1.0.99", false},
     {"1.1.1.0", "1.1.0.55", false},
     {"1.1.0", "1.1.0.0", false},  // equal fields
-    // Fields bigger than any integer still compare.
-    {"1.1.0.99999999999999999999", "1.1.0.100000000000000000000", true},
 };
 
 TEST(VersionNumbers, ReleaseIsNewerOnlyByDigitsAndByFields) {
@@ -160,6 +158,9 @@ TEST(VersionNumbers, DowngradesPassTheDigitRuleButNotTheFields) {
   EXPECT_FALSE(FieldsGreater("1.1.0.10", "1.1.0.9"));
   EXPECT_FALSE(FieldsGreater("1.2.0.0", "1.1.0.55"));
   EXPECT_TRUE(FieldsGreater("1.1.0.9", "1.1.0.10"));
+  // Fields bigger than any integer still compare.
+  EXPECT_TRUE(FieldsGreater("1.1.0.99999999999999999999", "1.1.0.100000000000000000000"));
+  EXPECT_FALSE(FieldsGreater("1.1.0.100000000000000000000", "1.1.0.99999999999999999999"));
 }
 
 TEST(VersionNumbers, NegativeNumbersCompareBySignedValue) {
