@@ -41,7 +41,7 @@ class Answer:
 
 class Run:
     def __init__(self):
-        self.launcher_shots = []   # two pictures of the launcher window, 0.45 s apart
+        self.launcher_shots = []   # three pictures of the launcher window, 0.45 s and 0.3 s apart
         self.download_shots = []   # each download window seen, once
         self.boxes = []            # titles of the boxes answered as scripted
         self.unexpected = []       # titles of boxes nobody expected (answered with Return)
@@ -78,10 +78,12 @@ def run_launcher(wine_run, base, arguments, env, answers, shots, timeout=150, dp
                         # The start-up timer waits 3 s: time to see the
                         # animation move.
                         time.sleep(0.8)
-                        for number in (1, 2):
+                        # Two unequal gaps: a loaded machine's slow screenshot
+                        # cannot land both on the same frame of the loop.
+                        for number, gap in ((1, 0.45), (2, 0.3), (3, 0)):
                             path = os.path.join(shots, "launcher-%d.png" % number)
                             record.launcher_shots.append(wine_gui.screenshot(env, window, path))
-                            time.sleep(0.45)
+                            time.sleep(gap)
                     continue
                 # Anything else on screen is a message box or the error dialog.
                 time.sleep(0.3)  # painted before it is photographed
@@ -127,7 +129,7 @@ def check_launcher_shots(record, dpi=96, animation=True):
     moving."""
     if len(record.launcher_shots) < 2:
         return ["the launcher window never appeared"]
-    first, second = record.launcher_shots
+    first, later = record.launcher_shots[0], record.launcher_shots[1:]
     at = lambda value: scaled(value, dpi)  # noqa: E731
     size = (at(WINDOW_SIZE[0]), at(WINDOW_SIZE[1]))
     if (first.width, first.height) != size:
@@ -147,7 +149,7 @@ def check_launcher_shots(record, dpi=96, animation=True):
             problems.append("a loading animation where none was expected")
     elif len(first.region_colours(*gif)) < 2:
         problems.append("no loading animation")
-    elif not first.differs_from(second, *gif):
+    elif not any(first.differs_from(shot, *gif) for shot in later):
         problems.append("the loading animation does not move")
     return problems
 
