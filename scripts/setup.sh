@@ -11,7 +11,7 @@ packages=(
   libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   googletest libgtest-dev libbenchmark-dev
   # tests and demo
-  python3 minisign zip unzip p7zip-full curl time locales
+  python3 minisign zip unzip p7zip-full curl time locales openssl
   wine wine64 xvfb xdotool x11-utils imagemagick
   # fuzz targets (scripts/fuzz.sh) and memory checks
   clang libclang-rt-14-dev valgrind

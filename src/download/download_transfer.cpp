@@ -12,6 +12,7 @@
 #include "download/http_transport.h"
 #include "download/http_url.h"
 #include "download/partial_file.h"
+#include "download/secure_channel.h"
 
 namespace tarnpro {
 
@@ -29,20 +30,51 @@ std::string FolderWithSeparator(const std::string& folder) {
   return folder + kPathSeparator;
 }
 
-// Receives one response into the partial file and raises the component's
-// events for it.
+// Receives the responses of one transfer (the first and its resumed parts)
+// into the partial file and raises the component's events for them.
 class TransferReceiver final : public HttpReceiver {
  public:
   TransferReceiver(TACBrDownload& component, PartialFile& file, TransferPace& pace)
       : component_(component), file_(file), pace_(pace) {}
 
   void OnConnected(bool) override {
+    // A resumed part keeps the bar where it stands.
+    if (resuming_) return;
     if (component_.OnHookStatus) component_.OnHookStatus(THookSocketReason::HR_Connect, 0, 0);
   }
 
-  void OnHead(const HttpResponseHead& head) override { head_ = head; }
+  void OnHead(const HttpResponseHead& head) override {
+    head_ = head;
+    if (!resuming_) {
+      first_head_ = head;
+      end_ = head.content_length;
+      return;
+    }
+    if (head.status == 200) {
+      // The server sends the whole file again: start it over.
+      file_.Restart();
+      received_ = 0;
+      first_head_ = head;
+      end_ = head.content_length;
+      if (end_) to_download_ = *end_;
+    } else if (head.status == 206) {
+      const auto range = ParseContentRange(head.content_range);
+      const std::int64_t size = range ? range->last - range->first + 1 : 0;
+      const bool fits = range && range->first == received_ &&
+                        (!head.content_length || *head.content_length == size) &&
+                        (!end_ || (range->total && *range->total == *end_));
+      if (!fits) {
+        misfit_ = true;
+        return;
+      }
+      end_ = range->total ? *range->total : range->last + 1;
+    } else {
+      misfit_ = true;
+    }
+  }
 
   bool OnBody(const char* data, std::size_t size) override {
+    if (misfit_) return false;
     const auto announced = head_ ? head_->content_length : std::nullopt;
     if (!clock_started_) {
       clock_started_ = true;
@@ -55,8 +87,7 @@ class TransferReceiver final : public HttpReceiver {
       }
     }
     const auto incoming = static_cast<std::int64_t>(size);
-    if ((announced && *announced > component_.MaxBytes) ||
-        received_ + incoming > component_.MaxBytes) {
+    if ((end_ && *end_ > component_.MaxBytes) || received_ + incoming > component_.MaxBytes) {
       over_limit_ = true;
       return false;
     }
@@ -76,21 +107,57 @@ class TransferReceiver final : public HttpReceiver {
 
   bool InTime() override { return pace_.InTime(std::chrono::steady_clock::now()); }
 
+  void OnSecureChannelRefused(const std::string& host, const std::string& reason) override {
+    refused_message_ = SecureChannelRefusedMessage(host, reason);
+  }
+
   const std::optional<HttpResponseHead>& head() const { return head_; }
+  const std::string& refused_message() const { return refused_message_; }
 
   // The body arrived whole and within the size limit.
   bool BodyComplete(HttpOutcome outcome) const {
-    if (outcome != HttpOutcome::kComplete || over_limit_ || !head_) return false;
-    return !head_->content_length || *head_->content_length == received_;
+    if (outcome != HttpOutcome::kComplete || over_limit_ || misfit_ || !head_) return false;
+    return !end_ || *end_ == received_;
+  }
+
+  // The body of a 200/206 answer ended short after some bytes, however it
+  // ended (closed, reset, a wait reached), or a resumed request found no
+  // answer: asking again from the bytes held may finish it.
+  bool Resumable(HttpOutcome outcome) const {
+    if (over_limit_ || misfit_ || received_ == 0 || BodyComplete(outcome)) return false;
+    if (!head_) return resuming_;
+    return head_->status == 200 || head_->status == 206;
+  }
+
+  // The request for the rest of the file; the answers that follow go to
+  // this receiver.
+  HttpRequest ResumeRequest(HttpRequest request) {
+    resuming_ = true;
+    head_.reset();
+    request.headers.emplace_back("Range", "bytes=" + std::to_string(received_) + "-");
+    // A weak ETag may not guard a range; the date then does.
+    const std::string etag = first_head_ ? first_head_->etag : std::string();
+    const std::string date = first_head_ ? first_head_->last_modified : std::string();
+    if (!etag.empty() && etag.rfind("W/", 0) != 0) {
+      request.headers.emplace_back("If-Range", etag);
+    } else if (!date.empty()) {
+      request.headers.emplace_back("If-Range", date);
+    }
+    return request;
   }
 
  private:
   TACBrDownload& component_;
   PartialFile& file_;
   TransferPace& pace_;
-  std::optional<HttpResponseHead> head_;
+  std::optional<HttpResponseHead> head_;        // of the latest answer
+  std::optional<HttpResponseHead> first_head_;  // of the answer that began the file
+  std::optional<std::int64_t> end_;             // the whole file's size, when known
+  bool resuming_ = false;
+  bool misfit_ = false;  // a resumed answer that does not continue the file
   bool clock_started_ = false;
   bool over_limit_ = false;
+  std::string refused_message_;
   std::chrono::steady_clock::time_point start_;
   std::int64_t to_download_ = 0;
   std::int64_t received_ = 0;
@@ -134,9 +201,24 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
   PartialFile file(partial_path);
   if (OnBeforeDownload) OnBeforeDownload();
   TransferReceiver receiver(*this, file, pace);
-  const HttpOutcome outcome =
-      http_.Get(url, pace.WaitMs(TimeoutMs, std::chrono::steady_clock::now()), receiver);
+  const HttpRequest request{url, TimeoutMs, Proxy, {}};
+  const auto send = [&](const HttpRequest& part) {
+    HttpRequest paced = part;
+    paced.timeout_ms = pace.WaitMs(TimeoutMs, std::chrono::steady_clock::now());
+    return http_.Send(paced, receiver);
+  };
+  HttpOutcome outcome = send(request);
+  // One pace for all parts: a transfer past its deadline or under its
+  // minimum rate ends like a cut one, but asking again cannot mend it.
+  for (int tries = 0; tries < kResumeTries && receiver.Resumable(outcome) && receiver.InTime();
+       ++tries) {
+    if (WaitBeforeResume) WaitBeforeResume(kResumePauseMs);
+    outcome = send(receiver.ResumeRequest(request));
+  }
   file.Close();
+  if (!receiver.refused_message().empty() && OnSecurityRefusal) {
+    OnSecurityRefusal(receiver.refused_message());
+  }
 
   const int status = receiver.head() ? receiver.head()->status : 0;
   if ((status == 200 || status == 206) && receiver.BodyComplete(outcome)) {
@@ -156,7 +238,9 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
   } else if (status == 302 && !receiver.head()->location.empty()) {
     const std::string next = ResolveLocation(url, receiver.head()->location);
     const bool seen = std::find(chain.begin(), chain.end(), next) != chain.end();
-    if (static_cast<int>(chain.size()) <= kMaxRedirects && !seen) {
+    if (!RedirectAllowed(url, next)) {
+      if (OnSecurityRefusal) OnSecurityRefusal(InsecureRedirectMessage(url, next));
+    } else if (static_cast<int>(chain.size()) <= kMaxRedirects && !seen) {
       DownloadStatus = TDownloadStatus::stRedirect;
       Request(next, chain, pace);
       DownloadStatus = TDownloadStatus::stDownload;

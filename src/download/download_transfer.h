@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "download/http_transport.h"
 #include "download/transfer_pace.h"
 
 namespace tarnpro {
 
-class HttpTransport;
+// A body cut short after some bytes is asked for again from where it stopped
+// this many times at most, after a pause of kResumePauseMs each.
+inline constexpr int kResumeTries = 5;
+inline constexpr int kResumePauseMs = 2000;
 
 enum class TDownloadStatus { stNone, stStop, stDownload, stPause, stResume, stRedirect };
 
@@ -58,13 +62,21 @@ class TACBrDownload {
   std::string DownloadUrl;
   int TimeoutMs = 90000;                                         // longest wait for response data
   std::int64_t MaxBytes = std::int64_t{2} * 1024 * 1024 * 1024;  // larger bodies are cut off
-  // Deadline and minimum rate of the whole transfer, redirects included; a
+  // Deadline and minimum rate of the whole transfer, redirects and resumed
+  // parts included; a
   // transfer that breaks them ends as a cut one (none by default).
   TransferLimits Limits;
   // Called with the partial file's path when a complete 200/206 body has
   // arrived, before it takes the final name. False refuses the delivery: the
   // partial file is deleted and the final file is left as it was.
   std::function<bool(const std::string& partial_path)> AcceptDelivery;
+  HttpProxy Proxy;  // how requests reach the server (direct by default)
+  // The pause before each resumed request; none when unset.
+  std::function<void(int milliseconds)> WaitBeforeResume;
+  // A request refused for the safety of its channel (a certificate that is
+  // not trusted, a redirect from https:// to another scheme), with the
+  // user's message; the transfer then delivers nothing, as without an answer.
+  std::function<void(const std::string& message)> OnSecurityRefusal;
 
   std::function<void()> OnBeforeDownload;
   std::function<void()> OnAfterDownload;
@@ -89,8 +101,14 @@ class TACBrDownload {
   // - a complete 200/206 body within MaxBytes that AcceptDelivery allows
   //   replaces the final file (Error "Não foi possível excluir o arquivo: %s"
   //   or "Não foi possível renomear o arquivo: %s para %s" on failure);
+  // - a 200/206 body that ends short after some bytes (connection closed or
+  //   reset, a wait reached) is asked for again with Range and If-Range from
+  //   the bytes held, up to kResumeTries times; a 200 answer starts the file
+  //   again, a 206 whose range does not continue the file ends the transfer;
+  //   progress goes on counting from the bytes held;
   // - a 302 fetches its Location instead (nested, at most kMaxRedirects,
-  //   never the same URL twice in one chain);
+  //   never the same URL twice in one chain, never from https:// to another
+  //   scheme);
   // - anything else (no answer, other status, cut or oversized body, a
   //   refused delivery, a redirect beyond the limit) renames nothing;
   // - OnAfterDownload when nothing was raised.

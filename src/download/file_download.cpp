@@ -6,6 +6,7 @@
 
 #include "base/fs_utf8.h"
 #include "base/platform.h"
+#include "base/sleeper.h"
 #include "download/http_fetch.h"
 #include "download/request_url.h"
 #include "download/signature.h"
@@ -38,7 +39,18 @@ bool NeedsSignature(const std::string& file_name) {
 
 }  // namespace
 
-std::string UpdateBaseUrl(const std::string& server) { return "http://" + server + "/downloads/"; }
+std::string UpdateBaseUrl(const std::string& server) {
+  const auto starts_with = [&server](const std::string& scheme) {
+    return server.size() >= scheme.size() &&
+           std::equal(scheme.begin(), scheme.end(), server.begin(), [](char a, char b) {
+             return a == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  std::string base =
+      starts_with("http://") || starts_with("https://") ? server : "http://" + server;
+  while (base.back() == '/') base.pop_back();
+  return base + "/downloads/";
+}
 
 std::string FileNamePart(const std::string& path) {
   const auto last = path.find_last_of("/\\:");
@@ -100,14 +112,21 @@ bool FileDownload(Tfprincipal& window, const std::string& relative_path,
     const std::string signature_url = url + ".minisig";
     const int timeout_ms = window.settings.http_timeout_ms;
     const std::string public_key = window.settings.public_key;
+    const HttpProxy proxy = fftpdownload->fACBrDownload.Proxy;
     const TransferLimits signature_limits = SmallFileTransferLimits(window.settings);
     fftpdownload->fACBrDownload.AcceptDelivery =
-        [&http, signature_url, timeout_ms, public_key, file_name,
+        [&http, signature_url, timeout_ms, public_key, file_name, proxy,
          signature_limits](const std::string& partial_path) {
-          const auto signature =
-              FetchToMemory(http, signature_url, timeout_ms, kMaxSignatureBytes, signature_limits);
+          const auto signature = FetchToMemory(http, signature_url, timeout_ms, kMaxSignatureBytes,
+                                               proxy, signature_limits);
           return signature && VerifyFileSignature(partial_path, *signature, public_key, file_name);
         };
+  }
+
+  if (Sleeper* sleeper = window.services().sleeper) {
+    fftpdownload->fACBrDownload.WaitBeforeResume = [sleeper](int milliseconds) {
+      sleeper->Sleep(milliseconds);
+    };
   }
 
   if (show) fftpdownload->view().Show();

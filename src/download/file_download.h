@@ -18,7 +18,8 @@ TransferLimits FileTransferLimits(const LauncherSettings& settings);
 // deadline of the settings.
 TransferLimits SmallFileTransferLimits(const LauncherSettings& settings);
 
-// The update base URL: "http://" + server + "/downloads/".
+// The update base URL: the server's address ("http://" in front unless it
+// begins with "http://" or "https://", final "/" dropped) + "/downloads/".
 std::string UpdateBaseUrl(const std::string& server);
 
 // The part of the path after its last "/", "\" or ":" (all of it when none).

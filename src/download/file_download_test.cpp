@@ -302,6 +302,9 @@ TEST(FileDownloadNames, FileNameAndDestinationForm) {
   EXPECT_EQ(DestinationForm("   "), "");
   EXPECT_EQ(DestinationForm(""), "");
   EXPECT_EQ(UpdateBaseUrl("upd.example:8080"), "http://upd.example:8080/downloads/");
+  EXPECT_EQ(UpdateBaseUrl("https://upd.example"), "https://upd.example/downloads/");
+  EXPECT_EQ(UpdateBaseUrl("HTTPS://upd.example:8443/"), "HTTPS://upd.example:8443/downloads/");
+  EXPECT_EQ(UpdateBaseUrl("http://upd.example"), "http://upd.example/downloads/");
 }
 
 TEST_F(FileDownloadTest, BlankedDestinationAndEmptyTitle) {

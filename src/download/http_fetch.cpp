@@ -39,19 +39,21 @@ class MemoryReceiver final : public HttpReceiver {
 
 std::optional<std::string> FetchToMemory(HttpTransport& http, const std::string& url,
                                          int timeout_ms, std::size_t max_bytes,
-                                         const TransferLimits& limits) {
+                                         const HttpProxy& proxy, const TransferLimits& limits) {
   std::vector<std::string> chain{url};
   TransferPace pace(limits, std::chrono::steady_clock::now());
   try {
     for (;;) {
       MemoryReceiver receiver(max_bytes, pace);
-      const HttpOutcome outcome = http.Get(
-          chain.back(), pace.WaitMs(timeout_ms, std::chrono::steady_clock::now()), receiver);
+      const int wait_ms = pace.WaitMs(timeout_ms, std::chrono::steady_clock::now());
+      const HttpOutcome outcome =
+          http.Send(HttpRequest{chain.back(), wait_ms, proxy, {}}, receiver);
       if (!receiver.has_head_) return std::nullopt;
       const HttpResponseHead& head = receiver.head_;
       if (head.status == 302 && !head.location.empty()) {
         std::string next = ResolveLocation(chain.back(), head.location);
         if (static_cast<int>(chain.size()) > kMaxRedirects ||
+            !RedirectAllowed(chain.back(), next) ||
             std::find(chain.begin(), chain.end(), next) != chain.end()) {
           return std::nullopt;
         }

@@ -35,10 +35,11 @@ TEST(FetchToMemory, DrippingAnswersEndAtTheDeadline) {
   for (const char* path : {"/endless.minisig", "/slow.minisig", "/redirect.minisig"}) {
     SCOPED_TRACE(path);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(FetchToMemory(*http, server.Url(path), 90000, 65536, limits), std::nullopt);
+    EXPECT_EQ(FetchToMemory(*http, server.Url(path), 90000, 65536, {}, limits), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6000));
   }
-  EXPECT_EQ(FetchToMemory(*http, server.Url("/quick.minisig"), 90000, 65536, limits), "signature");
+  EXPECT_EQ(FetchToMemory(*http, server.Url("/quick.minisig"), 90000, 65536, {}, limits),
+            "signature");
   // Without a deadline the slow one arrives whole.
   EXPECT_EQ(FetchToMemory(*http, server.Url("/slow.minisig"), 90000, 65536), std::string(400, 's'));
 }

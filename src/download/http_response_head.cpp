@@ -78,11 +78,40 @@ HttpResponseHead ParseHttpResponseHead(const std::string& raw) {
       head.location = std::string(value);
     } else if (EqualsNoCase(name, "Transfer-Encoding")) {
       head.chunked = ContainsNoCase(value, "chunked");
+    } else if (EqualsNoCase(name, "ETag")) {
+      head.etag = std::string(value);
+    } else if (EqualsNoCase(name, "Last-Modified")) {
+      head.last_modified = std::string(value);
+    } else if (EqualsNoCase(name, "Content-Range")) {
+      head.content_range = std::string(value);
     }
   }
   // A chunked body's length is told by its chunks, never by Content-Length.
   if (!length_valid || head.chunked) head.content_length.reset();
   return head;
+}
+
+std::optional<ContentRange> ParseContentRange(const std::string& value) {
+  std::string_view text = Trim(value);
+  if (text.size() < 6 || !EqualsNoCase(text.substr(0, 6), "bytes ")) return std::nullopt;
+  text = Trim(text.substr(6));
+  const auto read_number = [&text](std::int64_t& number) {
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (ec != std::errc() || ptr == text.data() || number < 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(ptr - text.data()));
+    return true;
+  };
+  ContentRange range;
+  if (!read_number(range.first) || text.empty() || text.front() != '-') return std::nullopt;
+  text.remove_prefix(1);
+  if (!read_number(range.last) || text.empty() || text.front() != '/') return std::nullopt;
+  text.remove_prefix(1);
+  if (range.last < range.first) return std::nullopt;
+  if (text == "*") return range;
+  std::int64_t total = 0;
+  if (!read_number(total) || !text.empty() || range.last >= total) return std::nullopt;
+  range.total = total;
+  return range;
 }
 
 }  // namespace tarnpro

@@ -1,6 +1,8 @@
-// One plain-HTTP GET at a time, through the platform's HTTP client (WinHTTP
-// on Windows, libcurl elsewhere). The transport follows no redirects and uses
-// no proxy; what a response means is decided by the caller.
+// One HTTP or HTTPS GET at a time, through the platform's HTTP client
+// (WinHTTP on Windows, libcurl elsewhere). The transport follows no
+// redirects; what a response means is decided by the caller. Certificates are
+// checked against the system's trust store and a failed check ends the
+// request.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarnpro {
 
@@ -22,7 +26,19 @@ struct HttpResponseHead {
   // Value of the Location header ("" when absent), as sent.
   std::string location;
   bool chunked = false;
+  // Validators and the range of a partial answer, as sent ("" when absent).
+  std::string etag;
+  std::string last_modified;
+  std::string content_range;
 };
+
+// "bytes first-last/total" of a Content-Range header; total is nullopt for "*".
+struct ContentRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::optional<std::int64_t> total;
+};
+std::optional<ContentRange> ParseContentRange(const std::string& value);
 
 // Parses a raw response head ("HTTP/1.1 200 OK\r\nName: value\r\n..."), the
 // status line first. Header names compare without regard to case. A missing
@@ -57,19 +73,53 @@ class HttpReceiver {
   // second while it waits. False ends the transfer as a broken one: kCut
   // after the head, kNoResponse before it.
   virtual bool InTime() { return true; }
+  // The secure channel to the host could not be trusted (certificate expired,
+  // issued for another name or by an unknown authority, ...); reason is a
+  // Portuguese text for the user. The request then ends with kNoResponse.
+  virtual void OnSecureChannelRefused(const std::string& host, const std::string& reason) {
+    static_cast<void>(host);
+    static_cast<void>(reason);
+  }
+};
+
+// How requests reach the server.
+struct HttpProxy {
+  enum class Mode {
+    kDirect,  // no proxy
+    kSystem,  // the system's configuration (WinHTTP automatic proxy and the
+              // user's settings on Windows; http_proxy, https_proxy and
+              // no_proxy elsewhere)
+    kNamed,   // the proxy at address
+  };
+  Mode mode = Mode::kDirect;
+  std::string address;  // "host:port" for kNamed
+};
+
+struct HttpRequest {
+  // Absolute http:// or https:// URL, sent as given, without escaping.
+  std::string url;
+  // Every wait for data (connection, head, each part of the body).
+  int timeout_ms = 90000;
+  HttpProxy proxy;
+  // Extra request header lines ("Range", "If-Range"), sent as "name: value".
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
-  // Sends one GET for the absolute http:// URL (sent as given, without
-  // escaping) over a new connection, closed when the response has ended.
-  // Every wait for data (connection, head, each part of the body) is limited
-  // to timeout_ms. Never raises by itself; exceptions from the receiver pass.
-  virtual HttpOutcome Get(const std::string& url, int timeout_ms, HttpReceiver& receiver) = 0;
+  // Sends one GET over a new connection, closed when the response has
+  // ended. Never raises by itself; exceptions from the receiver pass.
+  virtual HttpOutcome Send(const HttpRequest& request, HttpReceiver& receiver) = 0;
+  // A direct GET without extra headers.
+  HttpOutcome Get(const std::string& url, int timeout_ms, HttpReceiver& receiver) {
+    return Send(HttpRequest{url, timeout_ms, {}, {}}, receiver);
+  }
 };
 
-// The platform's HTTP client.
-std::unique_ptr<HttpTransport> MakeSystemHttpTransport();
+// The platform's HTTP client. extra_ca_file, when not empty, names a PEM file
+// of the authorities trusted in place of libcurl's default bundle (Windows
+// always uses its root store).
+std::unique_ptr<HttpTransport> MakeSystemHttpTransport(const std::string& extra_ca_file = "");
 
 }  // namespace tarnpro

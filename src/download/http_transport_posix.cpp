@@ -4,9 +4,14 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "download/http_transport.h"
+#include "download/http_url.h"
 #include "download/request_url.h"
+#include "download/secure_channel.h"
 
 namespace tarnpro {
 
@@ -98,14 +103,73 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   }
 }
 
+// OpenSSL's verification results (X509_V_ERR_*), as libcurl reports them.
+CertificateProblem ProblemOfVerifyResult(long result) {
+  switch (result) {
+    case 9:
+      return CertificateProblem::kNotYetValid;
+    case 10:
+      return CertificateProblem::kExpired;
+    case 23:
+      return CertificateProblem::kRevoked;
+    case 62:
+      return CertificateProblem::kWrongName;
+    case 2:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return CertificateProblem::kUntrustedIssuer;
+    default:
+      return CertificateProblem::kOther;
+  }
+}
+
+// The problem behind a failed TLS request, or nullopt when it was not one.
+std::optional<CertificateProblem> SecureChannelProblem(CURL* h, CURLcode code) {
+  if (code != CURLE_PEER_FAILED_VERIFICATION && code != CURLE_SSL_CONNECT_ERROR &&
+      code != CURLE_SSL_INVALIDCERTSTATUS) {
+    return std::nullopt;
+  }
+  long verify_result = 0;
+  curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+  // libcurl checks the name itself after a chain that verified, and then
+  // leaves the result at "unspecified".
+  if ((verify_result == 0 || verify_result == 1) && code == CURLE_PEER_FAILED_VERIFICATION) {
+    return CertificateProblem::kWrongName;
+  }
+  return ProblemOfVerifyResult(verify_result);
+}
+
+void ApplyProxy(CURL* h, const HttpProxy& proxy) {
+  switch (proxy.mode) {
+    case HttpProxy::Mode::kDirect:
+      curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+      curl_easy_setopt(h, CURLOPT_PROXY, "");
+      break;
+    case HttpProxy::Mode::kSystem:
+      // libcurl reads http_proxy, https_proxy and no_proxy by itself.
+      break;
+    case HttpProxy::Mode::kNamed:
+      // An empty exception list also overrides no_proxy of the environment.
+      curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+      curl_easy_setopt(h, CURLOPT_PROXY, ("http://" + proxy.address).c_str());
+      break;
+  }
+  // The proxy's answer to CONNECT is not the server's response head.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
+
 class CurlTransport final : public HttpTransport {
  public:
-  CurlTransport() {
+  explicit CurlTransport(std::string extra_ca_file) : extra_ca_file_(std::move(extra_ca_file)) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   }
 
-  HttpOutcome Get(const std::string& url, int timeout_ms, HttpReceiver& receiver) override {
+  HttpOutcome Send(const HttpRequest& request, HttpReceiver& receiver) override {
+    const std::string& url = request.url;
+    const int timeout_ms = request.timeout_ms;
     EasyHandle easy(curl_easy_init());
     if (!easy) {
       receiver.OnConnected(false);
@@ -117,16 +181,23 @@ class CurlTransport final : public HttpTransport {
     const long stall_seconds =
         timeout_ms <= 1000 ? 1L : static_cast<long>((timeout_ms + 999) / 1000);
     Slist headers(curl_slist_append(nullptr, "Connection: close"));
+    for (const auto& [name, value] : request.headers) {
+      // Appending to a list keeps its first node, so the owner stays right.
+      const std::string line = name + ": " + value;
+      curl_slist_append(headers.get(), line.c_str());
+    }
     CURL* h = easy.get();
     const std::string wire_url = RequestUrl(url);
     curl_easy_setopt(h, CURLOPT_URL, wire_url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!extra_ca_file_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, extra_ca_file_.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     // The path goes out as given, like the windows build sends it.
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    ApplyProxy(h, request.proxy);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpReceiveBuffer));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_ms));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -148,16 +219,24 @@ class CurlTransport final : public HttpTransport {
     const CURLcode code = curl_easy_perform(h);
     if (state.error) std::rethrow_exception(state.error);
     state.ReportConnected(false);
-    if (!state.head_done) return HttpOutcome::kNoResponse;
+    if (!state.head_done) {
+      if (const auto problem = SecureChannelProblem(h, code)) {
+        receiver.OnSecureChannelRefused(UrlHost(url), CertificateProblemText(*problem));
+      }
+      return HttpOutcome::kNoResponse;
+    }
     if (state.aborted) return HttpOutcome::kAborted;
     return code == CURLE_OK ? HttpOutcome::kComplete : HttpOutcome::kCut;
   }
+
+ private:
+  std::string extra_ca_file_;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpTransport> MakeSystemHttpTransport() {
-  return std::make_unique<CurlTransport>();
+std::unique_ptr<HttpTransport> MakeSystemHttpTransport(const std::string& extra_ca_file) {
+  return std::make_unique<CurlTransport>(extra_ca_file);
 }
 
 }  // namespace tarnpro

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "download/http_transport.h"
+#include "download/http_url.h"
 #include "download/request_url.h"
+#include "download/secure_channel.h"
+#include "download/system_proxy_win.h"
 
 namespace tarnpro {
 
@@ -53,9 +57,52 @@ std::string RawHead(HINTERNET request) {
   return Utf8FromWide(wide);
 }
 
+// WinHTTP reports the certificate's faults as flags of a status callback
+// (Windows) or as a specific error of the send (Wine); both are read.
+CertificateProblem ProblemOfFlags(DWORD flags) {
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) return CertificateProblem::kExpired;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) return CertificateProblem::kWrongName;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return CertificateProblem::kUntrustedIssuer;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return CertificateProblem::kRevoked;
+  return CertificateProblem::kOther;
+}
+
+std::optional<CertificateProblem> ProblemOfError(DWORD error, DWORD flags) {
+  switch (error) {
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return ProblemOfFlags(flags);
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return CertificateProblem::kExpired;
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      return CertificateProblem::kWrongName;
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+      return CertificateProblem::kUntrustedIssuer;
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+      return CertificateProblem::kRevoked;
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+      return CertificateProblem::kOther;
+    default:
+      return std::nullopt;
+  }
+}
+
+void CALLBACK OnSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information,
+                              DWORD length) {
+  if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || information == nullptr ||
+      length < sizeof(DWORD)) {
+    return;
+  }
+  *reinterpret_cast<DWORD*>(context) = *static_cast<const DWORD*>(information);
+}
+
 class WinHttpTransport final : public HttpTransport {
  public:
-  HttpOutcome Get(const std::string& url, int timeout_ms, HttpReceiver& receiver) override {
+  HttpOutcome Send(const HttpRequest& http_request, HttpReceiver& receiver) override {
+    const std::string& url = http_request.url;
+    const int timeout_ms = http_request.timeout_ms;
     const std::wstring wide_url = WideFromUtf8(RequestUrl(url));
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof(parts);
@@ -63,7 +110,8 @@ class WinHttpTransport final : public HttpTransport {
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     parts.dwSchemeLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTP) {
+    if (!WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts) ||
+        (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
       receiver.OnConnected(false);
       return HttpOutcome::kNoResponse;
     }
@@ -72,8 +120,20 @@ class WinHttpTransport final : public HttpTransport {
     path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (path.empty()) path = L"/";
 
-    InternetHandle session(WinHttpOpen(L"TarnPro", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+
+    // The proxy is chosen before the session opens: WinHTTP takes it there
+    // on every system (a per-request proxy is not honoured by all).
+    std::optional<WinProxyChoice> proxy;
+    if (http_request.proxy.mode == HttpProxy::Mode::kNamed) {
+      proxy = WinProxyChoice{WideFromUtf8(http_request.proxy.address), L""};
+    } else if (http_request.proxy.mode == HttpProxy::Mode::kSystem) {
+      proxy = system_proxy_.For(wide_url, std::wstring(secure ? L"https://" : L"http://") + host);
+    }
+    InternetHandle session(WinHttpOpen(
+        L"TarnPro", proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+        proxy ? proxy->proxy.c_str() : WINHTTP_NO_PROXY_NAME,
+        proxy && !proxy->bypass.empty() ? proxy->bypass.c_str() : WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) {
       receiver.OnConnected(false);
       return HttpOutcome::kNoResponse;
@@ -82,9 +142,10 @@ class WinHttpTransport final : public HttpTransport {
     InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     InternetHandle request;
     if (connection) {
-      request.reset(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
-                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                       WINHTTP_FLAG_ESCAPE_DISABLE));
+      request.reset(
+          WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                             WINHTTP_DEFAULT_ACCEPT_TYPES,
+                             WINHTTP_FLAG_ESCAPE_DISABLE | (secure ? WINHTTP_FLAG_SECURE : 0)));
     }
     if (!request) {
       receiver.OnConnected(false);
@@ -97,11 +158,33 @@ class WinHttpTransport final : public HttpTransport {
     WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receive_timeout,
                      sizeof(receive_timeout));
 
-    const bool sent =
-        WinHttpSendRequest(request.get(), L"Connection: close\r\n", static_cast<DWORD>(-1L),
-                           WINHTTP_NO_REQUEST_DATA, 0, 0, 0) != FALSE;
+    DWORD secure_failure = 0;
+    if (secure) {
+      WinHttpSetStatusCallback(request.get(), &OnSecureFailure,
+                               WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+    }
+    std::wstring headers = L"Connection: close\r\n";
+    for (const auto& [name, value] : http_request.headers) {
+      headers += WideFromUtf8(name + ": " + value) + L"\r\n";
+    }
+    const bool sent = WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(-1L),
+                                         WINHTTP_NO_REQUEST_DATA, 0, 0,
+                                         reinterpret_cast<DWORD_PTR>(&secure_failure)) != FALSE;
+    const DWORD send_error = sent ? 0 : GetLastError();
     receiver.OnConnected(sent);
-    if (!sent || !WinHttpReceiveResponse(request.get(), nullptr)) return HttpOutcome::kNoResponse;
+    const bool answered = sent && WinHttpReceiveResponse(request.get(), nullptr);
+    if (!answered) {
+      const DWORD error = sent ? GetLastError() : send_error;
+      if (const auto problem = ProblemOfError(error, secure_failure)) {
+        std::string reason = CertificateProblemText(*problem);
+        // The code tells support what Windows did not like.
+        if (*problem == CertificateProblem::kOther) {
+          reason += " (erro " + std::to_string(error) + ")";
+        }
+        receiver.OnSecureChannelRefused(UrlHost(url), reason);
+      }
+      return HttpOutcome::kNoResponse;
+    }
     const HttpResponseHead head = ParseHttpResponseHead(RawHead(request.get()));
     receiver.OnHead(head);
     if (!receiver.InTime()) return HttpOutcome::kCut;
@@ -137,11 +220,14 @@ class WinHttpTransport final : public HttpTransport {
     if (head.content_length && received < *head.content_length) return HttpOutcome::kCut;
     return HttpOutcome::kComplete;
   }
+
+ private:
+  SystemProxyResolver system_proxy_;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpTransport> MakeSystemHttpTransport() {
+std::unique_ptr<HttpTransport> MakeSystemHttpTransport(const std::string&) {
   return std::make_unique<WinHttpTransport>();
 }
 

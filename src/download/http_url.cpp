@@ -1,5 +1,6 @@
 #include "download/http_url.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace tarnpro {
@@ -17,7 +18,34 @@ std::size_t SchemeLength(const std::string& text) {
   return 0;
 }
 
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string UrlHost(const std::string& url) {
+  std::size_t start = SchemeLength(url);
+  if (url.compare(start, 2, "//") == 0) start += 2;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  std::string authority = url.substr(start, end - start);
+  if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  if (!authority.empty() && authority[0] == '[') {
+    const auto close = authority.find(']');
+    return authority.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
+bool IsHttpsUrl(const std::string& url) { return StartsWithNoCase(url, "https:"); }
+
+bool RedirectAllowed(const std::string& from_url, const std::string& to_url) {
+  return !IsHttpsUrl(from_url) || IsHttpsUrl(to_url);
+}
 
 std::string ResolveLocation(const std::string& request_url, const std::string& location) {
   if (SchemeLength(location) > 0) return location;

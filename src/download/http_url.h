@@ -15,4 +15,13 @@ inline constexpr int kMaxRedirects = 5;
 // replaces the last segment of the request's path. No escaping is added.
 std::string ResolveLocation(const std::string& request_url, const std::string& location);
 
+// The host of an absolute URL, without port, user or brackets.
+std::string UrlHost(const std::string& url);
+
+// True when the URL's scheme is https (in any case).
+bool IsHttpsUrl(const std::string& url);
+
+// A redirect may leave https:// only for https://.
+bool RedirectAllowed(const std::string& from_url, const std::string& to_url);
+
 }  // namespace tarnpro

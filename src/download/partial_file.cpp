@@ -22,6 +22,14 @@ void PartialFile::Append(const char* data, std::size_t size) {
   if (!stream_.write(data, static_cast<std::streamsize>(size))) RaiseWriteError();
 }
 
+void PartialFile::Restart() {
+  errno = 0;
+  stream_.close();
+  stream_.clear();
+  stream_.open(PathFromUtf8(path_), std::ios::binary | std::ios::out | std::ios::trunc);
+  if (!stream_.is_open()) RaiseWriteError();
+}
+
 void PartialFile::Close() {
   if (!stream_.is_open()) return;
   errno = 0;

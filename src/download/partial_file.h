@@ -18,6 +18,8 @@ class PartialFile {
 
   // Appends bytes; raises Error 'Unable to write file "<path>": <reason>'.
   void Append(const char* data, std::size_t size);
+  // Empties the file to start it again; raises the write error.
+  void Restart();
   // Flushes and closes; raises the write error when the flush fails.
   void Close();
 

@@ -2,6 +2,8 @@
 
 #include "download/file_download.h"
 #include "download/progress_text.h"
+#include "download/proxy_setting.h"
+#include "download/secure_channel.h"
 #include "state/launcher_settings.h"
 #include "state/views.h"
 
@@ -17,6 +19,10 @@ Tfftpdownload::Tfftpdownload(LauncherView& application, std::unique_ptr<Download
   fACBrDownload.TimeoutMs = settings.http_timeout_ms;
   fACBrDownload.MaxBytes = settings.max_download_bytes;
   fACBrDownload.Limits = FileTransferLimits(settings);
+  fACBrDownload.Proxy = ProxyFromSetting(settings.proxy);
+  fACBrDownload.OnSecurityRefusal = [this](const std::string& message) {
+    application_.ShowMessageBox(message, kSecureChannelCaption, kStyleWarningOk);
+  };
   fACBrDownload.OnBeforeDownload = [this] { fACBrDownloadBeforeDownload(); };
   fACBrDownload.OnAfterDownload = [this] { fACBrDownloadAfterDownload(); };
   fACBrDownload.OnHookStatus = [this](THookSocketReason reason, std::int64_t to_download,

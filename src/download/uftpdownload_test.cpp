@@ -78,5 +78,13 @@ TEST_F(DownloadWindowTest, StartLabelsTheFileAndPassesTheFields) {
   EXPECT_EQ(window_.fACBrDownload.TimeoutMs, settings_.http_timeout_ms);
 }
 
+TEST_F(DownloadWindowTest, ARefusedChannelIsToldInAWarning) {
+  window_.fACBrDownload.OnSecurityRefusal("Conexão segura com h recusada: certificado expirado");
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].text, "Conexão segura com h recusada: certificado expirado");
+  EXPECT_EQ(view_.boxes[0].caption, "Conexão recusada");
+  EXPECT_EQ(view_.boxes[0].style, kStyleWarningOk);
+}
+
 }  // namespace
 }  // namespace tarnpro

@@ -89,6 +89,7 @@ LauncherSettings ReadLauncherSettings(const IniFile& ini) {
     settings.min_bytes_per_second = *rate;
   }
   if (const auto window = ReadPositive<int>(ini, "JANELATAXA")) settings.rate_window_ms = *window;
+  if (const auto proxy = ReadNonEmpty(ini, "PROXY")) settings.proxy = TrimBlanks(*proxy);
   return settings;
 }
 

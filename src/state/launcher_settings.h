@@ -28,6 +28,9 @@ struct LauncherSettings {
   // the last JANELATAXA milliseconds, in bytes a second.
   std::int64_t min_bytes_per_second = 1024;
   int rate_window_ms = 60000;
+  // PROXY: "" for the system's proxy configuration, "nenhum" for none, or
+  // the "host:port" of a proxy (blanks around it dropped).
+  std::string proxy;
 };
 
 // The built-in defaults.
@@ -41,7 +44,7 @@ std::vector<std::string> DefaultProbeHosts();
 // replaced by its built-in default: SERVIDOR, CHAVEPUBLICA, HOSTSPING (items
 // separated by ";", blanks around them dropped, empty items skipped),
 // TEMPOESPERA, TAMANHOMAXIMO, TEMPOMAXIMO, TAXAMINIMA and JANELATAXA
-// (decimal numbers above zero).
+// (decimal numbers above zero); PROXY as written, blanks around it dropped.
 LauncherSettings ReadLauncherSettings(const IniFile& ini);
 
 }  // namespace tarnpro

@@ -232,5 +232,20 @@ TEST(LauncherSettings, BuiltInProbeHostsHaveTheirTwoForms) {
   }
 }
 
+TEST(LauncherSettings, ProxyAsWrittenWithBlanksDropped) {
+  const struct {
+    const char* text;
+    const char* proxy;
+  } cases[] = {
+      {"", ""},
+      {"[INICIALIZADOR]\nPROXY=\n", ""},
+      {"[INICIALIZADOR]\nPROXY= nenhum \n", "nenhum"},
+      {"[INICIALIZADOR]\nPROXY=\tproxy.loja:3128 \n", "proxy.loja:3128"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadLauncherSettings(IniFile::FromText(c.text)).proxy, c.proxy) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tarnpro

@@ -1,4 +1,6 @@
 #include "test_http_server.h"
+
+#include <algorithm>
 #include <cctype>
 
 #include <gtest/gtest.h>
@@ -71,7 +73,7 @@ TestHttpResponse TestHttpResponse::Redirect(std::string location) {
   return response;
 }
 
-TestHttpServer::TestHttpServer() {
+TestHttpServer::TestHttpServer(int port) : port_(port) {
   listener_ = TestSocket::ListenLoopback(port_);
   if (!listener_.valid()) ADD_FAILURE() << "the test HTTP server cannot listen";
   thread_ = std::thread([this] { Run(); });
@@ -104,6 +106,64 @@ std::string PercentDecoded(const std::string& text) {
   return out;
 }
 
+bool SameNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The value of a header line of a request or response head, if present.
+std::optional<std::string> HeaderValue(const std::string& head, const std::string& name) {
+  std::size_t line = head.find("\r\n");
+  while (line != std::string::npos && line + 2 < head.size()) {
+    const std::size_t start = line + 2;
+    const std::size_t end = head.find("\r\n", start);
+    const std::string text = head.substr(start, end - start);
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos && SameNoCase(text.substr(0, colon), name)) {
+      const std::size_t value = text.find_first_not_of(' ', colon + 1);
+      return value == std::string::npos ? std::string() : text.substr(value);
+    }
+    line = end;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ResponseHeader(const TestHttpResponse& response,
+                                          const std::string& name) {
+  for (const auto& [header, value] : response.headers) {
+    if (SameNoCase(header, name)) return value;
+  }
+  return std::nullopt;
+}
+
+// The answer of a route to one request: the n-th cut, and a range when the
+// route honours them.
+TestHttpResponse AnswerOf(TestHttpResponse response, const std::string& request,
+                          std::size_t answer) {
+  if (answer < response.cut_sequence.size()) response.cut_after = response.cut_sequence[answer];
+  const auto range = HeaderValue(request, "Range");
+  if (!response.ranges || !range || range->rfind("bytes=", 0) != 0) return response;
+  if (const auto condition = HeaderValue(request, "If-Range")) {
+    if (condition != ResponseHeader(response, "ETag") &&
+        condition != ResponseHeader(response, "Last-Modified")) {
+      return response;
+    }
+  }
+  const auto size = static_cast<std::int64_t>(response.body.size());
+  const std::int64_t asked = std::stoll(range->substr(6));
+  if (asked >= size) return response;
+  const std::int64_t first = std::clamp<std::int64_t>(asked + response.range_error, 0, size - 1);
+  response.status = 206;
+  response.body = response.body.substr(static_cast<std::size_t>(first));
+  response.announced_length.reset();
+  response.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                     std::to_string(size - 1) + "/" +
+                                                     std::to_string(size));
+  return response;
+}
+
 }  // namespace
 
 void TestHttpServer::Route(const std::string& path, TestHttpResponse response) {
@@ -118,6 +178,11 @@ std::string TestHttpServer::Url(const std::string& path) const {
 std::vector<std::string> TestHttpServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+std::vector<std::string> TestHttpServer::request_heads() const {
+  std::lock_guard lock(mutex_);
+  return request_heads_;
 }
 
 bool TestHttpServer::Pause(int milliseconds) const {
@@ -153,15 +218,25 @@ void TestHttpServer::Serve(const TestSocket& client) {
   if (first_space == std::string::npos || second_space == std::string::npos) return;
   // Percent escapes are decoded as a web server does, so requests() and the
   // folder see the file's real name.
-  const std::string path =
-      PercentDecoded(request.substr(first_space + 1, second_space - first_space - 1));
+  std::string target = request.substr(first_space + 1, second_space - first_space - 1);
+  // A server must take the absolute form too (some clients send it even
+  // inside a proxy's tunnel): the path starts after the authority.
+  if (const auto scheme_end = target.find("://");
+      target[0] != '/' && scheme_end != std::string::npos) {
+    const auto path_start = target.find('/', scheme_end + 3);
+    target = path_start == std::string::npos ? "/" : target.substr(path_start);
+  }
+  const std::string path = PercentDecoded(target);
 
   std::optional<TestHttpResponse> route;
   std::string folder;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(path);
-    if (const auto found = routes_.find(path); found != routes_.end()) route = found->second;
+    request_heads_.push_back(request.substr(0, request.find("\r\n\r\n") + 2));
+    if (const auto found = routes_.find(path); found != routes_.end()) {
+      route = AnswerOf(found->second, request, answers_per_route_[path]++);
+    }
     folder = folder_;
   }
   bool sent = false;
@@ -211,6 +286,7 @@ bool TestHttpServer::SendResponse(const TestSocket& client, const TestHttpRespon
                                  ? std::min(*response.cut_after, response.body.size())
                                  : response.body.size();
   const std::string body = response.body.substr(0, length);
+  const bool cut = length < response.body.size();
   const bool chunked = response.framing == TestHttpResponse::Framing::kChunked;
   if (chunked) {
     // Chunks of up to 1000 bytes, so that the client sees several.
@@ -230,6 +306,7 @@ bool TestHttpServer::SendResponse(const TestSocket& client, const TestHttpRespon
     }
     return false;
   }
+  if (cut && response.stall_at_cut_ms > 0) Pause(response.stall_at_cut_ms);
   if (chunked && !response.cut_after) {
     const std::string last = "0\r\n\r\n";
     if (!client.SendAll(last.data(), last.size())) return false;

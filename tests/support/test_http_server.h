@@ -58,6 +58,18 @@ struct TestHttpResponse {
   std::size_t drip_bytes = 0;
   int drip_interval_ms = 0;
   bool drip_head = false;
+  // The n-th answer of this route (counted from 0) sends only
+  // cut_sequence[n] body bytes, then closes; later answers are whole.
+  std::vector<std::size_t> cut_sequence;
+  // At a cut, wait this long before closing (a client that waits less for
+  // data gives up first).
+  int stall_at_cut_ms = 0;
+  // Honours "Range: bytes=N-" with a 206 from N and its Content-Range,
+  // unless an If-Range differs from the ETag or Last-Modified header above.
+  bool ranges = false;
+  // A 206 that starts this many bytes away from the asked start, as its
+  // Content-Range says (a range that does not continue the client's file).
+  std::int64_t range_error = 0;
 
   static TestHttpResponse Ok(std::string body);
   static TestHttpResponse Status(int status, std::string body, Framing framing = Framing::kLength);
@@ -67,8 +79,9 @@ struct TestHttpResponse {
 
 class TestHttpServer {
  public:
-  // Starts listening; fails the test when it cannot.
-  TestHttpServer();
+  // Starts listening at the port (an ephemeral one for 0); fails the test
+  // when it cannot.
+  explicit TestHttpServer(int port = 0);
   // Stops the thread (also in the middle of a stall or an endless body).
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
@@ -85,6 +98,8 @@ class TestHttpServer {
   std::string Url(const std::string& path) const;
   // The request paths received so far, in order.
   std::vector<std::string> requests() const;
+  // The whole request heads received so far, in order.
+  std::vector<std::string> request_heads() const;
 
  private:
   void Run();
@@ -104,6 +119,8 @@ class TestHttpServer {
   std::string folder_;
   std::map<std::string, TestHttpResponse> routes_;
   std::vector<std::string> requests_;
+  std::vector<std::string> request_heads_;
+  std::map<std::string, std::size_t> answers_per_route_;
   std::thread thread_;
 };
 

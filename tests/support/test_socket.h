@@ -21,7 +21,8 @@ class TestSocket {
   bool valid() const { return handle_ != kInvalid; }
   std::intptr_t handle() const { return handle_; }
 
-  // A socket listening on 127.0.0.1 at an ephemeral port (invalid on error).
+  // A socket listening on 127.0.0.1 at the port, or at an ephemeral one when
+  // port is 0; port is set to the one taken (invalid socket on error).
   static TestSocket ListenLoopback(int& port);
   // Waits up to timeout_ms until the socket can be read (or accepted from).
   bool WaitReadable(int timeout_ms) const;

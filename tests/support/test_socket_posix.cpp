@@ -33,7 +33,7 @@ TestSocket TestSocket::ListenLoopback(int& port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
   if (bind(Fd(socket_.handle()), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
       listen(Fd(socket_.handle()), 16) != 0) {
     return {};

@@ -1,0 +1,30 @@
+// Why a secure channel was not trusted, in the words the user reads.
+#pragma once
+
+#include <string>
+
+namespace tarnpro {
+
+enum class CertificateProblem {
+  kExpired,
+  kNotYetValid,
+  kWrongName,
+  kUntrustedIssuer,
+  kRevoked,
+  kOther,  // handshake failed or the certificate is unusable otherwise
+};
+
+// Caption of the warning that tells the user a transfer was refused.
+inline constexpr const char* kSecureChannelCaption = "Conexão recusada";
+
+// A Portuguese reason, for instance "certificado expirado".
+std::string CertificateProblemText(CertificateProblem problem);
+
+// The message of a transfer refused for its channel:
+// "Conexão segura com <host> recusada: <reason>".
+std::string SecureChannelRefusedMessage(const std::string& host, const std::string& reason);
+
+// The message of a redirect from https:// to another scheme.
+std::string InsecureRedirectMessage(const std::string& from, const std::string& to);
+
+}  // namespace tarnpro

@@ -1,0 +1,222 @@
+// Transfers over TLS and through a forward proxy. The network fixture
+// (tests/support/network_fixture.py) runs this program inside real servers on
+// loopback: TLS fronts with a good, an expired, a wrongly named and an
+// untrusted certificate before this program's own HTTP server, and a forward
+// proxy that alone knows the update server's name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "base/fs_utf8.h"
+#include "base/platform.h"
+#include "download/download_transfer.h"
+#include "download/http_fetch.h"
+#include "download/http_transport.h"
+#include "download/secure_channel.h"
+
+#include "support/temp_dir.h"
+#include "support/test_http_server.h"
+#include "support/test_trust.h"
+
+#ifdef _WIN32
+#include <stdlib.h>
+#endif
+
+namespace tarnpro {
+namespace {
+
+using testing::TempDir;
+using testing::TestHttpResponse;
+using testing::TestHttpServer;
+
+constexpr const char* kProxyOnlyName = "atualizacao.invalid";
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) ADD_FAILURE() << name << " is not set: run through network_fixture.py";
+  return value == nullptr ? "" : value;
+}
+
+std::string PortOf(const char* name) { return Env(name); }
+
+void SetEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+std::string Pattern(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 31 + i / 97) & 0xFF);
+  return text;
+}
+
+// One HTTP server for the whole program, at the port the fronts forward to.
+TestHttpServer& Backend() {
+  static TestHttpServer server(std::atoi(Env("TARNPRO_TEST_BACKEND_PORT").c_str()));
+  return server;
+}
+
+const std::string& CaFile() {
+  static const std::string file = testing::TrustTestAuthority(Env("TARNPRO_TEST_CA"));
+  return file;
+}
+
+struct Result {
+  bool delivered = false;
+  std::string body;
+  std::vector<std::string> refusals;
+};
+
+Result Transfer(const std::string& url, const HttpProxy& proxy = {}) {
+  TempDir dir;
+  const std::unique_ptr<HttpTransport> http = MakeSystemHttpTransport(CaFile());
+  TACBrDownload component(*http);
+  Result result;
+  component.DownloadDest = dir.path();
+  component.DownloadNomeArq = "arquivo.zip";
+  component.DownloadUrl = url;
+  component.TimeoutMs = 5000;
+  component.Proxy = proxy;
+  component.OnSecurityRefusal = [&result](const std::string& message) {
+    result.refusals.push_back(message);
+  };
+  component.StartDownload();
+  result.delivered = FileExists(dir.file("arquivo.zip"));
+  if (result.delivered) result.body = testing::ReadFile(dir.file("arquivo.zip"));
+  return result;
+}
+
+std::string Https(const char* port_variable, const std::string& path,
+                  const std::string& host = "localhost") {
+  return "https://" + host + ":" + PortOf(port_variable) + path;
+}
+
+std::size_t CountRequests(const std::string& path) {
+  const auto all = Backend().requests();
+  return static_cast<std::size_t>(std::count(all.begin(), all.end(), path));
+}
+
+TEST(SecureTransfer, DeliversFromATrustedServerAndResumesOverTls) {
+  const std::string body = Pattern(400000);
+  Backend().Route("/tls/whole.zip", TestHttpResponse::Ok(body));
+  TestHttpResponse cut = TestHttpResponse::Ok(body);
+  cut.headers = {{"ETag", "\"t1\""}};
+  cut.ranges = true;
+  cut.cut_sequence = {150000};
+  Backend().Route("/tls/cut.zip", cut);
+
+  const Result whole = Transfer(Https("TARNPRO_TEST_TLS_GOOD", "/tls/whole.zip"));
+  EXPECT_TRUE(whole.delivered);
+  EXPECT_TRUE(whole.body == body);
+  EXPECT_TRUE(whole.refusals.empty());
+
+  const Result resumed = Transfer(Https("TARNPRO_TEST_TLS_GOOD", "/tls/cut.zip"));
+  EXPECT_TRUE(resumed.delivered);
+  EXPECT_TRUE(resumed.body == body);
+  EXPECT_EQ(CountRequests("/tls/cut.zip"), 2u);
+}
+
+// The refusal names the host and the fault. WinHTTP under Wine reports every
+// failed check as a channel error, so there the reason may only say that the
+// channel failed, with WinHTTP's code; Windows and libcurl tell the fault.
+bool NamesHostAndReason(const std::string& message, CertificateProblem problem) {
+  const std::string prefix = SecureChannelRefusedMessage("localhost", "");
+  if (message.rfind(prefix, 0) != 0) return false;
+  const std::string reason = message.substr(prefix.size());
+  if (reason == CertificateProblemText(problem)) return true;
+#ifdef _WIN32
+  return reason.rfind(CertificateProblemText(CertificateProblem::kOther) + " (erro ", 0) == 0;
+#else
+  return false;
+#endif
+}
+
+TEST(SecureTransfer, ACertificateFaultRefusesTheTransferNamingHostAndReason) {
+  Backend().Route("/tls/refused.zip", TestHttpResponse::Ok("never sent"));
+  struct Case {
+    const char* port;
+    CertificateProblem problem;
+  };
+  for (const Case& c : {Case{"TARNPRO_TEST_TLS_EXPIRED", CertificateProblem::kExpired},
+                        Case{"TARNPRO_TEST_TLS_WRONG_NAME", CertificateProblem::kWrongName},
+                        Case{"TARNPRO_TEST_TLS_UNTRUSTED", CertificateProblem::kUntrustedIssuer}}) {
+    SCOPED_TRACE(c.port);
+    const Result result = Transfer(Https(c.port, "/tls/refused.zip"));
+    EXPECT_FALSE(result.delivered);
+    ASSERT_EQ(result.refusals.size(), 1u);
+    EXPECT_TRUE(NamesHostAndReason(result.refusals[0], c.problem)) << result.refusals[0];
+  }
+  // Nothing crossed an untrusted channel.
+  EXPECT_EQ(CountRequests("/tls/refused.zip"), 0u);
+}
+
+TEST(SecureTransfer, ARedirectMayNotLeaveHttps) {
+  const std::string body = Pattern(5000);
+  Backend().Route("/tls/plain.zip", TestHttpResponse::Ok(body));
+  const std::string plain =
+      "http://127.0.0.1:" + PortOf("TARNPRO_TEST_BACKEND_PORT") + "/tls/plain.zip";
+  const std::string secure = Https("TARNPRO_TEST_TLS_GOOD", "/tls/plain.zip");
+  Backend().Route("/tls/to-plain.zip", TestHttpResponse::Redirect(plain));
+  Backend().Route("/tls/to-secure.zip", TestHttpResponse::Redirect(secure));
+
+  const std::string from = Https("TARNPRO_TEST_TLS_GOOD", "/tls/to-plain.zip");
+  const Result refused = Transfer(from);
+  EXPECT_FALSE(refused.delivered);
+  EXPECT_EQ(refused.refusals, std::vector<std::string>{InsecureRedirectMessage(from, plain)});
+  const std::unique_ptr<HttpTransport> http = MakeSystemHttpTransport(CaFile());
+  EXPECT_FALSE(FetchToMemory(*http, from, 20000, 100000).has_value());
+  EXPECT_EQ(CountRequests("/tls/plain.zip"), 0u);
+
+  const Result followed = Transfer(Https("TARNPRO_TEST_TLS_GOOD", "/tls/to-secure.zip"));
+  EXPECT_TRUE(followed.delivered);
+  EXPECT_TRUE(followed.refusals.empty());
+}
+
+HttpProxy Named() {
+  return {HttpProxy::Mode::kNamed, "127.0.0.1:" + PortOf("TARNPRO_TEST_PROXY_PORT")};
+}
+
+TEST(ProxiedTransfer, ReachesTheServerThatOnlyTheProxyKnows) {
+  const std::string body = Pattern(70000);
+  Backend().Route("/proxy/http.zip", TestHttpResponse::Ok(body));
+  Backend().Route("/proxy/https.zip", TestHttpResponse::Ok(body));
+  const std::string http_url = "http://" + std::string(kProxyOnlyName) + ":" +
+                               PortOf("TARNPRO_TEST_BACKEND_PORT") + "/proxy/http.zip";
+  // HTTPS goes through CONNECT; the certificate still names the server.
+  const std::string https_url = Https("TARNPRO_TEST_TLS_GOOD", "/proxy/https.zip", kProxyOnlyName);
+  for (const std::string& url : {http_url, https_url}) {
+    SCOPED_TRACE(url);
+    const Result direct = Transfer(url, HttpProxy{HttpProxy::Mode::kDirect, ""});
+    EXPECT_FALSE(direct.delivered);
+    const Result proxied = Transfer(url, Named());
+    EXPECT_TRUE(proxied.delivered);
+    EXPECT_TRUE(proxied.body == body);
+  }
+  EXPECT_EQ(CountRequests("/proxy/http.zip"), 1u);
+  EXPECT_EQ(CountRequests("/proxy/https.zip"), 1u);
+}
+
+TEST(ProxiedTransfer, TheSystemSettingsNameTheProxy) {
+  const std::string body = Pattern(3000);
+  Backend().Route("/proxy/system.zip", TestHttpResponse::Ok(body));
+  const std::string url = "http://" + std::string(kProxyOnlyName) + ":" +
+                          PortOf("TARNPRO_TEST_BACKEND_PORT") + "/proxy/system.zip";
+  const std::string proxy = "http://127.0.0.1:" + PortOf("TARNPRO_TEST_PROXY_PORT");
+  SetEnv("http_proxy", proxy);
+  SetEnv("https_proxy", proxy);
+  SetEnv("no_proxy", "");
+  const Result result = Transfer(url, HttpProxy{HttpProxy::Mode::kSystem, ""});
+  SetEnv("http_proxy", "");
+  SetEnv("https_proxy", "");
+  EXPECT_TRUE(result.delivered);
+  EXPECT_EQ(CountRequests("/proxy/system.zip"), 1u);
+}
+
+}  // namespace
+}  // namespace tarnpro

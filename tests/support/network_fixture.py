@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Runs a test program inside a small network of real servers on loopback.
+
+Makes a test certificate authority and server certificates with openssl, then
+starts, in this process:
+  - TLS fronts that forward to the test program's own HTTP server, one for
+    each certificate: good, expired, issued for another name, issued by an
+    authority nobody trusts;
+  - a forward proxy (absolute-form GET and CONNECT) that alone knows the name
+    of the update server, PROXY_ONLY_NAME, which it sends to 127.0.0.1.
+It then runs the command with these in its environment:
+  TARNPRO_TEST_BACKEND_PORT  where the program must run its HTTP server
+  TARNPRO_TEST_TLS_GOOD, _EXPIRED, _WRONG_NAME, _UNTRUSTED  ports of the fronts
+  TARNPRO_TEST_PROXY_PORT    port of the forward proxy
+  TARNPRO_TEST_CA            the trusted authority (PEM); a Z:\\ path with
+                             --windows, since the program runs under Wine
+and ends with the command's exit status.
+
+    network_fixture.py [--windows] -- command [args...]
+"""
+import argparse
+import asyncio
+import os
+import secrets
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+
+PROXY_ONLY_NAME = "atualizacao.invalid"
+
+
+def openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+
+
+def make_authority(folder, name):
+    # A fresh name for each run: Wine's root store keeps earlier test CAs.
+    subject = "/CN=TarnPro Teste %s %s" % (name, secrets.token_hex(6))
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+            "-nodes", "-keyout", name + ".key", "-out", name + ".pem", "-days", "30",
+            "-subj", subject, "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
+    for sub in ("db-" + name,):
+        os.makedirs(os.path.join(folder, sub), exist_ok=True)
+    db = os.path.join(folder, "db-" + name)
+    open(os.path.join(db, "index.txt"), "w").close()
+    with open(os.path.join(db, "serial"), "w") as serial:
+        serial.write(secrets.token_hex(8) + "\n")
+    with open(os.path.join(folder, name + ".cnf"), "w") as config:
+        config.write(
+            "[ca]\ndefault_ca = test\n"
+            "[test]\ndir = %s\ndatabase = $dir/index.txt\nserial = $dir/serial\n"
+            "new_certs_dir = $dir\ncertificate = %s\nprivate_key = %s\n"
+            "default_md = sha256\npolicy = any\ncopy_extensions = copy\nunique_subject = no\n"
+            "[any]\ncommonName = supplied\n" % (db, os.path.join(folder, name + ".pem"),
+                                                os.path.join(folder, name + ".key")))
+
+
+def make_server_certificate(folder, authority, name, hosts, start, end):
+    alt = ",".join(("IP:" if h[0].isdigit() else "DNS:") + h for h in hosts)
+    openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+            "-nodes", "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + hosts[0],
+            "-addext", "subjectAltName=" + alt, "-addext", "extendedKeyUsage=serverAuth",
+            cwd=folder)
+    openssl("ca", "-batch", "-config", authority + ".cnf", "-in", name + ".csr", "-out",
+            name + ".pem", "-startdate", start, "-enddate", end, "-notext", cwd=folder)
+
+
+def make_certificates(folder):
+    make_authority(folder, "ca")
+    make_authority(folder, "other-ca")
+    valid = ("20250101000000Z", "20350101000000Z")
+    names = ["localhost", "127.0.0.1", PROXY_ONLY_NAME]
+    make_server_certificate(folder, "ca", "good", names, *valid)
+    make_server_certificate(folder, "ca", "expired", names, "20200101000000Z", "20200201000000Z")
+    make_server_certificate(folder, "ca", "wrong-name", ["outro.exemplo"], *valid)
+    make_server_certificate(folder, "other-ca", "untrusted", names, *valid)
+
+
+async def pipe(reader, writer):
+    try:
+        while True:
+            data = await reader.read(65536)
+            if not data:
+                break
+            writer.write(data)
+            await writer.drain()
+    except (ConnectionError, OSError, ssl.SSLError):
+        pass
+    finally:
+        try:
+            writer.close()
+        except (ConnectionError, OSError, RuntimeError):
+            pass
+
+
+async def join(client_reader, client_writer, server_reader, server_writer):
+    await asyncio.gather(pipe(client_reader, server_writer), pipe(server_reader, client_writer))
+
+
+def tls_front(backend_port):
+    async def handle(reader, writer):
+        try:
+            server_reader, server_writer = await asyncio.open_connection("127.0.0.1", backend_port)
+        except OSError:
+            writer.close()
+            return
+        await join(reader, writer, server_reader, server_writer)
+    return handle
+
+
+async def proxy_handle(reader, writer):
+    try:
+        head = await reader.readuntil(b"\r\n\r\n")
+    except (asyncio.IncompleteReadError, asyncio.LimitOverrunError, ConnectionError):
+        writer.close()
+        return
+    request_line, _, rest = head.partition(b"\r\n")
+    method, target, version = request_line.decode("latin-1").split(" ", 2)
+    if method == "CONNECT":
+        host, _, port = target.rpartition(":")
+        path = None
+    else:
+        # http://host[:port]/path
+        without_scheme = target.split("://", 1)[1]
+        authority, slash, path = without_scheme.partition("/")
+        path = slash + path
+        host, _, port = authority.partition(":")
+        port = port or "80"
+    address = "127.0.0.1" if host == PROXY_ONLY_NAME else host
+    try:
+        server_reader, server_writer = await asyncio.open_connection(address, int(port))
+    except (OSError, ValueError):
+        writer.write(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        writer.close()
+        return
+    if method == "CONNECT":
+        writer.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        await writer.drain()
+    else:
+        server_writer.write(("%s %s %s\r\n" % (method, path, version)).encode("latin-1") + rest)
+    await join(reader, writer, server_reader, server_writer)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--windows", action="store_true")
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    options = parser.parse_args()
+    command = options.command[1:] if options.command[:1] == ["--"] else options.command
+
+    with tempfile.TemporaryDirectory(prefix="tarnpro-network-") as folder:
+        make_certificates(folder)
+        backend_port = free_port()
+        loop = asyncio.new_event_loop()
+        ports = {}
+
+        async def start():
+            for name in ("good", "expired", "wrong-name", "untrusted"):
+                context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+                context.load_cert_chain(os.path.join(folder, name + ".pem"),
+                                        os.path.join(folder, name + ".key"))
+                server = await asyncio.start_server(tls_front(backend_port), "127.0.0.1", 0,
+                                                    ssl=context)
+                ports[name] = server.sockets[0].getsockname()[1]
+            proxy = await asyncio.start_server(proxy_handle, "127.0.0.1", 0)
+            ports["proxy"] = proxy.sockets[0].getsockname()[1]
+
+        loop.run_until_complete(start())
+        threading.Thread(target=loop.run_forever, daemon=True).start()
+
+        ca = os.path.join(folder, "ca.pem")
+        if options.windows:
+            ca = "Z:" + ca.replace("/", "\\")
+        env = dict(os.environ)
+        env.update({
+            "TARNPRO_TEST_BACKEND_PORT": str(backend_port),
+            "TARNPRO_TEST_TLS_GOOD": str(ports["good"]),
+            "TARNPRO_TEST_TLS_EXPIRED": str(ports["expired"]),
+            "TARNPRO_TEST_TLS_WRONG_NAME": str(ports["wrong-name"]),
+            "TARNPRO_TEST_TLS_UNTRUSTED": str(ports["untrusted"]),
+            "TARNPRO_TEST_PROXY_PORT": str(ports["proxy"]),
+            "TARNPRO_TEST_CA": ca,
+        })
+        return subprocess.call(command, env=env)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
