@@ -2,9 +2,11 @@
 // window's progress handlers running at every packet (the view draws
 // nothing), and prints the time, the throughput and the peak memory.
 //
-//   download_bench SERVER RELATIVE_PATH DESTINATION_FOLDER
+//   download_bench SERVER RELATIVE_PATH DESTINATION_FOLDER [PUBLIC_KEY]
 //
 // SERVER is host:port; the file is fetched from http://SERVER/downloads/PATH.
+// With PUBLIC_KEY (the base64 line), a .zip, .exe or .dll is verified against
+// PATH.minisig as the launcher does, and the time includes the check.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -58,8 +60,9 @@ class NullView final : public LauncherView {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s SERVER RELATIVE_PATH DESTINATION_FOLDER\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s SERVER RELATIVE_PATH DESTINATION_FOLDER [PUBLIC_KEY]\n",
+                 argv[0]);
     return 2;
   }
   NullView view;
@@ -69,6 +72,7 @@ int main(int argc, char** argv) {
   services.http = http.get();
   Tfprincipal window(services);
   window.settings.server = argv[1];
+  if (argc == 5) window.settings.public_key = argv[4];
   const std::string relative_path = argv[2];
   const std::string folder = argv[3];
 

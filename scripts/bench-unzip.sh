@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Times ExtractZip (bench/zip_bench) against `unzip -o -q` on the same archive
 # in the same run, and their peak memory, at each archive size given (MiB,
-# default 128 and 512) to show that memory does not grow with the archive.
-# The archive is made by zip from a mix of random data (stored), base64 text
-# and number lists (deflated), plus a folder of small files.
-# Usage: scripts/bench-unzip.sh [SIZE_MIB...]
+# default 128 and 512) to show that memory does not grow with the archive,
+# then on an archive of many small files (MANY, default 100000; MANY=0 skips
+# it) to show that it does not grow with the number of entries either.
+# The sized archives are made by zip from a mix of random data (stored),
+# base64 text and number lists (deflated), plus a folder of small files; the
+# many-files archive by Python's zipfile (deflated, 100 folders).
+# Usage: [MANY=N] [ROUNDS=N] scripts/bench-unzip.sh [SIZE_MIB...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(128 512)
 rounds=${ROUNDS:-3}
+many=${MANY:-100000}
 
 [ -f build/host/build.ninja ] || cmake --preset host -B build/host >/dev/null
 cmake --build build/host --target zip_bench >/dev/null
@@ -37,6 +41,21 @@ make_archive() {
   rm -rf "$data"
 }
 
+# make_many_archive COUNT: $work/archive.zip of COUNT small text files.
+make_many_archive() {
+  rm -f "$work/archive.zip"
+  python3 - "$work/archive.zip" "$1" <<'PY'
+import random, sys, zipfile
+path, count = sys.argv[1], int(sys.argv[2])
+rng = random.Random(14)
+words = ["pedido", "cliente", "estoque", "nota", "caixa", "produto", "preço", "venda"]
+with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+    for i in range(count):
+        text = " ".join(rng.choice(words) for _ in range(rng.randint(10, 120))) + "\n"
+        archive.writestr(f"pasta-{i % 100:03d}/registro-{i:06d}.txt", text)
+PY
+}
+
 # measure PROGRAM...: prints "seconds peak_kib" of one run (output folder emptied first).
 measure() {
   rm -rf "$work/out"
@@ -45,11 +64,11 @@ measure() {
 }
 
 printf "%-10s %-12s %-10s %-10s %-8s %-14s %-14s\n" archive uncompressed ours_s unzip_s ratio ours_peak unzip_peak
-for size in "${sizes[@]}"; do
-  make_archive "$size"
-  archive_mib=$(($(stat -c %s "$work/archive.zip") / 1024 / 1024))
+# compare LABEL: times both on $work/archive.zip, checks that they unpack the
+# same files and prints one line.
+compare() {
+  local label=$1 t m best_ours=999999 best_unzip=999999 peak_ours=0 peak_unzip=0
   cat "$work/archive.zip" >/dev/null  # both read it from the page cache
-  best_ours=999999 best_unzip=999999 peak_ours=0 peak_unzip=0
   for _ in $(seq 1 "$rounds"); do
     read -r t m < <(measure "$bench" "$work/archive.zip" "$work/out")
     best_ours=$(echo "$t $best_ours" | awk '{print ($1 < $2) ? $1 : $2}')
@@ -65,8 +84,17 @@ for size in "${sizes[@]}"; do
   rm -rf "$work/ours" "$work/theirs"
   unpacked_mib=$(unzip -l "$work/archive.zip" | tail -1 | awk '{print int($1 / 1048576)}')
   ratio=$(echo "$best_ours $best_unzip" | awk '{printf "%.2f", $2 / $1}')
-  printf "%-10s %-12s %-10s %-10s %-8s %-14s %-14s\n" "${archive_mib}MiB" "${unpacked_mib}MiB" \
+  printf "%-10s %-12s %-10s %-10s %-8s %-14s %-14s\n" "$label" "${unpacked_mib}MiB" \
     "$best_ours" "$best_unzip" "$ratio" "${peak_ours}KiB" "${peak_unzip}KiB"
   rm -rf "$work/out" "$work/archive.zip"
+}
+
+for size in "${sizes[@]}"; do
+  make_archive "$size"
+  compare "$(($(stat -c %s "$work/archive.zip") / 1024 / 1024))MiB"
 done
+if [ "$many" -gt 0 ]; then
+  make_many_archive "$many"
+  compare "${many}files"
+fi
 echo "ratio = unzip time / ExtractZip time (best of $rounds); peak = maximum resident set size"

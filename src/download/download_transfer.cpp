@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/platform.h"
+#include "base/support_log.h"
 #include "download/http_transport.h"
 #include "download/http_url.h"
 #include "download/partial_file.h"
@@ -48,11 +49,15 @@ class TransferReceiver final : public HttpReceiver {
     if (!resuming_) {
       first_head_ = head;
       end_ = head.content_length;
+      delivering_ = head.status == 200 || head.status == 206;
+      if (delivering_ && component_.OnDeliveryStart) component_.OnDeliveryStart();
       return;
     }
     if (head.status == 200) {
       // The server sends the whole file again: start it over.
       file_.Restart();
+      delivering_ = true;
+      if (component_.OnDeliveryStart) component_.OnDeliveryStart();
       received_ = 0;
       first_head_ = head;
       end_ = head.content_length;
@@ -92,10 +97,11 @@ class TransferReceiver final : public HttpReceiver {
       return false;
     }
     file_.Append(data, size);
+    if (delivering_ && component_.OnDeliveryData) component_.OnDeliveryData({data, size});
     received_ += incoming;
     const auto now = std::chrono::steady_clock::now();
     pace_.Count(incoming, now);
-    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    const double elapsed = Elapsed();
     const MonitorValues values = ComputeMonitorValues(to_download_, received_, elapsed, speed_);
     speed_ = values.average_speed;
     if (component_.OnHookMonitor) {
@@ -112,6 +118,12 @@ class TransferReceiver final : public HttpReceiver {
   }
 
   const std::optional<HttpResponseHead>& head() const { return head_; }
+  std::int64_t received() const { return received_; }
+  // Seconds since the first body bytes (0 before them).
+  double Elapsed() const {
+    if (!clock_started_) return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
   const std::string& refused_message() const { return refused_message_; }
 
   // The body arrived whole and within the size limit.
@@ -154,7 +166,8 @@ class TransferReceiver final : public HttpReceiver {
   std::optional<HttpResponseHead> first_head_;  // of the answer that began the file
   std::optional<std::int64_t> end_;             // the whole file's size, when known
   bool resuming_ = false;
-  bool misfit_ = false;  // a resumed answer that does not continue the file
+  bool misfit_ = false;      // a resumed answer that does not continue the file
+  bool delivering_ = false;  // the partial file holds the body of a 200/206 answer
   bool clock_started_ = false;
   bool over_limit_ = false;
   std::string refused_message_;
@@ -163,6 +176,35 @@ class TransferReceiver final : public HttpReceiver {
   std::int64_t received_ = 0;
   double speed_ = 0;
 };
+
+const char* OutcomeText(HttpOutcome outcome) {
+  switch (outcome) {
+    case HttpOutcome::kNoResponse:
+      return "no response";
+    case HttpOutcome::kComplete:
+      return "complete";
+    case HttpOutcome::kCut:
+      return "cut off";
+    case HttpOutcome::kAborted:
+      return "stopped";
+  }
+  return "";
+}
+
+// "status 200, 1048576 bytes in 12 ms (85333 KB/s), complete".
+std::string TransferSummary(HttpOutcome outcome, const TransferReceiver& receiver) {
+  const int status = receiver.head() ? receiver.head()->status : 0;
+  const double seconds = receiver.Elapsed();
+  const double speed =
+      seconds > 0 ? static_cast<double>(receiver.received()) / 1024.0 / seconds : 0;
+  std::string text = "status " + std::to_string(status) + ", " +
+                     std::to_string(receiver.received()) + " bytes in " +
+                     std::to_string(static_cast<std::int64_t>(seconds * 1000)) + " ms (" +
+                     std::to_string(static_cast<std::int64_t>(speed)) + " KB/s), ";
+  if (!receiver.refused_message().empty())
+    text += "channel refused: " + receiver.refused_message() + ", ";
+  return text + OutcomeText(outcome);
+}
 
 }  // namespace
 
@@ -213,6 +255,8 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
   for (int tries = 0; tries < kResumeTries && receiver.Resumable(outcome) && receiver.InTime();
        ++tries) {
     if (WaitBeforeResume) WaitBeforeResume(kResumePauseMs);
+    Log("download ", url, ": ", TransferSummary(outcome, receiver), ", resuming at byte ",
+        receiver.received());
     outcome = send(receiver.ResumeRequest(request));
   }
   file.Close();
@@ -221,10 +265,12 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
   }
 
   const int status = receiver.head() ? receiver.head()->status : 0;
+  Log("download ", url, ": ", TransferSummary(outcome, receiver));
   if ((status == 200 || status == 206) && receiver.BodyComplete(outcome)) {
     if (AcceptDelivery && !AcceptDelivery(partial_path)) {
       DeleteFileIfPresent(partial_path);
       delivery_refused_ = true;
+      Log("download ", url, ": refused, ", partial_path, " deleted");
     } else {
       if (FileExists(final_path) && !DeleteFileIfPresent(final_path)) {
         throw Error("Não foi possível excluir o arquivo: " + final_path);
@@ -234,10 +280,12 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
       if (ec) {
         throw Error("Não foi possível renomear o arquivo: " + partial_path + " para " + final_path);
       }
+      Log("download ", url, ": delivered as ", final_path);
     }
   } else if (status == 302 && !receiver.head()->location.empty()) {
     const std::string next = ResolveLocation(url, receiver.head()->location);
     const bool seen = std::find(chain.begin(), chain.end(), next) != chain.end();
+    Log("download ", url, ": redirected to ", next, seen ? " (already seen)" : "");
     if (!RedirectAllowed(url, next)) {
       if (OnSecurityRefusal) OnSecurityRefusal(InsecureRedirectMessage(url, next));
     } else if (static_cast<int>(chain.size()) <= kMaxRedirects && !seen) {

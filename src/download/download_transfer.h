@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "download/http_transport.h"
@@ -70,6 +71,11 @@ class TACBrDownload {
   // arrived, before it takes the final name. False refuses the delivery: the
   // partial file is deleted and the final file is left as it was.
   std::function<bool(const std::string& partial_path)> AcceptDelivery;
+  // A 200/206 head arrived: a body that may be delivered starts (again, after
+  // a redirect). Its bytes then pass OnDeliveryData as they are written, so
+  // that a check can hash them without reading the file back.
+  std::function<void()> OnDeliveryStart;
+  std::function<void(std::string_view bytes)> OnDeliveryData;
   HttpProxy Proxy;  // how requests reach the server (direct by default)
   // The pause before each resumed request; none when unset.
   std::function<void(int milliseconds)> WaitBeforeResume;

@@ -68,10 +68,12 @@ void WinDownloadView::SetProgressPosition(std::int64_t position) {
   SendMessageW(progress_bar_, PBM_SETPOS, static_cast<WPARAM>(clamped / range_divisor_), 0);
 }
 
+// To the front without taking the focus from the launcher window: an
+// activated window becomes one that Wine's X11 driver hands to the window
+// manager, and hiding such a window then waits up to 2 s for it to confirm.
 void WinDownloadView::Show() {
-  ShowWindow(window(), SW_SHOW);
-  SetForegroundWindow(window());
-  BringWindowToTop(window());
+  ShowWindow(window(), SW_SHOWNA);
+  SetWindowPos(window(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   UpdateWindow(window());
 }
 

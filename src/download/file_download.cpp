@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "base/sleeper.h"
+#include "base/support_log.h"
+#include "download/crypto.h"
 #include "download/http_fetch.h"
 #include "download/request_url.h"
 #include "download/signature.h"
@@ -106,21 +110,43 @@ bool FileDownload(Tfprincipal& window, const std::string& relative_path,
   fftpdownload->fACBrDownload.Limits = limits;
   fftpdownload->fACBrDownload.MaxBytes = max_bytes;
 
+  // Hashed as the body streams in, so the check reads nothing back.
+  std::unique_ptr<Blake2b> body_hash;
   if (NeedsSignature(file_name)) {
     // The delivered bytes are checked before they take the final name, so a
     // file that fails never replaces a good one.
+    TACBrDownload& transfer = fftpdownload->fACBrDownload;
+    transfer.OnDeliveryStart = [&body_hash] {
+      body_hash.reset();
+      // Without a hash the check reads the file back instead.
+      try {
+        body_hash = std::make_unique<Blake2b>(64);
+      } catch (...) {
+      }
+    };
+    transfer.OnDeliveryData = [&body_hash](std::string_view bytes) {
+      if (body_hash) body_hash->Update(bytes);
+    };
     const std::string signature_url = url + ".minisig";
     const int timeout_ms = window.settings.http_timeout_ms;
     const std::string public_key = window.settings.public_key;
-    const HttpProxy proxy = fftpdownload->fACBrDownload.Proxy;
+    const HttpProxy proxy = transfer.Proxy;
     const TransferLimits signature_limits = SmallFileTransferLimits(window.settings);
-    fftpdownload->fACBrDownload.AcceptDelivery =
-        [&http, signature_url, timeout_ms, public_key, file_name, proxy,
-         signature_limits](const std::string& partial_path) {
-          const auto signature = FetchToMemory(http, signature_url, timeout_ms, kMaxSignatureBytes,
-                                               proxy, signature_limits);
-          return signature && VerifyFileSignature(partial_path, *signature, public_key, file_name);
-        };
+    transfer.AcceptDelivery = [&http, &body_hash, signature_url, timeout_ms, public_key, file_name,
+                               proxy, signature_limits](const std::string& partial_path) {
+      const auto signature = FetchToMemory(http, signature_url, timeout_ms, kMaxSignatureBytes,
+                                           proxy, signature_limits);
+      if (!signature) {
+        Log("signature ", signature_url, ": not delivered");
+        return false;
+      }
+      const std::optional<std::string> digest =
+          body_hash ? std::optional<std::string>(body_hash->Final()) : std::nullopt;
+      const SignatureVerdict verdict =
+          CheckFileSignature(partial_path, digest, *signature, public_key, file_name);
+      Log("signature of ", file_name, ": ", verdict.valid ? "valid" : "INVALID, " + verdict.reason);
+      return verdict.valid;
+    };
   }
 
   if (Sleeper* sleeper = window.services().sleeper) {

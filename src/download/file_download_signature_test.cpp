@@ -153,5 +153,25 @@ TEST_F(SignedDownloadTest, UndeliveredFilesFetchNoSignature) {
   EXPECT_EQ(server_.requests(), std::vector<std::string>{"/downloads/deps/gbak.exe"});
 }
 
+// The check hashes the body while it is written, so a body that arrives in
+// parts (resumed after a cut) or starts over (the server sends it whole again)
+// must still be checked as the bytes that end up in the file.
+TEST_F(SignedDownloadTest, ABodyThatArrivesInPartsIsCheckedAsAWhole) {
+  for (const bool ranges : {true, false}) {
+    SCOPED_TRACE(ranges ? "resumed from the cut" : "sent whole again");
+    TestHttpServer server;
+    window_.settings.server = "127.0.0.1:" + std::to_string(server.port());
+    TestHttpResponse cut = TestHttpResponse::Ok(payload_);
+    cut.cut_sequence = {payload_.size() / 3, payload_.size() / 2};
+    cut.ranges = ranges;
+    server.Route("/downloads/deps/gbak.exe", cut);
+    server.Route("/downloads/deps/gbak.exe.minisig",
+                 TestHttpResponse::Ok(Fixture("gbak.exe.minisig")));
+    DeleteFileIfPresent(dest_.file("gbak.exe"));
+    EXPECT_TRUE(Download("gbak.exe"));
+    EXPECT_EQ(ReadFile(dest_.file("gbak.exe")) == payload_, true);
+  }
+}
+
 }  // namespace
 }  // namespace tarnpro

@@ -1,6 +1,7 @@
 #include "download/signature.h"
 
 #include <algorithm>
+#include <exception>
 #include <string_view>
 #include <vector>
 
@@ -127,29 +128,56 @@ std::string TrustedCommentFileName(const std::string& trusted_comment) {
   return "";
 }
 
-bool VerifyFileSignature(const std::string& file_path, const std::string& signature_text,
-                         const std::string& public_key_text,
-                         const std::string& expected_file_name) {
+SignatureVerdict CheckFileSignature(const std::string& file_path,
+                                    const std::optional<std::string>& blake2b_512,
+                                    const std::string& signature_text,
+                                    const std::string& public_key_text,
+                                    const std::string& expected_file_name) {
+  const auto fail = [](std::string reason) { return SignatureVerdict{false, std::move(reason)}; };
   try {
-    const MinisignPublicKey key = ParsePublicKey(public_key_text);
+    MinisignPublicKey key;
+    try {
+      key = ParsePublicKey(public_key_text);
+    } catch (const std::exception& error) {
+      return fail(std::string("public key: ") + error.what());
+    }
     const MinisignSignature sig = ParseSignature(signature_text);
-    if (sig.key_id != key.key_id) return false;
+    if (sig.key_id != key.key_id) return fail("signed by another key");
     if (expected_file_name.empty() ||
         TrustedCommentFileName(sig.trusted_comment) != expected_file_name) {
-      return false;
+      return fail("signature of another file (trusted comment: " + sig.trusted_comment + ")");
     }
     std::string signed_comment(sig.signature.begin(), sig.signature.end());
     signed_comment += sig.trusted_comment;
-    if (!Ed25519Verify(key.key, signed_comment, sig.global_signature)) return false;
-    if (sig.prehashed) return Ed25519Verify(key.key, Blake2b512OfFile(file_path), sig.signature);
-    // The legacy form signs the bytes themselves; they are streamed into the
-    // verifier rather than held in memory.
-    Ed25519StreamVerifier verifier(key.key, sig.signature);
-    ReadFileInBlocks(file_path, [&](std::string_view block) { verifier.Update(block); });
-    return verifier.Verify();
+    if (!Ed25519Verify(key.key, signed_comment, sig.global_signature)) {
+      return fail("trusted comment does not match its signature");
+    }
+    bool covered = false;
+    if (sig.prehashed) {
+      covered = Ed25519Verify(key.key, blake2b_512 ? *blake2b_512 : Blake2b512OfFile(file_path),
+                              sig.signature);
+    } else {
+      // The legacy form signs the bytes themselves; they are streamed into
+      // the verifier rather than held in memory.
+      Ed25519StreamVerifier verifier(key.key, sig.signature);
+      ReadFileInBlocks(file_path, [&](std::string_view block) { verifier.Update(block); });
+      covered = verifier.Verify();
+    }
+    if (!covered) return fail("the file's bytes do not match the signature");
+    return SignatureVerdict{true, ""};
+  } catch (const std::exception& error) {
+    return fail(error.what());
   } catch (...) {
-    return false;
+    return fail("unknown error");
   }
+}
+
+bool VerifyFileSignature(const std::string& file_path, const std::string& signature_text,
+                         const std::string& public_key_text,
+                         const std::string& expected_file_name) {
+  return CheckFileSignature(file_path, std::nullopt, signature_text, public_key_text,
+                            expected_file_name)
+      .valid;
 }
 
 }  // namespace tarnpro

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tarnpro {
@@ -32,6 +33,23 @@ MinisignSignature ParseSignature(const std::string& text);
 // The value of the "file:" field of a trusted comment ("" when absent). The
 // field runs from "file:" to the next tab or the end of the comment.
 std::string TrustedCommentFileName(const std::string& trusted_comment);
+
+// The outcome of a signature check and, when it failed, why (for the log).
+struct SignatureVerdict {
+  bool valid = false;
+  std::string reason;
+};
+
+// Checks a signature file against a file's bytes (UTF-8 path) as
+// VerifyFileSignature does. blake2b_512, when given, is the file's BLAKE2b-512
+// computed while it was written: a prehashed signature then reads nothing
+// back. The legacy form hashes the signature's own first half before the
+// bytes, so it always reads the file. Never raises.
+SignatureVerdict CheckFileSignature(const std::string& file_path,
+                                    const std::optional<std::string>& blake2b_512,
+                                    const std::string& signature_text,
+                                    const std::string& public_key_text,
+                                    const std::string& expected_file_name);
 
 // True when the signature file is well formed, made by the key, covers the
 // file's bytes (read from the UTF-8 path) and its trusted comment, and its

@@ -36,37 +36,44 @@ std::vector<long> FrameDelays(Gdiplus::Image& image) {
 bool AnimatedPicture::Load(const std::string& bytes) {
   frames_.clear();
   index_ = 0;
-  StreamHandle stream = MemoryStream(bytes);
-  if (!stream) return false;
-  Gdiplus::Image image(stream.get());
-  if (image.GetLastStatus() != Gdiplus::Ok) return false;
-  const int width = static_cast<int>(image.GetWidth());
-  const int height = static_cast<int>(image.GetHeight());
-  GUID dimension = Gdiplus::FrameDimensionTime;
-  UINT count = image.GetFrameCount(&dimension);
+  image_.reset();
+  stream_ = MemoryStream(bytes);
+  if (!stream_) return false;
+  auto image = std::make_unique<Gdiplus::Image>(stream_.get());
+  if (image->GetLastStatus() != Gdiplus::Ok || image->GetWidth() == 0) return false;
+  dimension_ = Gdiplus::FrameDimensionTime;
+  UINT count = image->GetFrameCount(&dimension_);
   if (count == 0) {
     // A still picture: no time dimension, one frame.
-    dimension = Gdiplus::FrameDimensionPage;
+    dimension_ = Gdiplus::FrameDimensionPage;
     count = 1;
   }
-  const std::vector<long> delays = FrameDelays(image);
+  const std::vector<long> delays = FrameDelays(*image);
+  frames_.resize(count);
   for (UINT i = 0; i < count; ++i) {
-    if (count > 1 && image.SelectActiveFrame(&dimension, i) != Gdiplus::Ok) continue;
-    Frame frame;
-    frame.full = ScaledCopy(image, width, height);
-    if (!frame.full) continue;
-    frame.delay_ms = FrameDelayMs(i < delays.size() ? delays[i] : 0);
-    frames_.push_back(std::move(frame));
+    frames_[i].delay_ms = FrameDelayMs(i < delays.size() ? delays[i] : 0);
   }
-  return !frames_.empty();
+  image_ = std::move(image);
+  return true;
 }
 
 void AnimatedPicture::Resize(int width, int height) {
-  for (Frame& frame : frames_) frame.scaled = ScaledCopy(*frame.full, width, height);
+  width_ = width;
+  height_ = height;
+  for (Frame& frame : frames_) frame.scaled.reset();
 }
 
-Gdiplus::Bitmap* AnimatedPicture::current() const {
-  return frames_.empty() ? nullptr : frames_[index_].scaled.get();
+Gdiplus::Bitmap* AnimatedPicture::current() {
+  if (frames_.empty() || width_ <= 0 || height_ <= 0) return nullptr;
+  Frame& frame = frames_[index_];
+  if (!frame.scaled && !frame.undecodable) {
+    const bool selected =
+        frames_.size() == 1 ||
+        image_->SelectActiveFrame(&dimension_, static_cast<UINT>(index_)) == Gdiplus::Ok;
+    if (selected) frame.scaled = ScaledCopy(*image_, width_, height_);
+    frame.undecodable = !frame.scaled;
+  }
+  return frame.scaled.get();
 }
 
 unsigned AnimatedPicture::current_delay_ms() const {

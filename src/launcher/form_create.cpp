@@ -1,8 +1,10 @@
 #include <string>
+#include <vector>
 
 #include "base/atomic_replace.h"
 #include "base/fs_utf8.h"
 #include "base/platform.h"
+#include "base/support_log.h"
 #include "state/launcher_settings.h"
 #include "state/settings_file.h"
 #include "state/uprincipal.h"
@@ -30,6 +32,16 @@ std::string FolderOf(const std::string& path) {
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
+// The arguments quoted and separated by blanks, "none" without any.
+std::string ArgumentsText(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return "none";
+  std::string text;
+  for (const std::string& argument : arguments) {
+    text += (text.empty() ? "\"" : " \"") + argument + "\"";
+  }
+  return text;
+}
+
 }  // namespace
 
 // The creation steps catch nothing: an error ends them and reaches the
@@ -50,6 +62,9 @@ void Tfprincipal::FormCreate() {
   in_use_check.assign(kEntryCount, false);
 
   base_folder = FolderOf(services().own_executable);
+  OpenSupportLog(base_folder + kSupportLogFileName);
+  Log("TarnPro started as ", services().own_executable,
+      ", arguments: ", ArgumentsText(services().arguments));
   platform_folder_name = "win64";
 
   for (int i = 0; i < kEntryCount; ++i) {
@@ -75,6 +90,8 @@ void Tfprincipal::FormCreate() {
     update_needed[i] = false;
     const std::string executable = base_folder + install_subfolders[i] + entry_names[i] + ".exe";
     local_version_texts[i] = FileExists(executable) ? ReadVersionText(executable) : "0";
+    Log("local ", entry_names[i],
+        ".exe: ", FileExists(executable) ? "version " + local_version_texts[i] : "missing");
   }
   for (int i = 0; i < kEntryCount; ++i) {
     local_version_numbers[i] = VersionNumber(local_version_texts[i]);
@@ -84,6 +101,7 @@ void Tfprincipal::FormCreate() {
   launcher_version_text = local_version_texts[kLauncherEntry];
   launcher_entry_name = kEntryNames[kLauncherEntry];
   view().SetVersionLine("Inicializador versão : " + launcher_version_text);
+  Log("launcher version ", launcher_version_text);
   view().ProcessMessages();
 
   ReadSettings(*this);
@@ -91,6 +109,7 @@ void Tfprincipal::FormCreate() {
   const std::string picture = base_folder + kLoadingPicture;
   if (!FileExists(picture)) WriteFileAtomically(picture, services().loading_resource);
   view().PlayAnimation(picture);
+  Log("loading picture playing");
 }
 
 }  // namespace tarnpro

@@ -1,5 +1,8 @@
 #include "launcher/launcher_view_win.h"
 
+#include <optional>
+#include <utility>
+
 #include <fstream>
 #include <iterator>
 
@@ -16,6 +19,7 @@ constexpr int kAppIconId = 1;  // the icon's id in tarnpro.rc
 constexpr UINT_PTR kStartupTimerId = 1;
 constexpr UINT kStartupTimerMs = 3000;
 constexpr UINT_PTR kAnimationTimerId = 2;
+constexpr UINT kLoadAnimationMessage = WM_APP + 1;
 
 // The layout at 96 DPI, in client coordinates (Panel1 starts at 3, 3).
 constexpr int kClientWidth = 589;
@@ -80,14 +84,25 @@ void WinLauncherView::SetVersionLine(const std::string& text) {
   InvalidateAll();
 }
 
+// Decoding the picture takes GDI+ and its codecs a while under Wine, so
+// until the start-up timer runs it only waits: it is decoded during the
+// timer's fixed wait instead of before the window appears.
 void WinLauncherView::PlayAnimation(const std::string& path) {
   KillTimer(window(), kAnimationTimerId);
+  pending_animation_ = path;
+  if (startup_timer_enabled_) LoadPendingAnimation();
+  InvalidateAll();
+}
+
+void WinLauncherView::LoadPendingAnimation() {
+  if (!pending_animation_) return;
+  const std::string path = *std::exchange(pending_animation_, std::nullopt);
   // A file that is no picture leaves the view empty, as a broken GIF would.
   if (animation_.Load(ReadWholeFile(path))) {
     animation_.Resize(Scaled(kAnimationSize), Scaled(kAnimationSize));
     StartAnimationTimer();
   }
-  InvalidateAll();
+  Invalidate(kAnimationLeft, kAnimationTop, kAnimationSize, kAnimationSize);
 }
 
 void WinLauncherView::ProcessMessages() {
@@ -115,6 +130,7 @@ bool WinLauncherView::ShowErrorDialog(const std::string& text, const std::string
 void WinLauncherView::EnableStartupTimer() {
   SetTimer(window(), kStartupTimerId, kStartupTimerMs, nullptr);
   startup_timer_enabled_ = true;
+  if (pending_animation_) PostMessageW(window(), kLoadAnimationMessage, 0, 0);
 }
 
 void WinLauncherView::DisableStartupTimer() {
@@ -143,6 +159,9 @@ bool WinLauncherView::OnMessage(UINT message, WPARAM wparam, LPARAM) {
         StartAnimationTimer();  // the next frame's own delay
         Invalidate(kAnimationLeft, kAnimationTop, kAnimationSize, kAnimationSize);
       }
+      return true;
+    case kLoadAnimationMessage:
+      LoadPendingAnimation();
       return true;
     case WM_CLOSE:
       // Alt+F4: the window has no other way to close. The end comes when

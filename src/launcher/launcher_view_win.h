@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/framed_window_win.h"
@@ -52,6 +53,7 @@ class WinLauncherView final : public LauncherView, private gui::FramedWindow {
   void ApplyDpi(UINT dpi) override;
   void PaintPanel(HDC dc) override;
   bool OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void LoadPendingAnimation();
   void StartAnimationTimer();
 
   HINSTANCE instance_;
@@ -60,6 +62,8 @@ class WinLauncherView final : public LauncherView, private gui::FramedWindow {
   std::wstring status_ = L"Iniciando Sistema";
   std::wstring version_line_;
   gui::AnimatedPicture animation_;
+  // The picture PlayAnimation named, until it is loaded.
+  std::optional<std::string> pending_animation_;
   std::function<void()> startup_timer_handler_;
   bool startup_timer_enabled_ = false;
   bool end_requested_ = false;

@@ -4,6 +4,7 @@
 
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
+#include "base/support_log.h"
 #include "download/file_download.h"
 #include "state/uprincipal.h"
 #include "state/views.h"
@@ -21,16 +22,24 @@ std::string DependencyServerPath(const DependencyFile& file, const std::string& 
 void Tfprincipal::FormShow() {
   view().ProcessMessages();
   view().EnableStartupTimer();
+  Log("window shown, start-up timer on");
 }
 
 void Tfprincipal::Timer1Timer() {
   view().DisableStartupTimer();
+  Log("start-up timer fired");
 
   for (const DependencyFile& file : kDependencyFiles) {
-    if (FileExists(base_folder + file.name)) continue;
+    if (FileExists(base_folder + file.name)) {
+      Log("dependency ", file.name, ": present");
+      continue;
+    }
+    Log("dependency ", file.name, ": missing");
     if (!InternetReachable(*services_.pinger, settings.probe_hosts)) continue;
     FileDownload(*this, DependencyServerPath(file, platform_folder_name), base_folder,
                  kDependencyTitle, true);
+    Log("dependency ", file.name, ": ",
+        FileExists(base_folder + file.name) ? "fetched" : "still missing");
     services_.sleeper->Sleep(500);
   }
 
@@ -42,17 +51,21 @@ void Tfprincipal::Timer1Timer() {
     forced_update = update_check;
   }
 
+  Log("start-up: update check ", update_check ? "on" : "off",
+      forced_update ? " (forced by S)" : "");
   if (update_check) {
     UpdateProcedure(*this);
   } else if (FileExists(MainExecutablePath(*this))) {
     LaunchSystem(*this);
   } else {
+    Log("start-up: ", MainExecutablePath(*this), " missing, forced update follows");
     ShowMessageBox(view(), msg::kMainExecutableMissing, msg::kMainExecutableMissingCaption,
                    kStyleWarningOk);
     forced_update = true;
     UpdateProcedure(*this);
   }
 
+  Log("start-up: done, the launcher ends");
   view().RequestEnd();
 }
 

@@ -1,5 +1,6 @@
 #include "syscheck/message_boxes.h"
 
+#include "base/support_log.h"
 #include "state/views.h"
 
 namespace tarnpro {
@@ -23,7 +24,10 @@ std::string NormalizeLineBreaks(const std::string& text) {
 
 int ShowMessageBox(LauncherView& view, const std::string& text, const std::string& caption,
                    int style) {
-  return view.ShowMessageBox(NormalizeLineBreaks(text), caption, style);
+  Log("message box \"", caption, "\" (style ", style, "): ", text);
+  const int answer = view.ShowMessageBox(NormalizeLineBreaks(text), caption, style);
+  Log("message box \"", caption, "\" answered with button ", answer);
+  return answer;
 }
 
 void WarningMessage(LauncherView& view, const std::string& text, const std::string& caption) {
@@ -52,8 +56,11 @@ std::string ErrorDialogCaption(const std::string& executable_path) {
 
 bool HandleUncaughtError(LauncherView& view, const std::string& executable_path,
                          const std::exception& error) {
-  return view.ShowErrorDialog(NormalizeLineBreaks(ErrorDialogText(error.what())),
-                              ErrorDialogCaption(executable_path));
+  Log("ERROR: ", error.what());
+  const bool go_on = view.ShowErrorDialog(NormalizeLineBreaks(ErrorDialogText(error.what())),
+                                          ErrorDialogCaption(executable_path));
+  Log("error dialog answered ", go_on ? "OK (go on)" : "Abort (end the program)");
+  return go_on;
 }
 
 }  // namespace tarnpro

@@ -3,6 +3,7 @@
 #include "base/fs_utf8.h"
 #include "base/process_start.h"
 #include "base/sleeper.h"
+#include "base/support_log.h"
 #include "state/uprincipal.h"
 #include "state/views.h"
 #include "syscheck/message_boxes.h"
@@ -17,6 +18,7 @@ void LaunchSystem(Tfprincipal& window) {
   const std::string main_executable = MainExecutablePath(window);
   LauncherView& view = window.view();
   if (!FileExists(main_executable)) {
+    Log("launch: ", main_executable, " is missing");
     ShowMessageBox(view, msg::kMainExecutableMissing, msg::kMainExecutableMissingCaption,
                    kStyleWarningOk);
     return;
@@ -24,7 +26,9 @@ void LaunchSystem(Tfprincipal& window) {
   view.SetStatus("Iniciando sistema.....");
   view.ProcessMessages();
   window.services().sleeper->Sleep(1000);
+  Log("launch: starting ", main_executable);
   window.services().starter->Start(main_executable);
+  Log("launch: started, the launcher ends");
   view.RequestEnd();
 }
 

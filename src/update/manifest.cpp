@@ -5,9 +5,11 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
+#include "base/support_log.h"
 #include "download/file_download.h"
 #include "state/uprincipal.h"
 #include "syscheck/message_boxes.h"
+#include "update/version_numbers.h"
 
 namespace tarnpro {
 
@@ -47,7 +49,9 @@ std::string ReadFileStart(const std::string& path, std::int64_t max_bytes) {
 
 void ReadManifest(Tfprincipal& window, const std::string& path) {
   const std::vector<std::string> lines = ManifestLines(ReadFileStart(path, kMaxManifestBytes));
+  Log("manifest: ", lines.size(), " lines read");
   for (size_t index = 0; index < lines.size(); ++index) {
+    Log("manifest line ", index + 1, ": \"", TextForMessage(lines[index]), "\"");
     if (index < static_cast<size_t>(window.entry_count)) {
       window.remote_version_texts[index] = lines[index];
     }
@@ -68,6 +72,7 @@ bool FetchManifest(Tfprincipal& window) {
         window, window.remote_update_folder + kManifestName, window.versions_folder,
         kManifestDownloadTitle, true, SmallFileTransferLimits(window.settings), kMaxManifestBytes);
     window.services().sleeper->Sleep(300);
+    Log("manifest attempt ", attempt + 1, ": ", FileExists(manifest) ? "received" : "not received");
     if (completed && FileExists(manifest)) {
       ReadManifest(window, manifest);
       return true;

@@ -2,6 +2,7 @@
 
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
+#include "base/support_log.h"
 #include "download/file_download.h"
 #include "state/settings_file.h"
 #include "state/uprincipal.h"
@@ -58,7 +59,10 @@ bool SuiteExecutableInUse(Tfprincipal& window) {
     if (!window.in_use_check[entry]) continue;
     if (window.entry_names[entry] == window.launcher_entry_name) continue;
     window.services().sleeper->Sleep(1000);
-    if (IsProcessRunning(*window.services().processes, window.entry_names[entry] + ".exe")) {
+    const bool running =
+        IsProcessRunning(*window.services().processes, window.entry_names[entry] + ".exe");
+    Log("in use check ", window.entry_names[entry], ".exe: ", running ? "running" : "not running");
+    if (running) {
       WarningMessage(window.view(), InUseMessage(window.entry_names[entry]), msg::kInUseCaption);
       return true;
     }
@@ -70,7 +74,11 @@ bool SuiteExecutableInUse(Tfprincipal& window) {
 void InstallEntry(Tfprincipal& window, int entry) {
   // A version text that would change what a path or URL names is never used
   // to build one: the entry is passed over as if its archive were missing.
-  if (!IsSafeVersionText(window.remote_version_texts[entry])) return;
+  if (!IsSafeVersionText(window.remote_version_texts[entry])) {
+    Log("install ", window.entry_names[entry],
+        ": version text unusable in a file name, passed over");
+    return;
+  }
 
   const std::string& name = window.entry_names[entry];
   const std::string& versions = window.versions_folder;
@@ -83,29 +91,44 @@ void InstallEntry(Tfprincipal& window, int entry) {
   const bool delivered = FileDownload(
       window, window.remote_update_folder + UpdateArchiveName(window, entry), versions, "", true);
   PumpAndWait(window, 300);
-  if (!delivered) return;
+  if (!delivered) {
+    Log("install ", name, ": archive failed its signature check, passed over");
+    return;
+  }
 
-  if (!FileExists(archive)) return;
+  if (!FileExists(archive)) {
+    Log("install ", name, ": no archive arrived, passed over");
+    return;
+  }
   if (!ZipNamesStayInside(archive)) {
+    Log("install ", name, ": archive names lead out of ", versions, ", deleted");
     DeleteFileIfPresent(archive);
     return;
   }
+  Log("install ", name, ": archive ", archive, " checked");
 
   window.view().SetCaption(kUnpackingTitle);
   PumpAndWait(window, 300);
   ExtractZip(archive, versions);
-  if (!FileExists(unpacked)) return;
+  Log("install ", name, ": unpacked into ", versions);
+  if (!FileExists(unpacked)) {
+    Log("install ", name, ": the archive holds no ", name, ".exe, passed over");
+    return;
+  }
 
   if (name != window.launcher_entry_name) {
     window.view().SetCaption(kUpdatingFileTitle + name);
     PumpAndWait(window, 300);
     // A failed copy leaves the old executable; the next start offers the
     // update again.
-    CopyFileKeepingTime(unpacked,
-                        window.base_folder + window.install_subfolders[entry] + name + ".exe");
+    const std::string target =
+        window.base_folder + window.install_subfolders[entry] + name + ".exe";
+    const bool copied = CopyFileKeepingTime(unpacked, target);
+    Log("install ", name, ": copy to ", target, copied ? " done" : " FAILED, old file kept");
   } else {
     window.view().SetCaption(kUpdatingLauncherTitle);
     WriteLauncherHandOverMark(window.base_folder);
+    Log("install ", name, ": new launcher left in ", versions, ", ATUALIZAINICIALIZADOR=S written");
   }
   PumpAndWait(window, 300);
 }
@@ -113,11 +136,15 @@ void InstallEntry(Tfprincipal& window, int entry) {
 }  // namespace
 
 void UpdateProcedure(Tfprincipal& window) {
+  Log("update: ", window.forced_update ? "forced" : "checking");
   if (!InternetReachable(*window.services().pinger, window.settings.probe_hosts)) {
     LaunchSystem(window);
     return;
   }
-  if (!FetchManifest(window)) return;
+  if (!FetchManifest(window)) {
+    Log("update: stopped, no manifest");
+    return;
+  }
 
   for (int entry = 0; entry < window.entry_count; ++entry) {
     window.remote_version_numbers[entry] = VersionNumber(window.remote_version_texts[entry]);
@@ -125,13 +152,19 @@ void UpdateProcedure(Tfprincipal& window) {
 
   bool any_update = false;
   for (int entry = 0; entry < window.entry_count; ++entry) {
-    if (IsNewerRelease(window.local_version_texts[entry], window.local_version_numbers[entry],
-                       window.remote_version_texts[entry], window.remote_version_numbers[entry])) {
+    const bool newer =
+        IsNewerRelease(window.local_version_texts[entry], window.local_version_numbers[entry],
+                       window.remote_version_texts[entry], window.remote_version_numbers[entry]);
+    Log("entry ", window.entry_names[entry], ": local ", window.local_version_texts[entry],
+        ", published \"", TextForMessage(window.remote_version_texts[entry]),
+        "\": ", newer ? "update" : "keep");
+    if (newer) {
       window.update_needed[entry] = true;
       any_update = true;
     }
   }
   if (!any_update) {
+    Log("update: nothing newer");
     LaunchSystem(window);
     return;
   }
@@ -139,13 +172,18 @@ void UpdateProcedure(Tfprincipal& window) {
   if (!window.forced_update) {
     const int answer = ShowMessageBox(window.view(), msg::kUpdateAvailable,
                                       msg::kUpdateAvailableCaption, kStyleQuestionYesNo);
+    Log("update: consent ", answer == kButtonYes ? "given" : "refused");
     if (answer != kButtonYes) {
       LaunchSystem(window);
       return;
     }
   }
 
-  if (SuiteExecutableInUse(window)) return;
+  if (window.forced_update) Log("update: forced, no question asked");
+  if (SuiteExecutableInUse(window)) {
+    Log("update: stopped, a suite program is in use");
+    return;
+  }
 
   for (int entry = 0; entry < window.entry_count; ++entry) {
     if (window.update_needed[entry]) InstallEntry(window, entry);

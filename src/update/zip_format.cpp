@@ -25,6 +25,8 @@ constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kMaxCommentSize = 0xFFFF;
+// The directory is read in pieces of this size; the largest record fits.
+constexpr std::size_t kDirectoryBuffer = 256 * 1024;
 
 constexpr std::uint16_t kExtraZip64 = 0x0001;
 constexpr std::uint16_t kExtraTimestamp = 0x5455;
@@ -184,51 +186,83 @@ void ThrowDamagedZip(const std::string& archive_path, const std::string& detail)
   throw Error("Arquivo ZIP danificado: " + archive_path + " (" + detail + ")");
 }
 
-std::vector<ZipDirectoryEntry> ReadZipDirectory(ZipArchiveFile& file) {
+ZipDirectoryReader::ZipDirectoryReader(ZipArchiveFile& file) : file_(file) {
   const DirectoryLocation location = FindDirectory(file);
-  std::vector<unsigned char> directory(static_cast<std::size_t>(location.size));
-  file.ReadAt(location.offset, directory.data(), directory.size());
+  offset_ = location.offset;
+  size_ = location.size;
+  expected_entries_ = location.entries;
+  zip64_ = location.zip64;
+  // Room for the largest record: its header and three 16-bit sized fields.
+  buffer_.resize(kDirectoryBuffer);
+}
 
-  std::vector<ZipDirectoryEntry> entries;
-  std::size_t pos = 0;
-  while (pos < directory.size()) {
-    const unsigned char* header = directory.data() + pos;
-    const std::size_t left = directory.size() - pos;
-    if (left < kCentralHeaderSize || Le32(header) != kCentralHeaderSignature) {
-      ThrowDamagedZip(file.path(), "entrada do diretório central inválida");
-    }
-    const std::size_t name_size = Le16(header + 28);
-    const std::size_t extra_size = Le16(header + 30);
-    const std::size_t comment_size = Le16(header + 32);
-    const std::size_t record_size = kCentralHeaderSize + name_size + extra_size + comment_size;
-    if (record_size > left) ThrowDamagedZip(file.path(), "entrada do diretório central cortada");
+void ZipDirectoryReader::Rewind() {
+  position_ = 0;
+  entries_read_ = 0;
+  buffer_start_ = 0;
+  buffer_fill_ = 0;
+}
 
-    ZipDirectoryEntry entry;
-    entry.flags = Le16(header + 8);
-    entry.method = Le16(header + 10);
-    entry.dos_time = Le16(header + 12);
-    entry.dos_date = Le16(header + 14);
-    entry.crc32 = Le32(header + 16);
-    entry.compressed_size = Le32(header + 20);
-    entry.size = Le32(header + 24);
-    entry.local_header_offset = Le32(header + 42);
-    const std::string raw_name(reinterpret_cast<const char*>(header + kCentralHeaderSize),
-                               name_size);
-    bool unicode_name_found = false;
-    ApplyExtraFields(file.path(), header + kCentralHeaderSize + name_size, extra_size, raw_name,
-                     entry, unicode_name_found);
-    if ((entry.flags & kZipFlagUtf8) != 0) {
-      entry.name = raw_name;
-      entry.name_is_utf8 = IsValidUtf8(raw_name);
-    } else if (!unicode_name_found) {
-      const bool made_on_unix = (Le16(header + 4) >> 8) == kMadeOnUnix;
-      entry.name = made_on_unix && IsValidUtf8(raw_name) ? raw_name : Cp437ToUtf8(raw_name);
-    }
-    entries.push_back(std::move(entry));
-    pos += record_size;
+const unsigned char* ZipDirectoryReader::Need(std::size_t count) {
+  if (position_ < buffer_start_ || position_ + count > buffer_start_ + buffer_fill_) {
+    buffer_start_ = position_;
+    buffer_fill_ =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size_ - position_, buffer_.size()));
+    file_.ReadAt(offset_ + position_, buffer_.data(), buffer_fill_);
   }
-  const std::uint64_t counted = location.zip64 ? entries.size() : entries.size() & 0xFFFF;
-  if (counted != location.entries) ThrowDamagedZip(file.path(), "número de entradas incorreto");
+  return buffer_.data() + (position_ - buffer_start_);
+}
+
+bool ZipDirectoryReader::Next(ZipDirectoryEntry& entry) {
+  if (position_ >= size_) {
+    const std::uint64_t counted = zip64_ ? entries_read_ : entries_read_ & 0xFFFF;
+    if (counted != expected_entries_) {
+      ThrowDamagedZip(file_.path(), "número de entradas incorreto");
+    }
+    return false;
+  }
+  const std::uint64_t left = size_ - position_;
+  if (left < kCentralHeaderSize || Le32(Need(kCentralHeaderSize)) != kCentralHeaderSignature) {
+    ThrowDamagedZip(file_.path(), "entrada do diretório central inválida");
+  }
+  const unsigned char* fixed = Need(kCentralHeaderSize);
+  const std::size_t name_size = Le16(fixed + 28);
+  const std::size_t extra_size = Le16(fixed + 30);
+  const std::size_t comment_size = Le16(fixed + 32);
+  const std::size_t record_size = kCentralHeaderSize + name_size + extra_size + comment_size;
+  if (record_size > left) ThrowDamagedZip(file_.path(), "entrada do diretório central cortada");
+  const unsigned char* header = Need(record_size);
+
+  entry = ZipDirectoryEntry();
+  entry.flags = Le16(header + 8);
+  entry.method = Le16(header + 10);
+  entry.dos_time = Le16(header + 12);
+  entry.dos_date = Le16(header + 14);
+  entry.crc32 = Le32(header + 16);
+  entry.compressed_size = Le32(header + 20);
+  entry.size = Le32(header + 24);
+  entry.local_header_offset = Le32(header + 42);
+  const std::string raw_name(reinterpret_cast<const char*>(header + kCentralHeaderSize), name_size);
+  bool unicode_name_found = false;
+  ApplyExtraFields(file_.path(), header + kCentralHeaderSize + name_size, extra_size, raw_name,
+                   entry, unicode_name_found);
+  if ((entry.flags & kZipFlagUtf8) != 0) {
+    entry.name = raw_name;
+    entry.name_is_utf8 = IsValidUtf8(raw_name);
+  } else if (!unicode_name_found) {
+    const bool made_on_unix = (Le16(header + 4) >> 8) == kMadeOnUnix;
+    entry.name = made_on_unix && IsValidUtf8(raw_name) ? raw_name : Cp437ToUtf8(raw_name);
+  }
+  position_ += record_size;
+  ++entries_read_;
+  return true;
+}
+
+std::vector<ZipDirectoryEntry> ReadZipDirectory(ZipArchiveFile& file) {
+  ZipDirectoryReader reader(file);
+  std::vector<ZipDirectoryEntry> entries;
+  ZipDirectoryEntry entry;
+  while (reader.Next(entry)) entries.push_back(std::move(entry));
   return entries;
 }
 

@@ -64,9 +64,41 @@ struct ZipDirectoryEntry {
   bool is_folder() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 };
 
-// The central directory: every entry in stored order. Raises Error when no
-// end record is found, the archive spans several disks, or a record lies
-// outside the file or does not carry its signature.
+// Reads the central directory one entry at a time through a buffer of fixed
+// size, so that memory does not grow with the number of entries.
+class ZipDirectoryReader {
+ public:
+  // Finds the end records. Raises Error when none is found, the archive
+  // spans several disks, or the directory lies outside the file.
+  explicit ZipDirectoryReader(ZipArchiveFile& file);
+  ZipDirectoryReader(const ZipDirectoryReader&) = delete;
+  ZipDirectoryReader& operator=(const ZipDirectoryReader&) = delete;
+
+  // Reads the next entry in stored order; false after the last one. Raises
+  // Error when a record is cut or lacks its signature, and after the last
+  // one when their number differs from the end record's.
+  bool Next(ZipDirectoryEntry& entry);
+  // Starts over at the first entry.
+  void Rewind();
+
+ private:
+  // Makes at least count bytes of the directory at position_ available.
+  const unsigned char* Need(std::size_t count);
+
+  ZipArchiveFile& file_;
+  std::uint64_t offset_ = 0;  // of the directory in the file
+  std::uint64_t size_ = 0;
+  std::uint64_t expected_entries_ = 0;
+  bool zip64_ = false;
+  std::uint64_t position_ = 0;  // in the directory
+  std::uint64_t entries_read_ = 0;
+  std::vector<unsigned char> buffer_;
+  std::uint64_t buffer_start_ = 0;  // directory position of buffer_[0]
+  std::size_t buffer_fill_ = 0;
+};
+
+// The central directory: every entry in stored order. Raises Error as
+// ZipDirectoryReader does.
 std::vector<ZipDirectoryEntry> ReadZipDirectory(ZipArchiveFile& file);
 
 // Offset of the entry's data, past its local header and that header's own

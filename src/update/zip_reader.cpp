@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "base/error.h"
@@ -90,26 +91,40 @@ class Inflater {
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
   ~Inflater() { inflateEnd(&stream_); }
-  z_stream& stream() { return stream_; }
+  // The stream ready for the next entry.
+  z_stream& Fresh() {
+    if (inflateReset(&stream_) != Z_OK) throw Error("zlib: inflateReset falhou");
+    stream_.next_in = nullptr;
+    stream_.avail_in = 0;
+    return stream_;
+  }
 
  private:
   z_stream stream_{};
 };
 
+// What every entry of one extraction reuses: allocating and clearing these
+// per entry would cost more than writing a small file.
+struct ExtractionBuffers {
+  std::unique_ptr<unsigned char[]> input{new unsigned char[kChunkSize]};
+  std::unique_ptr<unsigned char[]> output{new unsigned char[kChunkSize]};
+  Inflater inflater;
+};
+
 // Copies a stored entry's bytes to the output; returns their CRC-32.
 std::uint32_t CopyStored(ZipArchiveFile& file, const ZipDirectoryEntry& entry, std::uint64_t offset,
-                         OutputFile& out) {
+                         OutputFile& out, ExtractionBuffers& buffers) {
   if (entry.compressed_size != entry.size) {
     ThrowDamagedZip(file.path(), "tamanhos diferentes em " + entry.name);
   }
-  std::vector<unsigned char> buffer(kChunkSize);
+  unsigned char* const buffer = buffers.input.get();
   uLong crc = crc32(0, nullptr, 0);
   std::uint64_t left = entry.size;
   while (left > 0) {
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkSize));
-    file.ReadAt(offset, buffer.data(), count);
-    crc = crc32(crc, buffer.data(), static_cast<uInt>(count));
-    out.Write(buffer.data(), count);
+    file.ReadAt(offset, buffer, count);
+    crc = crc32(crc, buffer, static_cast<uInt>(count));
+    out.Write(buffer, count);
     offset += count;
     left -= count;
   }
@@ -119,11 +134,10 @@ std::uint32_t CopyStored(ZipArchiveFile& file, const ZipDirectoryEntry& entry, s
 // Inflates a deflated entry to the output, holding it to the sizes the
 // central directory gives; returns the CRC-32 of what it wrote.
 std::uint32_t Inflate(ZipArchiveFile& file, const ZipDirectoryEntry& entry, std::uint64_t offset,
-                      OutputFile& out) {
-  std::vector<unsigned char> input(kChunkSize);
-  std::vector<unsigned char> output(kChunkSize);
-  Inflater inflater;
-  z_stream& stream = inflater.stream();
+                      OutputFile& out, ExtractionBuffers& buffers) {
+  unsigned char* const input = buffers.input.get();
+  unsigned char* const output = buffers.output.get();
+  z_stream& stream = buffers.inflater.Fresh();
   uLong crc = crc32(0, nullptr, 0);
   std::uint64_t input_left = entry.compressed_size;
   std::uint64_t written = 0;
@@ -132,24 +146,24 @@ std::uint32_t Inflate(ZipArchiveFile& file, const ZipDirectoryEntry& entry, std:
       if (input_left == 0)
         ThrowDamagedZip(file.path(), "dados compactados cortados em " + entry.name);
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(input_left, kChunkSize));
-      file.ReadAt(offset, input.data(), count);
+      file.ReadAt(offset, input, count);
       offset += count;
       input_left -= count;
-      stream.next_in = input.data();
+      stream.next_in = input;
       stream.avail_in = static_cast<uInt>(count);
     }
-    stream.next_out = output.data();
-    stream.avail_out = static_cast<uInt>(output.size());
+    stream.next_out = output;
+    stream.avail_out = static_cast<uInt>(kChunkSize);
     const int result = inflate(&stream, Z_NO_FLUSH);
     if (result != Z_OK && result != Z_STREAM_END) {
       ThrowDamagedZip(file.path(), "dados compactados inválidos em " + entry.name);
     }
-    const std::size_t produced = output.size() - stream.avail_out;
+    const std::size_t produced = kChunkSize - stream.avail_out;
     if (produced > entry.size - written) {
       ThrowDamagedZip(file.path(), "mais dados que o declarado em " + entry.name);
     }
-    crc = crc32(crc, output.data(), static_cast<uInt>(produced));
-    out.Write(output.data(), produced);
+    crc = crc32(crc, output, static_cast<uInt>(produced));
+    out.Write(output, produced);
     written += produced;
     if (result == Z_STREAM_END) break;
   }
@@ -182,11 +196,12 @@ std::optional<std::filesystem::file_time_type> ModificationTime(const ZipDirecto
 }
 
 void ExtractFile(ZipArchiveFile& file, const ZipDirectoryEntry& entry,
-                 const std::filesystem::path& target) {
+                 const std::filesystem::path& target, ExtractionBuffers& buffers) {
   const std::uint64_t offset = ZipEntryDataOffset(file, entry);
   OutputFile out(target);
-  const std::uint32_t crc = entry.method == kZipMethodStored ? CopyStored(file, entry, offset, out)
-                                                             : Inflate(file, entry, offset, out);
+  const std::uint32_t crc = entry.method == kZipMethodStored
+                                ? CopyStored(file, entry, offset, out, buffers)
+                                : Inflate(file, entry, offset, out, buffers);
   if (crc != entry.crc32) ThrowDamagedZip(file.path(), "CRC-32 incorreto em " + entry.name);
   out.Commit();
   // The time is an attribute only: a file system that refuses it keeps the entry.
@@ -204,6 +219,41 @@ void CreateFolders(const std::filesystem::path& folder) {
   }
 }
 
+// Creates each folder once: archives list many files of few folders. The
+// memory of folders made is capped, so it does not grow with the archive.
+class FolderMaker {
+ public:
+  void Make(const std::filesystem::path& folder) {
+    if (made_.count(folder) != 0) return;
+    CreateFolders(folder);
+    if (made_.size() >= kRemembered) made_.clear();
+    made_.insert(folder);
+  }
+
+ private:
+  static constexpr std::size_t kRemembered = 1024;
+  std::set<std::filesystem::path> made_;
+};
+
+// Where the entry goes below root. Raises for what may not be unpacked at
+// all: encryption, an unknown method, a name leading out of the folder.
+std::filesystem::path TargetOf(const ZipDirectoryEntry& entry, const std::filesystem::path& root,
+                               const std::string& archive_path) {
+  if ((entry.flags & kZipFlagEncrypted) != 0) {
+    throw Error("Entrada criptografada no arquivo ZIP " + archive_path + ": " + entry.name);
+  }
+  if (!entry.is_folder() && entry.method != kZipMethodStored &&
+      entry.method != kZipMethodDeflated) {
+    throw Error("Método de compactação " + std::to_string(entry.method) +
+                " não suportado no arquivo ZIP " + archive_path + ": " + entry.name);
+  }
+  const auto relative = SafeRelativePath(entry);
+  if (!relative) {
+    throw Error("Nome fora da pasta de destino no arquivo ZIP " + archive_path + ": " + entry.name);
+  }
+  return (root / PathFromUtf8(*relative)).make_preferred();
+}
+
 }  // namespace
 
 std::vector<ZipEntryInfo> ListZipEntries(const std::string& archive_path) {
@@ -215,43 +265,36 @@ std::vector<ZipEntryInfo> ListZipEntries(const std::string& archive_path) {
 
 bool ZipNamesStayInside(const std::string& archive_path) {
   ZipArchiveFile file(archive_path);
-  const auto entries = ReadZipDirectory(file);
-  return std::all_of(entries.begin(), entries.end(),
-                     [](const ZipDirectoryEntry& entry) { return SafeRelativePath(entry); });
+  ZipDirectoryReader directory(file);
+  ZipDirectoryEntry entry;
+  bool inside = true;
+  // Read to the end all the same: a damaged directory raises.
+  while (directory.Next(entry)) inside = inside && SafeRelativePath(entry).has_value();
+  return inside;
 }
 
 void ExtractZip(const std::string& archive_path, const std::string& folder) {
   ZipArchiveFile file(archive_path);
-  const auto entries = ReadZipDirectory(file);
+  ZipDirectoryReader directory(file);
+  ZipDirectoryEntry entry;
+  const std::filesystem::path root = PathFromUtf8(folder);
 
   // Everything that can be refused from the directory alone is refused
-  // before the first byte is written.
-  std::vector<std::filesystem::path> targets;
-  const std::filesystem::path root = PathFromUtf8(folder);
-  for (const auto& entry : entries) {
-    if ((entry.flags & kZipFlagEncrypted) != 0) {
-      throw Error("Entrada criptografada no arquivo ZIP " + archive_path + ": " + entry.name);
-    }
-    if (!entry.is_folder() && entry.method != kZipMethodStored &&
-        entry.method != kZipMethodDeflated) {
-      throw Error("Método de compactação " + std::to_string(entry.method) +
-                  " não suportado no arquivo ZIP " + archive_path + ": " + entry.name);
-    }
-    const auto relative = SafeRelativePath(entry);
-    if (!relative) {
-      throw Error("Nome fora da pasta de destino no arquivo ZIP " + archive_path + ": " +
-                  entry.name);
-    }
-    targets.push_back((root / PathFromUtf8(*relative)).make_preferred());
-  }
+  // before the first byte is written. The directory is read twice rather
+  // than held, so memory does not grow with the number of entries.
+  while (directory.Next(entry)) TargetOf(entry, root, archive_path);
 
   CreateFolders(root);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].is_folder()) {
-      CreateFolders(targets[i]);
+  ExtractionBuffers buffers;
+  FolderMaker folders;
+  directory.Rewind();
+  while (directory.Next(entry)) {
+    const std::filesystem::path target = TargetOf(entry, root, archive_path);
+    if (entry.is_folder()) {
+      folders.Make(target);
     } else {
-      CreateFolders(targets[i].parent_path());
-      ExtractFile(file, entries[i], targets[i]);
+      folders.Make(target.parent_path());
+      ExtractFile(file, entry, target, buffers);
     }
   }
 }

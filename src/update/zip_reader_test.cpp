@@ -1,6 +1,7 @@
 #include "update/zip_reader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -262,6 +263,91 @@ TEST_F(ZipReaderTest, ReplacesFilesCreatesFoldersAndKeepsTimes) {
   TempDir blocked;
   WriteFile(blocked.file("pasta"), "file");
   EXPECT_THROW(ExtractZip(folders_[0] + "zip.zip", blocked.path()), Error);
+}
+
+void Put16(std::string& bytes, std::uint16_t value) {
+  bytes += static_cast<char>(value & 0xFF);
+  bytes += static_cast<char>(value >> 8);
+}
+void Append32(std::string& bytes, std::uint32_t value) {
+  Put16(bytes, static_cast<std::uint16_t>(value & 0xFFFF));
+  Put16(bytes, static_cast<std::uint16_t>(value >> 16));
+}
+
+// A stored, UTF-8 flagged archive of the files, in this order.
+std::string StoredArchive(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string data, directory;
+  for (const auto& [name, content] : files) {
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const unsigned char*>(content.data()),
+                                         static_cast<unsigned>(content.size())));
+    const auto offset = static_cast<std::uint32_t>(data.size());
+    const auto size = static_cast<std::uint32_t>(content.size());
+    const auto name_size = static_cast<std::uint16_t>(name.size());
+    Append32(data, 0x04034b50);
+    for (int v : {20, 1 << 11, 0, 0, 0x21}) Put16(data, static_cast<std::uint16_t>(v));
+    for (std::uint32_t v : {crc, size, size}) Append32(data, v);
+    Put16(data, name_size);
+    Put16(data, 0);
+    data += name + content;
+    Append32(directory, 0x02014b50);
+    for (int v : {20, 20, 1 << 11, 0, 0, 0x21}) Put16(directory, static_cast<std::uint16_t>(v));
+    for (std::uint32_t v : {crc, size, size}) Append32(directory, v);
+    for (int v : {int{name_size}, 0, 0, 0, 0}) Put16(directory, static_cast<std::uint16_t>(v));
+    Append32(directory, 0);
+    Append32(directory, offset);
+    directory += name;
+  }
+  const auto count = static_cast<std::uint16_t>(files.size());
+  std::string end;
+  Append32(end, 0x06054b50);
+  for (int v : {0, 0, int{count}, int{count}}) Put16(end, static_cast<std::uint16_t>(v));
+  Append32(end, static_cast<std::uint32_t>(directory.size()));
+  Append32(end, static_cast<std::uint32_t>(data.size()));
+  Put16(end, 0);
+  return data + directory + end;
+}
+
+// A directory of many entries is read in pieces; records that straddle two
+// pieces, and the check of their number at the end, must come out the same.
+TEST(ZipDirectoryTest, ManyEntriesAreStreamedFromTheDirectory) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string n = std::to_string(i);
+    files.emplace_back("pasta-" + std::to_string(i / 1000) + "/arquivo com um nome bem comprido " +
+                           std::string(i % 97, 'x') + n + ".txt",
+                       "conte\xC3\xBA"
+                       "do " +
+                           n);
+  }
+  const std::string archive = StoredArchive(files);
+  TempDir dir;
+  WriteFile(dir.file("muitos.zip"), archive);
+  const auto entries = ListZipEntries(dir.file("muitos.zip"));
+  ASSERT_EQ(entries.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) ASSERT_EQ(entries[i].name, files[i].first);
+  EXPECT_TRUE(ZipNamesStayInside(dir.file("muitos.zip")));
+  ExtractZip(dir.file("muitos.zip"), dir.file("out"));
+  for (std::size_t i = 0; i < files.size(); i += 7) {
+    ASSERT_EQ(ReadFile(dir.file("out/" + files[i].first)), files[i].second) << files[i].first;
+  }
+  EXPECT_EQ(FilesBelow(dir.file("out")).size(), files.size());
+
+  // One name leading out, as the very last entry: nothing is written.
+  files.emplace_back("../fora.txt", "x");
+  WriteFile(dir.file("fora.zip"), StoredArchive(files));
+  EXPECT_FALSE(ZipNamesStayInside(dir.file("fora.zip")));
+  EXPECT_THROW(ExtractZip(dir.file("fora.zip"), dir.file("nada")), Error);
+  EXPECT_FALSE(FolderExists(dir.file("nada")));
+
+  // An end record that counts one entry fewer than the directory holds.
+  std::string miscounted = archive;
+  const std::size_t end = EndRecord(miscounted);
+  Put32(miscounted, end + 8, 3999 | (3999u << 16));  // one fewer, on disk and in all
+  WriteFile(dir.file("contagem.zip"), miscounted);
+  EXPECT_THROW(ListZipEntries(dir.file("contagem.zip")), Error);
+  EXPECT_THROW(ExtractZip(dir.file("contagem.zip"), dir.file("nada")), Error);
+  EXPECT_FALSE(FolderExists(dir.file("nada")));
 }
 
 TEST(ZipNamesTest, RelativePathRules) {

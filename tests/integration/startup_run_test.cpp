@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -691,6 +693,124 @@ TEST_F(StartupRun, DrippingArchiveIsLeftLikeACutOne) {
   EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.61");
   EXPECT_EQ(InstalledVersion("QuovaBackUp"), "1.0.0.12");
   EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.61"});
+}
+
+// --- The support log -------------------------------------------------------------
+
+// Each text must appear in the log after the one before it.
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts) {
+  std::size_t from = 0;
+  for (const std::string& text : texts) {
+    const std::size_t at = log.find(text, from);
+    EXPECT_NE(at, std::string::npos) << "missing, or out of order: " << text;
+    if (at != std::string::npos) from = at + text.size();
+  }
+}
+
+TEST_F(StartupRun, TheSupportLogRecordsEachRunsDecisions) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> in_order;
+    std::vector<std::string> absent;
+  };
+  const std::string url = "http://127.0.0.1:" + std::to_string(server_.port()) + "/downloads/";
+  const Case cases[] = {
+      {"up to date",
+       [&] {
+         WriteSettings("S");
+         SetManifest(kOldManifest);
+       },
+       {"TarnPro started as " + base_ + "TarnPro.exe, arguments: none",
+        "local TarnProSis.exe: version 1.1.0.50", "launcher version 1.1.0.55",
+        "setting ATUALIZA: S -> update check on",
+        "setting SERVIDOR: 127.0.0.1:" + std::to_string(server_.port()),
+        "setting TEMPOESPERA: 10000", "setting TAMANHOMAXIMO: default 2147483648",
+        "dependency gbak.exe: present", "dependency sqlite3.def: present",
+        "start-up: update check on",
+        "ping 127.0.0.1: ", "download " + url + "tarnpro/versao.txt: status 200, ",
+        "manifest attempt 1: received", "manifest line 1: \"1.1.0.50\"",
+        "entry TarnProSis: local 1.1.0.50, published \"1.1.0.50\": keep", "update: nothing newer",
+        "launch: starting " + base_ + "TarnProSis.exe", "start-up: done"},
+       {"message box", ".zip", "ERROR"}},
+      {"update accepted",
+       [&] { WriteSettings("S"); },
+       {"entry TarnProSis: local 1.1.0.50, published \"1.1.0.61\": update",
+        "entry TarnPro: local 1.1.0.55, published \"1.1.0.56\": update",
+        "message box \"Atualização do sistema\" (style 36): Atualização disponível",
+        "answered with button 6", "update: consent given",
+        "in use check TarnProSis.exe: not running",
+        "download " + url + "tarnpro/TarnProSis_1.1.0.61.zip: status 200, ",
+        "signature of TarnProSis_1.1.0.61.zip: valid",
+        "delivered as " + Versions() + "TarnProSis_1.1.0.61.zip",
+        "install TarnProSis: archive " + Versions() + "TarnProSis_1.1.0.61.zip checked",
+        "install TarnProSis: unpacked into " + Versions(),
+        "install TarnProSis: copy to " + base_ + "TarnProSis.exe done",
+        "install TarnPro: new launcher left in " + Versions(),
+        "install QuovaBackUp: copy to " + base_ + "QuovaBackUp.exe done",
+        "launch: starting " + base_ + "TarnProSis.exe"},
+       {"INVALID", "ERROR"}},
+      {"update declined",
+       [&] {
+         WriteSettings("S");
+         view_.box_answers = {7};
+       },
+       {"entry TarnPDV: local 1.1.0.50, published \"1.1.0.58\": update", "answered with button 7",
+        "update: consent refused", "launch: starting " + base_ + "TarnProSis.exe"},
+       {".zip", "install "}},
+      {"tampered archive",
+       [&] {
+         WriteSettings("S");
+         SetManifest("1.1.0.50\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.10\r\n");
+         ServeExtra("tampered", "TarnPDV_1.1.0.58.zip");
+       },
+       {"download " + url + "tarnpro/TarnPDV_1.1.0.58.zip: status 200, ",
+        "signature of TarnPDV_1.1.0.58.zip: INVALID, the file's bytes do not match the signature",
+        "TarnPDV_1.1.0.58.zip: refused, ", "install TarnPDV: archive failed its signature check",
+        "launch: starting " + base_ + "TarnProSis.exe"},
+       {"unpacked", "copy to"}},
+      {"offline",
+       [&] { WriteSettings("S", /*online=*/false); },
+       {"setting HOSTSPING: nao-existe.invalid", "start-up: update check on",
+        "ping nao-existe.invalid: no answer", "internet not reachable",
+        "launch: starting " + base_ + "TarnProSis.exe", "start-up: done"},
+       {"download ", "manifest"}},
+  };
+  const std::regex line_form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [^\r\n]*)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallAllOld();
+    fs::remove_all(PathFromUtf8(Versions()));
+    fs::remove(PathFromUtf8(base_ + "TarnPro.log"));
+    SetManifest(kNewManifest);
+    view_ = testing::ScriptedView();
+    c.arrange();
+    Run();
+    const std::string log = ReadFile(base_ + "TarnPro.log");
+    ExpectInOrder(log, c.in_order);
+    for (const std::string& text : c.absent) EXPECT_EQ(log.find(text), std::string::npos) << text;
+    std::size_t start = 0;
+    while (start < log.size()) {
+      const std::size_t end = log.find("\r\n", start);
+      ASSERT_NE(end, std::string::npos) << "the last line has no end";
+      EXPECT_TRUE(std::regex_match(log.substr(start, end - start), line_form))
+          << log.substr(start, end - start);
+      start = end + 2;
+    }
+    TearDown();  // the started program must be gone before the next run
+  }
+}
+
+TEST_F(StartupRun, ALogThatCannotBeWrittenChangesNothing) {
+  InstallAllOld();
+  WriteSettings("S");
+  SetManifest(kOldManifest);
+  fs::create_directory(PathFromUtf8(base_ + "TarnPro.log"));
+  Run();
+  EXPECT_TRUE(view_.boxes.empty());
+  EXPECT_TRUE(view_.error_dialogs.empty());
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+  EXPECT_TRUE(FolderExists(base_ + "TarnPro.log"));
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Benchmark of the verified download: a signed 1 GiB archive from a local
+# HTTP server (Python's, sending with sendfile) through the launcher's file download,
+# which hashes the body while it is written and checks the minisign
+# signature without reading the file back, against `curl -o` followed by
+# `minisign -V` on the same file in the same run. Three rounds; prints each,
+# the best of each side, their speed ratio and the file download's peak RSS.
+#
+#   scripts/bench-verify.sh [BUILD_DIR] [SIZE_MIB]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/host}
+size_mib=${2:-1024}
+bench=$build/bench/download_bench
+cmake --build "$build" --target download_bench >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarnpro-bench-verify.XXXXXX")
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+www=$work/www/downloads/bench
+mkdir -p "$www" "$work/out"
+head -c "$((size_mib * 1048576))" /dev/urandom >"$www/big.zip"
+minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
+minisign -S -W -s "$work/key.sec" -m "$www/big.zip" -t "file:big.zip" >/dev/null
+key=$(sed -n 2p "$work/key.pub")
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A file server that sends with sendfile(2), so that the server is not what
+# both sides wait for.
+python3 - "$port" "$work/www" >/dev/null 2>&1 <<'PY' &
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def copyfile(self, source, output):
+        output.flush()
+        self.connection.sendfile(source)
+    def log_message(self, *args):
+        pass
+handler = functools.partial(Handler, directory=sys.argv[2])
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), handler).serve_forever()
+PY
+server_pid=$!
+for _ in $(seq 50); do
+  curl -sf -o /dev/null "http://127.0.0.1:$port/" && break
+  sleep 0.1
+done
+url="http://127.0.0.1:$port/downloads/bench/big.zip"
+
+now() { date +%s.%N; }
+best_ours=0
+best_theirs=0
+peak_kib=0
+for round in 1 2 3; do
+  rm -f "$work/out/"*
+  line=$("$bench" "127.0.0.1:$port" bench/big.zip "$work/out" "$key")
+  ours=$(sed -n 's/.*mib_per_s=\([0-9.]*\).*/\1/p' <<<"$line")
+  rss=$(sed -n 's/.*peak_rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
+  cmp -s "$work/out/big.zip" "$www/big.zip" || { echo "downloaded file differs" >&2; exit 1; }
+  rm -f "$work/out/"*
+  start=$(now)
+  curl -s --noproxy '*' -o "$work/out/big.zip" "$url"
+  curl -s --noproxy '*' -o "$work/out/big.zip.minisig" "$url.minisig"
+  minisign -V -q -p "$work/key.pub" -m "$work/out/big.zip"
+  end=$(now)
+  theirs=$(python3 -c "print(f'{$size_mib / ($end - $start):.1f}')")
+  echo "round $round: file download + check $ours MiB/s (peak RSS $rss KiB)," \
+    "curl -o + minisign -V $theirs MiB/s"
+  best_ours=$(python3 -c "print(max($best_ours, $ours))")
+  best_theirs=$(python3 -c "print(max($best_theirs, $theirs))")
+  peak_kib=$((rss > peak_kib ? rss : peak_kib))
+done
+ratio=$(python3 -c "print(f'{$best_ours / $best_theirs:.2f}')")
+echo "best: file download + check $best_ours MiB/s, curl + minisign $best_theirs MiB/s," \
+  "ratio $ratio (goal >= 1.3)"
+echo "peak RSS of the file download: $((peak_kib / 1024)) MiB (goal < 32 MiB)"

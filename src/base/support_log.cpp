@@ -1,0 +1,199 @@
+#include "base/support_log.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "base/fs_utf8.h"
+
+namespace tarnpro {
+
+namespace {
+
+// The file is opened for each line and closed again: nothing holds it
+// between events, so a test can remove its folder, another launcher can
+// append and support can move it away while a run goes on.
+class SupportLog {
+ public:
+  void Open(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    path_ = path;
+    std::error_code error;
+    const auto existing = std::filesystem::file_size(PathFromUtf8(path_), error);
+    size_ = error ? 0 : static_cast<std::int64_t>(existing);
+    std::ofstream probe(PathFromUtf8(path_), std::ios::binary | std::ios::app);
+    open_ = probe.is_open();
+  }
+
+  void Close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+
+  bool open() const { return open_.load(std::memory_order_relaxed); }
+
+  void Write(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (!open_) return;
+    if (size_ + static_cast<std::int64_t>(line.size()) > kSupportLogMaxBytes && !Rotate()) {
+      open_ = false;
+      return;
+    }
+    std::ofstream stream(PathFromUtf8(path_), std::ios::binary | std::ios::app);
+    stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+    stream.close();
+    // A full disk or a vanished folder: stop trying for this run.
+    if (!stream) {
+      open_ = false;
+      return;
+    }
+    size_ += static_cast<std::int64_t>(line.size());
+  }
+
+ private:
+  // The full file becomes "<name>.1" and a new one starts. False when the
+  // old file cannot be moved aside, so that the log stays bounded even then.
+  bool Rotate() {
+    const std::filesystem::path file = PathFromUtf8(path_);
+    const std::filesystem::path old = PathFromUtf8(path_ + ".1");
+    std::error_code error;
+    std::filesystem::remove(old, error);
+    std::filesystem::rename(file, old, error);
+    if (error) return false;
+    size_ = 0;
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::atomic<bool> open_{false};
+  std::string path_;
+  std::int64_t size_ = 0;
+};
+
+SupportLog& TheLog() {
+  static SupportLog log;
+  return log;
+}
+
+// The length of the UTF-8 sequence at text[i], or 0 when none starts there.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  unsigned char second_min = 0x80, second_max = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_min = 0xA0;
+    if (lead == 0xED) second_max = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_min = 0x90;
+    if (lead == 0xF4) second_max = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < second_min || byte(i + 1) > second_max) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Leaves out "user:password@" after every "://".
+std::string WithoutCredentials(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t scheme = text.find("://", start);
+    if (scheme == std::string_view::npos) break;
+    const std::size_t authority = scheme + 3;
+    const std::size_t end = text.find_first_of("/?# \t", authority);
+    const std::string_view host_part = text.substr(authority, end - authority);
+    const std::size_t at = host_part.rfind('@');
+    out.append(text.substr(start, authority - start));
+    if (at != std::string_view::npos) {
+      out += "***@";
+      start = authority + at + 1;
+    } else {
+      start = authority;
+    }
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+std::string TimeStamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  if (const std::tm* converted = std::localtime(&seconds)) local = *converted;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(millis));
+  return text;
+}
+
+}  // namespace
+
+void OpenSupportLog(const std::string& path) {
+  try {
+    TheLog().Open(path);
+  } catch (...) {
+  }
+}
+
+void CloseSupportLog() {
+  try {
+    TheLog().Close();
+  } catch (...) {
+  }
+}
+
+bool SupportLogOpen() { return TheLog().open(); }
+
+std::string SupportLogText(std::string_view text) {
+  const std::string clean = WithoutCredentials(text.substr(0, kSupportLogMaxLine));
+  std::string out;
+  out.reserve(clean.size());
+  for (std::size_t i = 0; i < clean.size();) {
+    const auto c = static_cast<unsigned char>(clean[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += clean[i++];
+      continue;
+    }
+    const std::size_t length = c >= 0x80 ? Utf8SequenceLength(clean, i) : 0;
+    if (length > 0) {
+      out.append(clean, i, length);
+      i += length;
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+    ++i;
+  }
+  return out;
+}
+
+void LogEvent(std::string_view text) {
+  if (!SupportLogOpen()) return;
+  try {
+    TheLog().Write(TimeStamp() + SupportLogText(text) + "\r\n");
+  } catch (...) {
+  }
+}
+
+}  // namespace tarnpro
