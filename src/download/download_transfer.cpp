@@ -37,8 +37,8 @@ std::string FolderWithSeparator(const std::string& folder) {
 // into the partial file and raises the component's events for them.
 class TransferReceiver final : public HttpReceiver {
  public:
-  TransferReceiver(TACBrDownload& component, PartialFile& file)
-      : component_(component), file_(file) {}
+  TransferReceiver(TACBrDownload& component, PartialFile& file, TransferPace& pace)
+      : component_(component), file_(file), pace_(pace) {}
 
   void OnConnected(bool) override {
     // A resumed part keeps the bar where it stands.
@@ -101,6 +101,8 @@ class TransferReceiver final : public HttpReceiver {
     file_.Append(data, size);
     if (delivering_ && component_.OnDeliveryData) component_.OnDeliveryData({data, size});
     received_ += incoming;
+    const auto now = std::chrono::steady_clock::now();
+    pace_.Count(incoming, now);
     const double elapsed = Elapsed();
     const MonitorValues values = ComputeMonitorValues(to_download_, received_, elapsed, speed_);
     speed_ = values.average_speed;
@@ -110,6 +112,8 @@ class TransferReceiver final : public HttpReceiver {
     }
     return true;
   }
+
+  bool InTime() override { return pace_.InTime(std::chrono::steady_clock::now()); }
 
   void OnSecureChannelRefused(const std::string& host, const std::string& reason) override {
     refused_message_ = SecureChannelRefusedMessage(host, reason);
@@ -159,6 +163,7 @@ class TransferReceiver final : public HttpReceiver {
  private:
   TACBrDownload& component_;
   PartialFile& file_;
+  TransferPace& pace_;
   std::optional<HttpResponseHead> head_;        // of the latest answer
   std::optional<HttpResponseHead> first_head_;  // of the answer that began the file
   std::optional<std::int64_t> end_;             // the whole file's size, when known
@@ -229,10 +234,12 @@ void TACBrDownload::StartDownload() {
   DownloadStatus = TDownloadStatus::stDownload;
   delivery_refused_ = false;
   std::vector<std::string> chain;
-  Request(DownloadUrl, chain);
+  TransferPace pace(Limits, std::chrono::steady_clock::now());
+  Request(DownloadUrl, chain, pace);
 }
 
-void TACBrDownload::Request(const std::string& url, std::vector<std::string>& chain) {
+void TACBrDownload::Request(const std::string& url, std::vector<std::string>& chain,
+                            TransferPace& pace) {
   const std::string folder = FolderWithSeparator(DownloadDest);
   const std::string final_path = folder + DownloadNomeArq;
   const std::string partial_path = final_path + ".part";
@@ -240,14 +247,22 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
 
   PartialFile file(partial_path);
   if (OnBeforeDownload) OnBeforeDownload();
-  TransferReceiver receiver(*this, file);
+  TransferReceiver receiver(*this, file, pace);
   const HttpRequest request{url, TimeoutMs, Proxy, {}};
-  HttpOutcome outcome = http_.Send(request, receiver);
-  for (int tries = 0; tries < kResumeTries && receiver.Resumable(outcome); ++tries) {
+  const auto send = [&](const HttpRequest& part) {
+    HttpRequest paced = part;
+    paced.timeout_ms = pace.WaitMs(TimeoutMs, std::chrono::steady_clock::now());
+    return http_.Send(paced, receiver);
+  };
+  HttpOutcome outcome = send(request);
+  // One pace for all parts: a transfer past its deadline or under its
+  // minimum rate ends like a cut one, but asking again cannot mend it.
+  for (int tries = 0; tries < kResumeTries && receiver.Resumable(outcome) && receiver.InTime();
+       ++tries) {
     if (WaitBeforeResume) WaitBeforeResume(kResumePauseMs);
     Log("download ", url, ": ", TransferSummary(outcome, receiver), ", resuming at byte ",
         receiver.received());
-    outcome = http_.Send(receiver.ResumeRequest(request), receiver);
+    outcome = send(receiver.ResumeRequest(request));
   }
   file.Close();
   if (!receiver.refused_message().empty() && OnSecurityRefusal) {
@@ -283,7 +298,7 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
       if (OnSecurityRefusal) OnSecurityRefusal(InsecureRedirectMessage(url, next));
     } else if (static_cast<int>(chain.size()) <= kMaxRedirects && !seen) {
       DownloadStatus = TDownloadStatus::stRedirect;
-      Request(next, chain);
+      Request(next, chain, pace);
       DownloadStatus = TDownloadStatus::stDownload;
     }
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "download/http_transport.h"
+#include "download/transfer_pace.h"
 
 namespace tarnpro {
 
@@ -62,6 +63,10 @@ class TACBrDownload {
   std::string DownloadUrl;
   int TimeoutMs = 90000;                                         // longest wait for response data
   std::int64_t MaxBytes = std::int64_t{2} * 1024 * 1024 * 1024;  // larger bodies are cut off
+  // Deadline and minimum rate of the whole transfer, redirects and resumed
+  // parts included; a
+  // transfer that breaks them ends as a cut one (none by default).
+  TransferLimits Limits;
   // Called with the partial file's path when a complete 200/206 body has
   // arrived, before it takes the final name. False refuses the delivery: the
   // partial file is deleted and the final file is left as it was.
@@ -97,6 +102,8 @@ class TACBrDownload {
   // - the GET; HR_Connect after the connection attempt; HR_ReadCount at the
   //   first packet of a body with an announced length of 1 or more;
   //   OnHookMonitor at every packet; every body is written to the partial file;
+  // - waits for data end within the deadline of Limits, and a transfer past
+  //   its deadline or under its minimum rate breaks off like a cut body;
   // - a complete 200/206 body within MaxBytes that AcceptDelivery allows
   //   replaces the final file (Error "Não foi possível excluir o arquivo: %s"
   //   or "Não foi possível renomear o arquivo: %s para %s" on failure);
@@ -117,7 +124,7 @@ class TACBrDownload {
   bool DeliveryRefused() const { return delivery_refused_; }
 
  private:
-  void Request(const std::string& url, std::vector<std::string>& chain);
+  void Request(const std::string& url, std::vector<std::string>& chain, TransferPace& pace);
 
   HttpTransport& http_;
   bool delivery_refused_ = false;

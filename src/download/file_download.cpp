@@ -12,8 +12,10 @@
 #include "base/support_log.h"
 #include "download/crypto.h"
 #include "download/http_fetch.h"
+#include "download/request_url.h"
 #include "download/signature.h"
 #include "download/uftpdownload.h"
+#include "state/launcher_settings.h"
 #include "state/uprincipal.h"
 #include "state/views.h"
 
@@ -68,15 +70,35 @@ std::string DestinationForm(const std::string& folder) {
   return form;
 }
 
+TransferLimits FileTransferLimits(const LauncherSettings& settings) {
+  TransferLimits limits;
+  limits.min_bytes_per_second = settings.min_bytes_per_second;
+  limits.rate_window_ms = settings.rate_window_ms;
+  return limits;
+}
+
+TransferLimits SmallFileTransferLimits(const LauncherSettings& settings) {
+  TransferLimits limits;
+  limits.deadline_ms = settings.small_file_deadline_ms;
+  return limits;
+}
+
 bool FileDownload(Tfprincipal& window, const std::string& relative_path,
                   const std::string& destination_folder, const std::string& title, bool show) {
+  return FileDownload(window, relative_path, destination_folder, title, show,
+                      FileTransferLimits(window.settings), window.settings.max_download_bytes);
+}
+
+bool FileDownload(Tfprincipal& window, const std::string& relative_path,
+                  const std::string& destination_folder, const std::string& title, bool show,
+                  const TransferLimits& limits, std::int64_t max_bytes) {
   LauncherView& application = window.view();
   HttpTransport& http = *window.services().http;
   application.ProcessMessages();
 
   const std::string file_name = FileNamePart(relative_path);
   const std::string folder = DestinationForm(destination_folder);
-  const std::string url = UpdateBaseUrl(window.settings.server) + relative_path;
+  const std::string url = UpdateBaseUrl(window.settings.server) + PathForUrl(relative_path);
   DeleteFileIfPresent(folder + file_name + ".part");
 
   auto fftpdownload = std::make_unique<Tfftpdownload>(
@@ -85,6 +107,8 @@ bool FileDownload(Tfprincipal& window, const std::string& relative_path,
   fftpdownload->edurl = url;
   fftpdownload->edArq = file_name;
   fftpdownload->edfile = folder;
+  fftpdownload->fACBrDownload.Limits = limits;
+  fftpdownload->fACBrDownload.MaxBytes = max_bytes;
 
   // Hashed as the body streams in, so the check reads nothing back.
   std::unique_ptr<Blake2b> body_hash;
@@ -107,10 +131,11 @@ bool FileDownload(Tfprincipal& window, const std::string& relative_path,
     const int timeout_ms = window.settings.http_timeout_ms;
     const std::string public_key = window.settings.public_key;
     const HttpProxy proxy = transfer.Proxy;
+    const TransferLimits signature_limits = SmallFileTransferLimits(window.settings);
     transfer.AcceptDelivery = [&http, &body_hash, signature_url, timeout_ms, public_key, file_name,
-                               proxy](const std::string& partial_path) {
-      const auto signature =
-          FetchToMemory(http, signature_url, timeout_ms, kMaxSignatureBytes, proxy);
+                               proxy, signature_limits](const std::string& partial_path) {
+      const auto signature = FetchToMemory(http, signature_url, timeout_ms, kMaxSignatureBytes,
+                                           proxy, signature_limits);
       if (!signature) {
         Log("signature ", signature_url, ": not delivered");
         return false;

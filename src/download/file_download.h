@@ -2,11 +2,21 @@
 // download window, and verifies archives, executables and libraries.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "download/transfer_pace.h"
 
 namespace tarnpro {
 
 class Tfprincipal;
+struct LauncherSettings;
+
+// Limits of archives and dependency files: the minimum rate of the settings.
+TransferLimits FileTransferLimits(const LauncherSettings& settings);
+// Limits of the manifest and of signatures: the whole transfer within the
+// deadline of the settings.
+TransferLimits SmallFileTransferLimits(const LauncherSettings& settings);
 
 // The update base URL: the server's address ("http://" in front unless it
 // begins with "http://" or "https://", final "/" dropped) + "/downloads/".
@@ -30,5 +40,11 @@ std::string DestinationForm(const std::string& folder);
 // transfer are raised after the window has been destroyed.
 bool FileDownload(Tfprincipal& window, const std::string& relative_path,
                   const std::string& destination_folder, const std::string& title, bool show);
+
+// FileDownload of a small file: the transfer keeps the limits instead of
+// those of FileTransferLimits, and a body above max_bytes is not delivered.
+bool FileDownload(Tfprincipal& window, const std::string& relative_path,
+                  const std::string& destination_folder, const std::string& title, bool show,
+                  const TransferLimits& limits, std::int64_t max_bytes);
 
 }  // namespace tarnpro

@@ -328,3 +328,102 @@ TEST_F(FileDownloadTest, BlankedDestinationAndEmptyTitle) {
 
 }  // namespace
 }  // namespace tarnpro
+
+namespace tarnpro {
+namespace {
+
+// A server that drips: the minimum rate ends archives and dependency files
+// like a cut body, the deadline ends small files, and a transfer that keeps
+// its pace is delivered.
+TEST_F(FileDownloadTest, DrippingServerEndsLikeACutBody) {
+  window_.settings.min_bytes_per_second = 400;
+  window_.settings.rate_window_ms = 1000;
+  TestHttpResponse slow = TestHttpResponse::Ok(Pattern(100000));
+  slow.drip_bytes = 10;
+  slow.drip_interval_ms = 100;  // 100 bytes a second
+  server_.Route("/downloads/files/slow.exe", slow);
+  // Longer than three windows, at 25 times the minimum.
+  TestHttpResponse steady = TestHttpResponse::Ok(Pattern(30000));
+  steady.drip_bytes = 500;
+  steady.drip_interval_ms = 50;  // 10000 bytes a second
+  server_.Route("/downloads/files/steady.txt", steady);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Download("slow.exe"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(8000));
+  EXPECT_FALSE(FileExists(Final("slow.exe")));
+  // What arrived stays in the partial file, as after a cut.
+  const std::string partial = ReadFile(Partial("slow.exe"));
+  EXPECT_GT(partial.size(), 0u);
+  EXPECT_LT(partial.size(), 100000u);
+  EXPECT_EQ(partial, Pattern(100000).substr(0, partial.size()));
+  EXPECT_TRUE(WindowHidden());
+
+  EXPECT_TRUE(Download("steady.txt"));
+  EXPECT_EQ(ReadFile(Final("steady.txt")) == Pattern(30000), true);
+}
+
+TEST_F(FileDownloadTest, SmallFilesEndAtTheirDeadline) {
+  TransferLimits limits;
+  limits.deadline_ms = 1500;
+  struct Case {
+    const char* name;
+    bool drip_head;
+  };
+  for (const Case& c : {Case{"body.txt", false}, Case{"head.txt", true}}) {
+    SCOPED_TRACE(c.name);
+#if defined(TARNPRO_WINDOWS)
+    // WinHTTP reads a head in one call; only Windows' own limit on the whole
+    // head (not Wine's) ends one that drips.
+    if (c.drip_head) continue;
+#endif
+    TestHttpResponse endless = TestHttpResponse::Ok("1.1.0.61\r\n");
+    endless.framing = Framing::kNoLength;
+    endless.endless = true;
+    endless.drip_bytes = 1;
+    endless.drip_interval_ms = 50;
+    endless.drip_head = c.drip_head;
+    server_.Route(std::string("/downloads/files/") + c.name, endless);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(FileDownload(window_, std::string("files/") + c.name, dest_.path(), "", true,
+                             limits, 65536));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6000));
+    EXPECT_FALSE(FileExists(Final(c.name)));
+  }
+}
+
+TEST_F(FileDownloadTest, SmallFilesAboveTheirLimitAreNotDelivered) {
+  TestHttpResponse endless = TestHttpResponse::Ok("");
+  endless.framing = Framing::kNoLength;
+  endless.endless = true;
+  server_.Route("/downloads/files/endless.txt", endless);
+  TestHttpResponse lying = TestHttpResponse::Ok(Pattern(100));
+  lying.announced_length = std::int64_t{1} << 40;
+  server_.Route("/downloads/files/lying.txt", lying);
+  server_.Route("/downloads/files/big.txt", TestHttpResponse::Ok(Pattern(65537)));
+  server_.Route("/downloads/files/fits.txt", TestHttpResponse::Ok(Pattern(65536)));
+  for (const char* name : {"endless.txt", "lying.txt", "big.txt", "fits.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(FileDownload(window_, std::string("files/") + name, dest_.path(), "", true,
+                             SmallFileTransferLimits(window_.settings), 65536));
+    const bool fits = std::string(name) == "fits.txt";
+    EXPECT_EQ(FileExists(Final(name)), fits);
+    if (!fits) {
+      EXPECT_LE(ReadFile(Partial(name)).size(), 65536u);
+    }
+  }
+}
+
+TEST_F(FileDownloadTest, NamesWithHashOrPercentAskForThatFile) {
+  for (const char* name : {"TarnPDV_1.1.0.58#2.txt", "TarnPDV_1%2E1.txt"}) {
+    SCOPED_TRACE(name);
+    server_.Route(std::string("/downloads/files/") + name, TestHttpResponse::Ok(name));
+    EXPECT_TRUE(Download(name));
+    EXPECT_EQ(server_.requests().back(), std::string("/downloads/files/") + name);
+    ASSERT_TRUE(FileExists(Final(name)));
+    EXPECT_EQ(ReadFile(Final(name)), name);
+  }
+}
+
+}  // namespace
+}  // namespace tarnpro

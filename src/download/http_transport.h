@@ -69,6 +69,10 @@ class HttpReceiver {
   // chunk framing removed. Returns false to stop the transfer (kAborted).
   // Exceptions thrown here stop the transfer and pass to the caller of Get.
   virtual bool OnBody(const char* data, std::size_t size) = 0;
+  // Asked after every piece of data and, where the client can, about once a
+  // second while it waits. False ends the transfer as a broken one: kCut
+  // after the head, kNoResponse before it.
+  virtual bool InTime() { return true; }
   // The secure channel to the host could not be trusted (certificate expired,
   // issued for another name or by an unknown authority, ...); reason is a
   // Portuguese text for the user. The request then ends with kNoResponse.

@@ -91,6 +91,18 @@ std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
+// libcurl calls this at every piece of data and about once a second while it
+// waits, so a dripping server is noticed in the head as well as in the body.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* state = static_cast<GetState*>(user);
+  try {
+    return state->receiver->InTime() ? 0 : 1;
+  } catch (...) {
+    state->error = std::current_exception();
+    return 1;
+  }
+}
+
 // OpenSSL's verification results (X509_V_ERR_*), as libcurl reports them.
 CertificateProblem ProblemOfVerifyResult(long result) {
   switch (result) {
@@ -200,6 +212,9 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &state);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnWrite);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
 
     const CURLcode code = curl_easy_perform(h);
     if (state.error) std::rethrow_exception(state.error);

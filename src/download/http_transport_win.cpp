@@ -187,6 +187,7 @@ class WinHttpTransport final : public HttpTransport {
     }
     const HttpResponseHead head = ParseHttpResponseHead(RawHead(request.get()));
     receiver.OnHead(head);
+    if (!receiver.InTime()) return HttpOutcome::kCut;
 
     std::vector<char> buffer(kHttpReceiveBuffer);
     std::int64_t received = 0;
@@ -210,6 +211,9 @@ class WinHttpTransport final : public HttpTransport {
         }
       }
       if (head.content_length && received == *head.content_length) break;
+      // Each read waits for data on its own; a server that drips is caught
+      // here, between reads.
+      if (!receiver.InTime()) return HttpOutcome::kCut;
     }
     // WinHTTP ends quietly when the connection closes early; judge the
     // length here.

@@ -12,4 +12,10 @@ namespace tarnpro {
 // (a manifest line with a trailing blank names "X_1.0 .zip").
 std::string RequestUrl(const std::string& url);
 
+// A path below the update base URL as it goes into the URL: "%", "#" and "?"
+// percent-encoded, so that a name holding them (a manifest line) still names
+// the whole file instead of starting an escape, a fragment or a query.
+// Everything else is left to RequestUrl.
+std::string PathForUrl(const std::string& relative_path);
+
 }  // namespace tarnpro

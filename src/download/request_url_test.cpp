@@ -21,5 +21,21 @@ TEST(RequestUrl, EncodesOnlyWhatARequestLineCannotHold) {
   for (const auto& c : cases) EXPECT_EQ(RequestUrl(c.url), c.wire) << c.url;
 }
 
+TEST(RequestUrl, PathsKeepCharactersThatWouldEndThem) {
+  const struct {
+    std::string path;
+    std::string in_url;
+  } cases[] = {
+      {"tarnpro/versao.txt", "tarnpro/versao.txt"},
+      {"tarnpro/TarnPDV_1.1.0.58#2.zip", "tarnpro/TarnPDV_1.1.0.58%232.zip"},
+      {"tarnpro/TarnPDV_1.1?x=1.zip", "tarnpro/TarnPDV_1.1%3Fx=1.zip"},
+      {"tarnpro/TarnPDV_1%2E1.zip", "tarnpro/TarnPDV_1%252E1.zip"},
+      {"tarnpro/TarnPDV_1.1.0.58 .zip", "tarnpro/TarnPDV_1.1.0.58 .zip"},  // for RequestUrl
+  };
+  for (const auto& c : cases) EXPECT_EQ(PathForUrl(c.path), c.in_url) << c.path;
+  // On the wire the escapes stay as they are.
+  EXPECT_EQ(RequestUrl("http://h/" + PathForUrl("a b#1.zip")), "http://h/a%20b%231.zip");
+}
+
 }  // namespace
 }  // namespace tarnpro

@@ -18,6 +18,7 @@ Tfftpdownload::Tfftpdownload(LauncherView& application, std::unique_ptr<Download
       separators_(std::move(separators)) {
   fACBrDownload.TimeoutMs = settings.http_timeout_ms;
   fACBrDownload.MaxBytes = settings.max_download_bytes;
+  fACBrDownload.Limits = FileTransferLimits(settings);
   fACBrDownload.Proxy = ProxyFromSetting(settings.proxy);
   fACBrDownload.OnSecurityRefusal = [this](const std::string& message) {
     application_.ShowMessageBox(message, kSecureChannelCaption, kStyleWarningOk);

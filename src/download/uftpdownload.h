@@ -19,8 +19,9 @@ struct LauncherSettings;
 class Tfftpdownload {
  public:
   // A hidden window showing its design texts, completed flag false. The
-  // component waits timeout for data and accepts max_download_bytes at most
-  // (from the settings); numbers follow the given separators.
+  // component waits timeout for data, accepts max_download_bytes at most and
+  // keeps the minimum rate of FileTransferLimits (from the settings); numbers
+  // follow the given separators.
   Tfftpdownload(LauncherView& application, std::unique_ptr<DownloadView> view, HttpTransport& http,
                 const LauncherSettings& settings, NumberSeparators separators);
   Tfftpdownload(const Tfftpdownload&) = delete;

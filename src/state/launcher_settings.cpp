@@ -117,6 +117,18 @@ LauncherSettings ReadLauncherSettings(const IniFile& ini) {
   }
   LogSetting(ini, "TAMANHOMAXIMO", std::to_string(settings.max_download_bytes),
              std::to_string(defaults.max_download_bytes));
+  settings.small_file_deadline_ms =
+      ReadPositive<int>(ini, "TEMPOMAXIMO").value_or(settings.http_timeout_ms);
+  LogSetting(ini, "TEMPOMAXIMO", std::to_string(settings.small_file_deadline_ms),
+             std::to_string(settings.http_timeout_ms));
+  if (const auto rate = ReadPositive<std::int64_t>(ini, "TAXAMINIMA")) {
+    settings.min_bytes_per_second = *rate;
+  }
+  LogSetting(ini, "TAXAMINIMA", std::to_string(settings.min_bytes_per_second),
+             std::to_string(defaults.min_bytes_per_second));
+  if (const auto window = ReadPositive<int>(ini, "JANELATAXA")) settings.rate_window_ms = *window;
+  LogSetting(ini, "JANELATAXA", std::to_string(settings.rate_window_ms),
+             std::to_string(defaults.rate_window_ms));
   if (const auto proxy = ReadNonEmpty(ini, "PROXY")) settings.proxy = TrimBlanks(*proxy);
   // A proxy written as user:password@host:port keeps its password out of the log.
   Log("setting PROXY: ",

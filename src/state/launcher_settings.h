@@ -21,6 +21,13 @@ struct LauncherSettings {
   int http_timeout_ms = 90000;
   // TAMANHOMAXIMO: largest body accepted from the server, in bytes.
   std::int64_t max_download_bytes = std::int64_t{2} * 1024 * 1024 * 1024;
+  // TEMPOMAXIMO: longest whole transfer of the manifest and of a signature,
+  // in milliseconds; TEMPOESPERA's value when not set.
+  int small_file_deadline_ms = 90000;
+  // TAXAMINIMA: slowest average rate of an archive or dependency file over
+  // the last JANELATAXA milliseconds, in bytes a second.
+  std::int64_t min_bytes_per_second = 1024;
+  int rate_window_ms = 60000;
   // PROXY: "" for the system's proxy configuration, "nenhum" for none, or
   // the "host:port" of a proxy (blanks around it dropped).
   std::string proxy;
@@ -36,8 +43,8 @@ std::vector<std::string> DefaultProbeHosts();
 // The settings of section INICIALIZADOR, each absent, empty or unusable one
 // replaced by its built-in default: SERVIDOR, CHAVEPUBLICA, HOSTSPING (items
 // separated by ";", blanks around them dropped, empty items skipped),
-// TEMPOESPERA and TAMANHOMAXIMO (decimal numbers above zero); PROXY as
-// written, blanks around it dropped.
+// TEMPOESPERA, TAMANHOMAXIMO, TEMPOMAXIMO, TAXAMINIMA and JANELATAXA
+// (decimal numbers above zero); PROXY as written, blanks around it dropped.
 LauncherSettings ReadLauncherSettings(const IniFile& ini);
 
 }  // namespace tarnpro

@@ -208,6 +208,33 @@ TEST(LauncherSettings, ValuesFromTheFile) {
   EXPECT_EQ(read.max_download_bytes, 4096);
 }
 
+TEST(LauncherSettings, TransferLimits) {
+  const LauncherSettings defaults = DefaultLauncherSettings();
+  EXPECT_EQ(defaults.small_file_deadline_ms, 90000);
+  EXPECT_EQ(defaults.min_bytes_per_second, 1024);
+  EXPECT_EQ(defaults.rate_window_ms, 60000);
+
+  struct Case {
+    const char* text;
+    int deadline_ms;
+    std::int64_t min_rate;
+    int window_ms;
+  };
+  const Case cases[] = {
+      // The deadline of small files follows the wait unless set on its own.
+      {"[INICIALIZADOR]\nTEMPOESPERA=5000\n", 5000, 1024, 60000},
+      {"[INICIALIZADOR]\nTEMPOESPERA=5000\nTEMPOMAXIMO=20000\n", 20000, 1024, 60000},
+      {"[INICIALIZADOR]\nTEMPOMAXIMO=1500\nTAXAMINIMA=10\nJANELATAXA=2000\n", 1500, 10, 2000},
+      {"[INICIALIZADOR]\nTEMPOMAXIMO=0\nTAXAMINIMA=-1\nJANELATAXA=1s\n", 90000, 1024, 60000},
+  };
+  for (const Case& c : cases) {
+    const LauncherSettings read = ReadLauncherSettings(IniFile::FromText(c.text));
+    EXPECT_EQ(read.small_file_deadline_ms, c.deadline_ms) << c.text;
+    EXPECT_EQ(read.min_bytes_per_second, c.min_rate) << c.text;
+    EXPECT_EQ(read.rate_window_ms, c.window_ms) << c.text;
+  }
+}
+
 TEST(LauncherSettings, BuiltInProbeHostsHaveTheirTwoForms) {
   const std::vector<std::string> hosts = DefaultProbeHosts();
   ASSERT_EQ(hosts.size(), 7u);

@@ -1,7 +1,6 @@
 #include "update/manifest.h"
 
 #include <fstream>
-#include <sstream>
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
@@ -10,6 +9,7 @@
 #include "download/file_download.h"
 #include "state/uprincipal.h"
 #include "syscheck/message_boxes.h"
+#include "update/version_numbers.h"
 
 namespace tarnpro {
 
@@ -36,20 +36,22 @@ std::vector<std::string> ManifestLines(const std::string& bytes) {
 
 namespace {
 
-std::string ReadWholeFile(const std::string& path) {
+// The first max_bytes bytes of the file.
+std::string ReadFileStart(const std::string& path, std::int64_t max_bytes) {
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) throw Error("Não foi possível ler o arquivo: " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text(static_cast<std::size_t>(max_bytes), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) throw Error("Não foi possível ler o arquivo: " + path);
-  return text.str();
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
 }
 
 void ReadManifest(Tfprincipal& window, const std::string& path) {
-  const std::vector<std::string> lines = ManifestLines(ReadWholeFile(path));
+  const std::vector<std::string> lines = ManifestLines(ReadFileStart(path, kMaxManifestBytes));
   Log("manifest: ", lines.size(), " lines read");
   for (size_t index = 0; index < lines.size(); ++index) {
-    Log("manifest line ", index + 1, ": \"", lines[index], "\"");
+    Log("manifest line ", index + 1, ": \"", TextForMessage(lines[index]), "\"");
     if (index < static_cast<size_t>(window.entry_count)) {
       window.remote_version_texts[index] = lines[index];
     }
@@ -66,8 +68,9 @@ bool FetchManifest(Tfprincipal& window) {
   window.default_download_title = kDefaultDownloadTitle;
 
   for (int attempt = 0; attempt < kManifestAttempts; ++attempt) {
-    const bool completed = FileDownload(window, window.remote_update_folder + kManifestName,
-                                        window.versions_folder, kManifestDownloadTitle, true);
+    const bool completed = FileDownload(
+        window, window.remote_update_folder + kManifestName, window.versions_folder,
+        kManifestDownloadTitle, true, SmallFileTransferLimits(window.settings), kMaxManifestBytes);
     window.services().sleeper->Sleep(300);
     Log("manifest attempt ", attempt + 1, ": ", FileExists(manifest) ? "received" : "not received");
     if (completed && FileExists(manifest)) {

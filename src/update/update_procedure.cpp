@@ -175,9 +175,11 @@ void UpdateProcedure(Tfprincipal& window) {
   bool any_update = false;
   for (int entry = 0; entry < window.entry_count; ++entry) {
     const bool newer =
-        IsNewerVersion(window.local_version_numbers[entry], window.remote_version_numbers[entry]);
+        IsNewerRelease(window.local_version_texts[entry], window.local_version_numbers[entry],
+                       window.remote_version_texts[entry], window.remote_version_numbers[entry]);
     Log("entry ", window.entry_names[entry], ": local ", window.local_version_texts[entry],
-        ", published \"", window.remote_version_texts[entry], "\": ", newer ? "update" : "keep");
+        ", published \"", TextForMessage(window.remote_version_texts[entry]),
+        "\": ", newer ? "update" : "keep");
     if (newer) {
       window.update_needed[entry] = true;
       any_update = true;

@@ -1,14 +1,15 @@
 // Version texts reduced to one signed 32-bit number and compared.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "base/error.h"
 
 namespace tarnpro {
 
-// Raised by the number conversion; the message is the digits in double
-// quotes followed by " is an invalid integer".
+// Raised by the number conversion; the message is the digits (shortened by
+// TextForMessage) in double quotes followed by " is an invalid integer".
 class ConversionError : public Error {
  public:
   using Error::Error;
@@ -22,7 +23,8 @@ std::string VersionDigits(const std::string& text);
 // 9223372036854775807. Values beyond the 32-bit range: see the definition.
 int ConvertVersionDigits(const std::string& digits);
 
-// The version number of a text: 0 when it holds no digit, else the conversion.
+// The version number of a text: 0 when it holds no digit, else the
+// conversion. A text longer than kMaxVersionTextLength raises ConversionError.
 int VersionNumber(const std::string& text);
 
 // True when the remote number R is newer than the local number L, with the
@@ -30,5 +32,24 @@ int VersionNumber(const std::string& text);
 // appended zero that takes R past the 32-bit range clamps it like the
 // conversion does (to 2147483647, or -2147483648 for a negative R).
 bool IsNewerVersion(int local, int remote);
+
+// The runs of digits of a version text, compared as numbers field by field
+// from the first, a missing field counting as 0: true when the remote's
+// fields are greater ("1.1.0.10" is greater than "1.1.0.9").
+bool FieldsGreater(const std::string& local_text, const std::string& remote_text);
+
+// The update decision: the remote version is newer by IsNewerVersion on the
+// numbers and by FieldsGreater on the texts. The digit rule alone takes
+// 1.1.0.9 for newer than 1.1.0.10, which would let an older signed build in.
+bool IsNewerRelease(const std::string& local_text, int local, const std::string& remote_text,
+                    int remote);
+
+// The longest version text converted; longer ones raise ConversionError
+// before their digits are looked at.
+inline constexpr std::size_t kMaxVersionTextLength = 255;
+
+// The text as it may stand in a message: at most max_length bytes of it,
+// "..." appended when it was longer.
+std::string TextForMessage(const std::string& text, std::size_t max_length = 64);
 
 }  // namespace tarnpro

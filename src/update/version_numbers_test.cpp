@@ -82,11 +82,85 @@ TEST(VersionNumbers, ConversionRefusesWhatIsNoNumber) {
       ConvertVersionDigits(digits);
       ADD_FAILURE() << "no error";
     } catch (const ConversionError& e) {
-      EXPECT_EQ(std::string(e.what()), "\"" + digits + "\" is an invalid integer");
+      const std::string shown = digits.size() > 64 ? digits.substr(0, 64) + "..." : digits;
+      EXPECT_EQ(std::string(e.what()), "\"" + shown + "\" is an invalid integer");
     }
   }
   // A version text with too many digits raises instead of giving 0.
   EXPECT_THROW(VersionNumber("v" + std::string(256, '1')), ConversionError);
+}
+
+TEST(VersionNumbers, OverlongTextsAreRefusedAndShownShortened) {
+  EXPECT_EQ(VersionNumber("Ver " + std::string(240, ' ') + "1.1.0.55"), 11055);  // 252 bytes
+  // A line of a hostile manifest: refused by its length, and the message
+  // carries only its start.
+  const std::string huge = std::string(1 << 20, '1');
+  for (const std::string& text : {std::string(256, ' ') + "1.0", huge}) {
+    try {
+      VersionNumber(text);
+      ADD_FAILURE() << "no error for " << text.size() << " bytes";
+    } catch (const ConversionError& e) {
+      EXPECT_EQ(std::string(e.what()), "\"" + text.substr(0, 64) + "...\" is an invalid integer");
+    }
+  }
+}
+
+struct ReleaseCase {
+  const char* local_text;
+  const char* remote_text;
+  bool newer;
+};
+
+// The update decision: the digit rule and the fields must both call the
+// remote newer. Every row of the digit rule's table where the fields agree
+// keeps its result; the rows below them are downgrades the digit rule alone
+// would install.
+const ReleaseCase kReleaseCases[] = {
+    {"1.1.0.55", "1.1.0.56", true},
+    {"1.1.0.55", "1.1.0.55", false},
+    {"1.1.0.10", "1.1.1.0", true},
+    {"1.1.0.9", "1.1.0.10", true},
+    {"0", "1.1.0.55", true},  // executable missing
+    {"1.1.0.55", "", false},  // empty manifest line
+    {"1, 1, 0, 55", "1.1.0.56", true},
+    {"Ver 1.1.0.55", "1.1.0.55", false},
+    {"0", "beta", false},
+    {"1.1.0.50", "1.1.0.61", true},
+    {"1.0.0.10", "1.0.0.12", true},
+    {"1.1.0", "1.1.0.1", true},     // a missing field counts as 0
+    {"1.1.0.01", "1.1.0.2", true},  // leading zeros do not count
+    {"1.2", "1.10", true},
+    // Downgrades: newer by the digit rule, older field by field.
+    {"1.1.0.10", "1.1.0.9", false},  // 11010 against 1109, compared as 11090
+    {"1.2.0.0", "1.1.0.55", false},  // 1200 against 11055
+    {"1.1.0.55", "1.1.0.199", true},
+    {"2.0.0.0", "1.9.9.99", false},
+    {"1.1.0.99", "1.1.0.100", true},
+    {"1.1.0.100", "1.1.0.99", false},
+    {"1.1.1.0", "1.1.0.55", false},
+    {"1.1.0", "1.1.0.0", false},  // equal fields
+};
+
+TEST(VersionNumbers, ReleaseIsNewerOnlyByDigitsAndByFields) {
+  for (const ReleaseCase& c : kReleaseCases) {
+    SCOPED_TRACE(std::string(c.local_text) + " vs " + c.remote_text);
+    const int local = VersionNumber(c.local_text);
+    const int remote = VersionNumber(c.remote_text);
+    EXPECT_EQ(IsNewerRelease(c.local_text, local, c.remote_text, remote), c.newer);
+    EXPECT_FALSE(IsNewerRelease(c.remote_text, remote, c.remote_text, remote));
+  }
+}
+
+TEST(VersionNumbers, DowngradesPassTheDigitRuleButNotTheFields) {
+  // What made them dangerous: the digit rule alone calls them newer.
+  EXPECT_TRUE(IsNewerVersion(VersionNumber("1.1.0.10"), VersionNumber("1.1.0.9")));
+  EXPECT_TRUE(IsNewerVersion(VersionNumber("1.2.0.0"), VersionNumber("1.1.0.55")));
+  EXPECT_FALSE(FieldsGreater("1.1.0.10", "1.1.0.9"));
+  EXPECT_FALSE(FieldsGreater("1.2.0.0", "1.1.0.55"));
+  EXPECT_TRUE(FieldsGreater("1.1.0.9", "1.1.0.10"));
+  // Fields bigger than any integer still compare.
+  EXPECT_TRUE(FieldsGreater("1.1.0.99999999999999999999", "1.1.0.100000000000000000000"));
+  EXPECT_FALSE(FieldsGreater("1.1.0.100000000000000000000", "1.1.0.99999999999999999999"));
 }
 
 TEST(VersionNumbers, NegativeNumbersCompareBySignedValue) {

@@ -99,6 +99,11 @@ def main():
         damaged.write(data)
     sign(args.key, path)
 
+    # A genuinely signed older build: 1.1.0.9 against an installed 1.1.0.10.
+    path = os.path.join(extras, "older", "TarnPDV_1.1.0.9.zip")
+    make_zip(path, [("TarnPDV.exe", os.path.join(args.fixtures, "older", "TarnPDV.exe"))])
+    sign(args.key, path)
+
     with open(os.path.join(args.out, "stamp"), "w") as stamp:
         stamp.write("ok\n")
 

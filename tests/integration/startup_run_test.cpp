@@ -703,6 +703,91 @@ TEST_F(StartupRun, LeftoversOfInterruptedRunsDoNotPileUp) {
   EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.61"});
 }
 
+// --- A server that lies, drips or never ends -----------------------------------
+
+TEST_F(StartupRun, OlderSignedBuildIsNeverInstalledOverANewerOne) {
+  InstallAllOld();
+  fs::copy_file(PathFromUtf8(BuildPath("fixtures/newer/TarnPDV.exe")),
+                PathFromUtf8(base_ + "TarnPDV.exe"), fs::copy_options::overwrite_existing);
+  WriteSettings("S");
+  // 1.1.0.9 is newer than 1.1.0.10 by the digits alone (11090 > 11010).
+  SetManifest("1.1.0.50\r\n1.1.0.9\r\n1.1.0.55\r\n1.0.0.10\r\n");
+  ServeExtra("older", "TarnPDV_1.1.0.9.zip");
+  Run();
+  EXPECT_TRUE(view_.boxes.empty());
+  EXPECT_FALSE(AnyArchiveRequested());
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.10");
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+TEST_F(StartupRun, HostileManifestsEndInTheCheckMessage) {
+  InstallAllOld();
+  std::string settings_tail = "TEMPOMAXIMO=1000\r\n";
+  struct Case {
+    const char* name;
+    testing::TestHttpResponse response;
+  };
+  testing::TestHttpResponse endless = testing::TestHttpResponse::Ok("1.1.0.61");
+  endless.framing = testing::TestHttpResponse::Framing::kNoLength;
+  endless.endless = true;  // one line of 64 KiB blocks, never ending
+  testing::TestHttpResponse dripping = testing::TestHttpResponse::Ok(kNewManifest);
+  dripping.drip_bytes = 1;
+  dripping.drip_interval_ms = 100;  // whole only after 4 s
+  testing::TestHttpResponse huge = testing::TestHttpResponse::Ok(std::string(70000, '9'));
+  const Case cases[] = {{"endless", endless}, {"dripping", dripping}, {"huge", huge}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_ = testing::ScriptedView();
+    WriteSettings("S");
+    WriteFile(base_ + "ConfLocais.ini", ReadFile(base_ + "ConfLocais.ini") + settings_tail);
+    server_.Route("/downloads/tarnpro/versao.txt", c.response);
+    const auto start = std::chrono::steady_clock::now();
+    Run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_EQ(view_.boxes[0].text, "Não foi possível verificar atualizações");
+    EXPECT_FALSE(FileExists(Versions() + "versao.txt"));
+    EXPECT_FALSE(FileExists(Versions() + "versao.txt.part"));
+    EXPECT_FALSE(AnyArchiveRequested());
+  }
+  EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(StartupRun, OverlongVersionLineReachesTheErrorHandlerShortened) {
+  InstallAllOld();
+  WriteSettings("S");
+  SetManifest("1.1.0.50\r\n" + std::string(60000, '7') + "\r\n1.1.0.55\r\n1.0.0.10\r\n");
+  Run();
+  ASSERT_EQ(view_.error_dialogs.size(), 1u);
+  const std::string& text = view_.error_dialogs[0].text;
+  EXPECT_LT(text.size(), 400u);
+  EXPECT_NE(text.find("\"" + std::string(64, '7') + "...\" is an invalid integer"),
+            std::string::npos)
+      << text;
+  EXPECT_FALSE(AnyArchiveRequested());
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.50");
+}
+
+TEST_F(StartupRun, DrippingArchiveIsLeftLikeACutOne) {
+  InstallAllOld();
+  WriteSettings("S");
+  WriteFile(base_ + "ConfLocais.ini",
+            ReadFile(base_ + "ConfLocais.ini") + "TAXAMINIMA=2000\r\nJANELATAXA=1000\r\n");
+  testing::TestHttpResponse slow =
+      testing::TestHttpResponse::Ok(ReadFile(Served("tarnpro/TarnPDV_1.1.0.58.zip")));
+  slow.drip_bytes = 50;
+  slow.drip_interval_ms = 100;  // 500 bytes a second
+  server_.Route("/downloads/tarnpro/TarnPDV_1.1.0.58.zip", slow);
+  Run();
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.50");
+  EXPECT_FALSE(FileExists(Versions() + "TarnPDV_1.1.0.58.zip"));
+  EXPECT_TRUE(FileExists(Versions() + "TarnPDV_1.1.0.58.zip.part"));
+  // The other entries go on as after a cut.
+  EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.61");
+  EXPECT_EQ(InstalledVersion("QuovaBackUp"), "1.0.0.12");
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.61"});
+}
+
 // --- The support log -------------------------------------------------------------
 
 // Each text must appear in the log after the one before it.

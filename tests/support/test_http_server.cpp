@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -264,10 +265,21 @@ void TestHttpServer::Serve(const TestSocket& client) {
   }
 }
 
+bool TestHttpServer::Send(const TestSocket& client, const std::string& bytes,
+                          const TestHttpResponse& response, bool drip) {
+  if (!drip || response.drip_bytes == 0) return client.SendAll(bytes.data(), bytes.size());
+  for (std::size_t offset = 0; offset < bytes.size(); offset += response.drip_bytes) {
+    if (offset > 0 && !Pause(response.drip_interval_ms)) return false;
+    const std::size_t size = std::min(response.drip_bytes, bytes.size() - offset);
+    if (!client.SendAll(bytes.data() + offset, size)) return false;
+  }
+  return true;
+}
+
 bool TestHttpServer::SendResponse(const TestSocket& client, const TestHttpResponse& response) {
   if (response.stall_before_head_ms > 0 && !Pause(response.stall_before_head_ms)) return false;
   const std::string head = Head(response);
-  if (!client.SendAll(head.data(), head.size())) return false;
+  if (!Send(client, head, response, response.drip_head)) return false;
   if (response.stall_after_head_ms > 0 && !Pause(response.stall_after_head_ms)) return false;
 
   const std::size_t length = response.cut_after
@@ -280,15 +292,16 @@ bool TestHttpServer::SendResponse(const TestSocket& client, const TestHttpRespon
     // Chunks of up to 1000 bytes, so that the client sees several.
     for (std::size_t offset = 0; offset < body.size(); offset += 1000) {
       const std::string chunk = Chunk(body.substr(offset, 1000));
-      if (!client.SendAll(chunk.data(), chunk.size())) return false;
+      if (!Send(client, chunk, response, true)) return false;
     }
-  } else if (!client.SendAll(body.data(), body.size())) {
+  } else if (!Send(client, body, response, true)) {
     return false;
   }
   if (response.endless) {
-    const std::string filler(65536, 'x');
+    const std::string filler(response.drip_bytes > 0 ? response.drip_bytes : 65536, 'x');
     const std::string piece = chunked ? Chunk(filler) : filler;
     while (!stopping_) {
+      if (response.drip_bytes > 0 && !Pause(response.drip_interval_ms)) return false;
       if (!client.SendAll(piece.data(), piece.size())) return false;
     }
     return false;

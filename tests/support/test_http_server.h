@@ -52,6 +52,12 @@ struct TestHttpResponse {
   int stall_after_head_ms = 0;
   // After the body, send filler bytes until the client goes away.
   bool endless = false;
+  // A server that drips: the body (and an endless filler) goes out
+  // drip_bytes at a time, drip_interval_ms apart; with drip_head, the head
+  // too. 0 bytes: all at once.
+  std::size_t drip_bytes = 0;
+  int drip_interval_ms = 0;
+  bool drip_head = false;
   // The n-th answer of this route (counted from 0) sends only
   // cut_sequence[n] body bytes, then closes; later answers are whole.
   std::vector<std::size_t> cut_sequence;
@@ -99,6 +105,9 @@ class TestHttpServer {
   void Run();
   void Serve(const TestSocket& client);
   bool SendResponse(const TestSocket& client, const TestHttpResponse& response);
+  // Sends the bytes, dripped as the response asks when drip is set.
+  bool Send(const TestSocket& client, const std::string& bytes, const TestHttpResponse& response,
+            bool drip);
   bool SendFile(const TestSocket& client, const std::string& path);
   // Waits, returning early (false) when the server stops.
   bool Pause(int milliseconds) const;

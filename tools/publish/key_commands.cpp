@@ -1,5 +1,7 @@
 // keygen and sign.
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
@@ -24,11 +26,27 @@ SecretKey LoadSecretKey(const std::string& path, const Context& context) {
 
 namespace {
 
+// True when the two paths name one file: the same file when both exist,
+// else the same path once "." and ".." and links are resolved.
+bool NameOneFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path path_a = PathFromUtf8(a);
+  const fs::path path_b = PathFromUtf8(b);
+  if (fs::exists(path_a, ec) && fs::exists(path_b, ec)) {
+    const bool same = fs::equivalent(path_a, path_b, ec);
+    if (!ec) return same;
+  }
+  const fs::path full_a = fs::weakly_canonical(fs::absolute(path_a, ec), ec);
+  const fs::path full_b = fs::weakly_canonical(fs::absolute(path_b, ec), ec);
+  return full_a == full_b;
+}
+
 int RunKeygen(const ParsedOptions& options, const Context& context) {
   const std::string& public_path = options.Required("-p");
   const std::string& secret_path = options.Required("-s");
   if (!options.operands.empty()) throw UsageError("keygen takes no file operands");
-  if (PathFromUtf8(public_path) == PathFromUtf8(secret_path)) {
+  if (NameOneFile(public_path, secret_path)) {
     throw UsageError("The public and the secret key need two different files");
   }
   if (!options.Has("-f")) {
@@ -54,6 +72,11 @@ int RunKeygen(const ParsedOptions& options, const Context& context) {
     throw;
   }
   Wipe(secret_text);
+  // Names that only the file system takes for one (a case-blind one, say)
+  // show here, before the public key could overwrite the secret one.
+  if (NameOneFile(public_path, secret_path)) {
+    throw UsageError("The public and the secret key need two different files");
+  }
   const std::string public_text = PublicKeyFileText(key);
   created.Place(public_path, public_text);
   created.Keep();

@@ -408,5 +408,48 @@ TEST_F(PublishTest, ProgramTakesThePasswordFromEnvironmentOrStandardInput) {
 }
 #endif
 
+TEST_F(PublishTest, PublishedArchivesAreNeverReplacedByOtherBytes) {
+  MakeKeys();
+  fs::create_directories(PathFromUtf8(server_));
+  PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
+  const std::vector<std::string> force = {"release", "-s",    sec_,     "--server",
+                                          server_,   builds_, "--force"};
+  ASSERT_EQ(Run(force).code, 0);
+  // The same bytes again are harmless.
+  ASSERT_EQ(Run(force).code, 0);
+  const auto before = Snapshot(server_);
+
+  // A rebuild under the published version: other bytes, same name.
+  const auto stamp =
+      std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(kNow)));
+  fs::last_write_time(PathFromUtf8(Join(builds_, "TarnPDV.exe")), stamp);
+  ExpectOneLineFailure(Run(force), "raise the version");
+  EXPECT_EQ(Snapshot(server_), before);
+}
+
+TEST_F(PublishTest, KeygenRefusesOneFileUnderTwoNames) {
+  fs::create_directories(PathFromUtf8(dir_.file("sub")));
+  const std::string sep(1, kPathSeparator);
+  const std::string key = dir_.file("k");
+  const std::string dotted = dir_.path() + sep + "." + sep + "k";
+  const std::string climbing = dir_.file("sub") + sep + ".." + sep + "k";
+  const std::pair<std::string, std::string> pairs[] = {
+      {key, dotted}, {dotted, key}, {key, climbing}, {climbing, dotted}};
+  for (const auto& [public_path, secret_path] : pairs) {
+    SCOPED_TRACE(public_path + " / " + secret_path);
+    const Outcome outcome = Run({"keygen", "-W", "-p", public_path, "-s", secret_path});
+    EXPECT_NE(outcome.code, 0);
+    EXPECT_NE(outcome.err.find("two different files"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(FileExists(key));
+  }
+  // Keys that exist, replaced with -f under another spelling of one of them.
+  MakeKeys();
+  const std::string secret = ReadFile(sec_);
+  const std::string other_spelling = dir_.path() + sep + "sub" + sep + ".." + sep + "chave.key";
+  const Outcome outcome = Run({"keygen", "-W", "-f", "-p", other_spelling, "-s", sec_});
+  EXPECT_NE(outcome.code, 0);
+  EXPECT_EQ(ReadFile(sec_), secret);
+}
+
 }  // namespace
 }  // namespace tarnpro::publish

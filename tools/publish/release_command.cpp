@@ -56,11 +56,21 @@ std::optional<Build> FindBuild(std::size_t index, const std::string& builds_fold
   } catch (const Error& e) {
     throw Error(entry + ": versions cannot be compared (" + e.what() + "); use --force");
   }
-  if (!IsNewerVersion(old_number, new_number)) {
+  if (!IsNewerRelease(published, old_number, build.version_text, new_number)) {
     throw Error(entry + " " + build.version_text + " is not newer than the published " +
                 (published.empty() ? "(none)" : published) + " (use --force to publish it anyway)");
   }
   return build;
+}
+
+// An archive once published keeps its bytes: its signature may be in the
+// wild, and anyone could serve it again under the name. Other bytes need
+// another version.
+void RefuseToReplacePublished(const std::string& archive_path, const std::string& zip) {
+  if (!FileExists(archive_path) || ReadInputFile(archive_path) == zip) return;
+  throw Error(archive_path +
+              " is already published with other bytes; a signed archive is never replaced "
+              "(raise the version of the build instead)");
 }
 
 int RunRelease(const ParsedOptions& options, const Context& context) {
@@ -87,14 +97,20 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
   const SecretKey key = LoadSecretKey(options.Required("-s"), context);
   MakeFolder(ServerFile(server, "tarnpro"));
 
-  CreatedFiles created;
+  std::vector<std::string> zips;
   for (const Build& build : builds) {
     const std::string entry = kEntryNames[build.index];
-    const std::string archive = ArchivePath(entry, build.version_text);
-    const std::string zip = MakeZip(
-        {{entry + ".exe", ReadInputFile(build.exe_path), ModificationTime(build.exe_path)}});
-    const std::string signature = SignBytes(key, zip, BaseName(archive), context.now());
-    created.Place(ServerFile(server, archive), zip);
+    zips.push_back(MakeZip(
+        {{entry + ".exe", ReadInputFile(build.exe_path), ModificationTime(build.exe_path)}}));
+    RefuseToReplacePublished(ServerFile(server, ArchivePath(entry, build.version_text)),
+                             zips.back());
+  }
+  CreatedFiles created;
+  for (std::size_t i = 0; i < builds.size(); ++i) {
+    const Build& build = builds[i];
+    const std::string archive = ArchivePath(kEntryNames[build.index], build.version_text);
+    const std::string signature = SignBytes(key, zips[i], BaseName(archive), context.now());
+    created.Place(ServerFile(server, archive), zips[i]);
     created.Place(ServerFile(server, archive) + ".minisig", signature);
     lines[build.index] = build.version_text;
   }
@@ -122,7 +138,9 @@ const Command kReleaseCommand = {
     "other entries. DIR is the folder the web server offers as /downloads/.\n"
     "  -s FILE       the secret key (password as for keygen)\n"
     "  --server DIR  the update server folder\n"
-    "  --force       publish a version that is not newer than the published one\n",
+    "  --force       publish a version that is not newer than the published one\n"
+    "An archive already on the server is never replaced by other bytes: a new\n"
+    "build needs a new version.\n",
     {"-s", "--server"},
     {"--force"},
     RunRelease};

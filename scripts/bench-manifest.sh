@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Benchmark of the manifest fetch against hostile servers: an endless
+# manifest, a lying length, endless chunks, one line of SIZE_MIB MiB and a
+# drip. Prints the time, the longest message text and the peak memory of
+# each run; the goal is a peak under 64 MiB whatever the server sends.
+#
+#   scripts/bench-manifest.sh [BUILD_DIR] [SIZE_MIB]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/host}
+export SIZE_MIB=${2:-1024}
+bench=$build/bench/manifest_bench
+[ -x "$bench" ] || cmake --build "$build" --target manifest_bench
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+worst_kib=0
+for mode in endless lying chunked line drip; do
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  python3 "$root/bench/hostile_manifest_server.py" "$port" "$mode" &
+  server_pid=$!
+  for _ in $(seq 50); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && break
+    sleep 0.1
+  done
+  mkdir -p "$work/versoes"
+  # The drip gets a short deadline so that its five attempts take seconds.
+  deadline=$([ "$mode" = drip ] && echo 3000 || echo 90000)
+  line=$("$bench" "127.0.0.1:$port" "$work/versoes" "$deadline")
+  echo "$mode: $line"
+  rss=$(sed -n 's/.*peak_rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
+  worst_kib=$(( rss > worst_kib ? rss : worst_kib ))
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=
+  rm -rf "$work/versoes"
+done
+echo "highest peak RSS: $((worst_kib / 1024)) MiB (goal < 64 MiB)"
+[ "$worst_kib" -lt $((64 * 1024)) ]

@@ -1,0 +1,52 @@
+// Limits on how long a transfer may take and how slowly it may run, so that
+// a server that drips its answer cannot hold the launcher.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+
+namespace tarnpro {
+
+struct TransferLimits {
+  // The whole transfer, from the request on, in milliseconds; 0: no limit.
+  int deadline_ms = 0;
+  // The slowest average rate accepted, in bytes a second, over the last
+  // rate_window_ms; 0: no limit. Checked once a whole window has passed.
+  std::int64_t min_bytes_per_second = 0;
+  int rate_window_ms = 60000;
+};
+
+// The clock of one transfer against its limits. Memory stays bounded however
+// long the transfer runs.
+class TransferPace {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  TransferPace(const TransferLimits& limits, Clock::time_point start);
+
+  // Body bytes that arrived at now.
+  void Count(std::int64_t bytes, Clock::time_point now);
+  // False once the deadline has passed, or when fewer bytes than the minimum
+  // rate asks for arrived in the last rate window.
+  bool InTime(Clock::time_point now);
+  // The longest single wait for data that keeps within the deadline: the
+  // given wait, shortened to the time left (at least 1 ms).
+  int WaitMs(int timeout_ms, Clock::time_point now) const;
+
+ private:
+  struct Sample {
+    Clock::time_point time;
+    std::int64_t total;  // bytes received up to then
+  };
+
+  TransferLimits limits_;
+  Clock::time_point start_;
+  std::int64_t total_ = 0;
+  // Totals at least window/32 apart (each holding the bytes until the next),
+  // the oldest at or before the window's start: the rate over the window is
+  // measured from it.
+  std::deque<Sample> samples_;
+};
+
+}  // namespace tarnpro
