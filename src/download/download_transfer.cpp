@@ -255,11 +255,14 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
     return http_.Send(paced, receiver);
   };
   HttpOutcome outcome = send(request);
-  // One pace for all parts: a transfer past its deadline or under its
-  // minimum rate ends like a cut one, but asking again cannot mend it.
-  for (int tries = 0; tries < kResumeTries && receiver.Resumable(outcome) && receiver.InTime();
+  // A transfer under its minimum rate ends like a cut one and is asked again
+  // like one, its rate measured afresh; past its deadline, asking again
+  // cannot mend it.
+  for (int tries = 0; tries < kResumeTries && receiver.Resumable(outcome) &&
+                      pace.BeforeDeadline(std::chrono::steady_clock::now());
        ++tries) {
     if (WaitBeforeResume) WaitBeforeResume(kResumePauseMs);
+    pace.StartPart(std::chrono::steady_clock::now());
     Log("download ", url, ": ", TransferSummary(outcome, receiver), ", resuming at byte ",
         receiver.received());
     outcome = send(receiver.ResumeRequest(request));

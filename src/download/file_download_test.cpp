@@ -333,14 +333,15 @@ namespace tarnpro {
 namespace {
 
 // A server that drips: the minimum rate ends archives and dependency files
-// like a cut body, the deadline ends small files, and a transfer that keeps
-// its pace is delivered.
+// like a cut body (asked again from where they stopped, a few times), the
+// deadline ends small files, and a transfer that keeps its pace is delivered.
 TEST_F(FileDownloadTest, DrippingServerEndsLikeACutBody) {
   window_.settings.min_bytes_per_second = 400;
   window_.settings.rate_window_ms = 1000;
   TestHttpResponse slow = TestHttpResponse::Ok(Pattern(100000));
   slow.drip_bytes = 10;
   slow.drip_interval_ms = 100;  // 100 bytes a second
+  slow.ranges = true;
   server_.Route("/downloads/files/slow.exe", slow);
   // Longer than three windows, at 25 times the minimum.
   TestHttpResponse steady = TestHttpResponse::Ok(Pattern(30000));
@@ -350,7 +351,10 @@ TEST_F(FileDownloadTest, DrippingServerEndsLikeACutBody) {
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(Download("slow.exe"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(8000));
+  // Bounded: the first request and five more, each ended by its own window.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30000));
+  const auto requests = server_.requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/downloads/files/slow.exe"), 6);
   EXPECT_FALSE(FileExists(Final("slow.exe")));
   // What arrived stays in the partial file, as after a cut.
   const std::string partial = ReadFile(Partial("slow.exe"));

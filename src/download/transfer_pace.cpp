@@ -13,8 +13,18 @@ std::chrono::milliseconds Ms(int value) { return std::chrono::milliseconds(value
 }  // namespace
 
 TransferPace::TransferPace(const TransferLimits& limits, Clock::time_point start)
-    : limits_(limits), start_(start) {
+    : limits_(limits), start_(start), rate_start_(start) {
   samples_.push_back({start, 0});
+}
+
+void TransferPace::StartPart(Clock::time_point now) {
+  rate_start_ = now;
+  samples_.clear();
+  samples_.push_back({now, total_});
+}
+
+bool TransferPace::BeforeDeadline(Clock::time_point now) const {
+  return limits_.deadline_ms <= 0 || now - start_ < Ms(limits_.deadline_ms);
 }
 
 void TransferPace::Count(std::int64_t bytes, Clock::time_point now) {
@@ -31,10 +41,10 @@ void TransferPace::Count(std::int64_t bytes, Clock::time_point now) {
 }
 
 bool TransferPace::InTime(Clock::time_point now) {
-  if (limits_.deadline_ms > 0 && now - start_ >= Ms(limits_.deadline_ms)) return false;
+  if (!BeforeDeadline(now)) return false;
   if (limits_.min_bytes_per_second <= 0) return true;
   const Clock::time_point window_start = now - Ms(limits_.rate_window_ms);
-  if (window_start < start_) return true;  // not a whole window yet
+  if (window_start < rate_start_) return true;  // not a whole window yet
   while (samples_.size() > 1 && samples_[1].time <= window_start) samples_.pop_front();
   const Sample& base = samples_.front();
   const double seconds = std::chrono::duration<double>(now - base.time).count();

@@ -30,6 +30,11 @@ class TransferPace {
   // False once the deadline has passed, or when fewer bytes than the minimum
   // rate asks for arrived in the last rate window.
   bool InTime(Clock::time_point now);
+  // A new request for the rest of the body: the rate is measured afresh from
+  // now, since another connection may run faster; the deadline stays.
+  void StartPart(Clock::time_point now);
+  // False once the deadline has passed.
+  bool BeforeDeadline(Clock::time_point now) const;
   // The longest single wait for data that keeps within the deadline: the
   // given wait, shortened to the time left (at least 1 ms).
   int WaitMs(int timeout_ms, Clock::time_point now) const;
@@ -42,6 +47,7 @@ class TransferPace {
 
   TransferLimits limits_;
   Clock::time_point start_;
+  Clock::time_point rate_start_;  // start of the current part
   std::int64_t total_ = 0;
   // Totals at least window/32 apart (each holding the bytes until the next),
   // the oldest at or before the window's start: the rate over the window is

@@ -106,6 +106,28 @@ TEST(TransferPace, RateCountsOnlyTheLastWindow) {
   EXPECT_LE(failed_at, 600000 + 62000);
 }
 
+TEST(TransferPace, ANewPartIsMeasuredAfreshButKeepsTheDeadline) {
+  const Clock::time_point start{};
+  TransferLimits limits = MinRate(1024, 60000);
+  limits.deadline_ms = 200000;
+  TransferPace pace(limits, start);
+  pace.Count(100, start + milliseconds(30000));
+  ASSERT_FALSE(pace.InTime(start + milliseconds(60000)));
+  // The part asked again after the slow one gets a whole window of its own.
+  pace.StartPart(start + milliseconds(62000));
+  EXPECT_TRUE(pace.InTime(start + milliseconds(62000)));
+  pace.Count(100, start + milliseconds(100000));
+  EXPECT_TRUE(pace.InTime(start + milliseconds(121999)));
+  EXPECT_FALSE(pace.InTime(start + milliseconds(122000)));
+  // A fast part keeps going until the deadline of the whole transfer.
+  pace.StartPart(start + milliseconds(130000));
+  pace.Count(1 << 20, start + milliseconds(140000));
+  EXPECT_TRUE(pace.BeforeDeadline(start + milliseconds(199999)));
+  EXPECT_TRUE(pace.InTime(start + milliseconds(199999)));
+  EXPECT_FALSE(pace.BeforeDeadline(start + milliseconds(200000)));
+  EXPECT_FALSE(pace.InTime(start + milliseconds(200000)));
+}
+
 TEST(TransferPace, WaitsNeverOutlastTheDeadline) {
   const Clock::time_point start{};
   TransferPace none({}, start);
