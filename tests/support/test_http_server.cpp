@@ -198,7 +198,12 @@ void TestHttpServer::Run() {
   while (!stopping_ && listener_.valid()) {
     if (!listener_.WaitReadable(50)) continue;
     TestSocket client = listener_.Accept();
-    if (client.valid()) Serve(client);
+    if (!client.valid()) continue;
+    // A client that stops reading without closing (WinHTTP under Wine may
+    // keep a connection whose answer it has put aside) must not hold the
+    // server, and with it every later request and the server's end.
+    client.LimitSendWait(10000);
+    Serve(client);
   }
 }
 

@@ -30,6 +30,8 @@ class TestSocket {
   TestSocket Accept() const;
   // Sends everything; false when the peer has gone.
   bool SendAll(const char* data, std::size_t size) const;
+  // A send that cannot go on for timeout_ms fails instead of waiting on.
+  void LimitSendWait(int timeout_ms) const;
   // Bytes read (0 at the peer's close, negative on error).
   long Receive(char* data, std::size_t size) const;
   // No more sending: the peer sees the end of the stream.

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "test_socket.h"
@@ -63,6 +64,13 @@ bool TestSocket::SendAll(const char* data, std::size_t size) const {
 
 long TestSocket::Receive(char* data, std::size_t size) const {
   return static_cast<long>(recv(Fd(handle_), data, size, 0));
+}
+
+void TestSocket::LimitSendWait(int timeout_ms) const {
+  timeval wait{};
+  wait.tv_sec = timeout_ms / 1000;
+  wait.tv_usec = (timeout_ms % 1000) * 1000;
+  setsockopt(Fd(handle_), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
 }
 
 void TestSocket::ShutdownSend() const { shutdown(Fd(handle_), SHUT_WR); }

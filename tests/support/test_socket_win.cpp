@@ -80,6 +80,12 @@ long TestSocket::Receive(char* data, std::size_t size) const {
   return recv(Sock(handle_), data, piece, 0);
 }
 
+void TestSocket::LimitSendWait(int timeout_ms) const {
+  const DWORD wait = static_cast<DWORD>(timeout_ms);
+  setsockopt(Sock(handle_), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&wait),
+             sizeof(wait));
+}
+
 void TestSocket::ShutdownSend() const { shutdown(Sock(handle_), SD_SEND); }
 
 int UnusedLoopbackPort() {
