@@ -12,23 +12,14 @@ size_mib=${2:-1024}
 bench=$build/bench/download_bench
 [ -x "$bench" ] || cmake --build "$build" --target download_bench
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/scripts/bench-common.sh"
 
 mkdir -p "$work/www/downloads/bench" "$work/out"
 head -c "$((size_mib * 1048576))" /dev/urandom >"$work/www/downloads/bench/big.bin"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/www" >/dev/null 2>&1 &
 server_pid=$!
-for _ in $(seq 50); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/" && break
-  sleep 0.1
-done
+wait_for_port "$port"
 url="http://127.0.0.1:$port/downloads/bench/big.bin"
 
 now() { date +%s.%N; }

@@ -12,23 +12,14 @@ export SIZE_MIB=${2:-1024}
 bench=$build/bench/manifest_bench
 [ -x "$bench" ] || cmake --build "$build" --target manifest_bench
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/scripts/bench-common.sh"
 
 worst_kib=0
 for mode in endless lying chunked line drip; do
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  port=$(free_port)
   python3 "$root/bench/hostile_manifest_server.py" "$port" "$mode" &
   server_pid=$!
-  for _ in $(seq 50); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && break
-    sleep 0.1
-  done
+  wait_for_port "$port"
   mkdir -p "$work/versoes"
   # The drip gets a short deadline so that its five attempts take seconds.
   deadline=$([ "$mode" = drip ] && echo 3000 || echo 90000)

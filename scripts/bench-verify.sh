@@ -14,13 +14,7 @@ size_mib=${2:-1024}
 bench=$build/bench/download_bench
 cmake --build "$build" --target download_bench >/dev/null
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tarnpro-bench-verify.XXXXXX")
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/scripts/bench-common.sh"
 
 www=$work/www/downloads/bench
 mkdir -p "$www" "$work/out"
@@ -28,7 +22,7 @@ head -c "$((size_mib * 1048576))" /dev/urandom >"$www/big.zip"
 minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
 minisign -S -W -s "$work/key.sec" -m "$www/big.zip" -t "file:big.zip" >/dev/null
 key=$(sed -n 2p "$work/key.pub")
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 # A file server that sends with sendfile(2), so that the server is not what
 # both sides wait for.
 python3 - "$port" "$work/www" >/dev/null 2>&1 <<'PY' &
@@ -43,10 +37,7 @@ handler = functools.partial(Handler, directory=sys.argv[2])
 http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), handler).serve_forever()
 PY
 server_pid=$!
-for _ in $(seq 50); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/" && break
-  sleep 0.1
-done
+wait_for_port "$port"
 url="http://127.0.0.1:$port/downloads/bench/big.zip"
 
 now() { date +%s.%N; }

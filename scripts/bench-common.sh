@@ -1,0 +1,23 @@
+# Sourced by the bench-*.sh scripts that start a local server: a scratch
+# folder $work, removed at exit together with the server whose pid the
+# script keeps in $server_pid, and helpers for the server's port and start.
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarnpro-bench.XXXXXX")
+server_pid=
+bench_cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap bench_cleanup EXIT
+
+# A loopback port that nothing listens on.
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Waits up to 5 s until something accepts connections on the port.
+wait_for_port() {
+  for _ in $(seq 50); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 1)" 2>/dev/null && return 0
+    sleep 0.1
+  done
+}
