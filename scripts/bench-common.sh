@@ -21,3 +21,15 @@ wait_for_port() {
     sleep 0.1
   done
 }
+
+# Seconds since the epoch, with nanoseconds.
+now() { date +%s.%N; }
+
+# The value of NAME=value in a benchmark program's result line.
+result_field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
+
+# MiB a second for SIZE_MIB moved between the two times.
+mib_per_second() { python3 -c "print(f'{$1 / ($3 - $2):.1f}')"; }
+
+# The larger of two numbers, either of them with decimals.
+larger() { python3 -c "print(max($1, $2))"; }

@@ -22,24 +22,23 @@ server_pid=$!
 wait_for_port "$port"
 url="http://127.0.0.1:$port/downloads/bench/big.bin"
 
-now() { date +%s.%N; }
 best_ours=0
 best_curl=0
 peak_kib=0
 for round in 1 2 3; do
   rm -f "$work/out/"*
   line=$("$bench" "127.0.0.1:$port" bench/big.bin "$work/out")
-  ours=$(sed -n 's/.*mib_per_s=\([0-9.]*\).*/\1/p' <<<"$line")
-  rss=$(sed -n 's/.*peak_rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
+  ours=$(result_field mib_per_s "$line")
+  rss=$(result_field peak_rss_kib "$line")
   cmp -s "$work/out/big.bin" "$work/www/downloads/bench/big.bin" || { echo "downloaded file differs" >&2; exit 1; }
   rm -f "$work/out/"*
   start=$(now)
   curl -s --noproxy '*' -o "$work/out/curl.bin" "$url"
   end=$(now)
-  theirs=$(python3 -c "print(f'{$size_mib / ($end - $start):.1f}')")
+  theirs=$(mib_per_second "$size_mib" "$start" "$end")
   echo "round $round: file download $ours MiB/s (peak RSS $rss KiB), curl -o $theirs MiB/s"
-  best_ours=$(python3 -c "print(max($best_ours, $ours))")
-  best_curl=$(python3 -c "print(max($best_curl, $theirs))")
+  best_ours=$(larger "$best_ours" "$ours")
+  best_curl=$(larger "$best_curl" "$theirs")
   peak_kib=$(( rss > peak_kib ? rss : peak_kib ))
 done
 ratio=$(python3 -c "print(f'{$best_ours / $best_curl:.2f}')")

@@ -25,7 +25,7 @@ for mode in endless lying chunked line drip; do
   deadline=$([ "$mode" = drip ] && echo 3000 || echo 90000)
   line=$("$bench" "127.0.0.1:$port" "$work/versoes" "$deadline")
   echo "$mode: $line"
-  rss=$(sed -n 's/.*peak_rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
+  rss=$(result_field peak_rss_kib "$line")
   worst_kib=$(( rss > worst_kib ? rss : worst_kib ))
   kill "$server_pid" 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
