@@ -17,9 +17,9 @@
 
 #include "base/fs_utf8.h"
 #include "download/file_download.h"
-#include "download/http_transport.h"
+#include "net/http_transport.h"
 #include "state/uprincipal.h"
-#include "state/views.h"
+#include "base/views.h"
 
 namespace {
 

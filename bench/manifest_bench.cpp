@@ -15,11 +15,11 @@
 #include <string>
 
 #include "download/file_download.h"
-#include "download/http_transport.h"
+#include "net/http_transport.h"
 #include "state/uprincipal.h"
 #include "support/scripted_view.h"
 #include "update/manifest.h"
-#include "update/version_numbers.h"
+#include "formats/version_numbers.h"
 
 int main(int argc, char** argv) {
   using namespace tarnpro;

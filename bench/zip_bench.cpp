@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "base/error.h"
-#include "update/zip_reader.h"
+#include "formats/zip_reader.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 #include "base/ini_file.h"
-#include "state/launcher_settings.h"
+#include "config/launcher_settings.h"
 
 namespace {
 

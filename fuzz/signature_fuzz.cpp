@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/error.h"
-#include "download/base64.h"
-#include "download/signature.h"
+#include "signature/base64.h"
+#include "signature/signature.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

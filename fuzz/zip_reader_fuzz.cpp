@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
-#include "update/zip_reader.h"
+#include "formats/zip_reader.h"
 
 namespace {
 

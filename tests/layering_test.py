@@ -1,36 +1,73 @@
 #!/usr/bin/env python3
-"""Every include in src/ points down the layers (or sideways within a layer).
+"""Every include in src/ points down the layers (or sideways within a layer),
+and no file names a type of a layer above its own.
 
-The layers from the bottom: base, state, syscheck, download, update, launcher.
-A file may include headers of its own layer and of the layers below it; test
-files may also include the test support. Prints each include that climbs and
-exits 1 when there is one.
+Each layer lists the layers it may use. A file may include headers of its own
+layer and of those; test files may also include the test support. A forward
+declaration (`class X;` / `struct X;`) of a type that a layer the file may not
+use declares is a climb too, hidden from the include check. Prints each
+violation and exits 1 when there is one.
 """
 import pathlib
 import re
 import sys
 
-LAYERS = ["base", "state", "syscheck", "download", "update", "launcher"]
+# Layer -> the layers it may use, from the bottom.
+USES = {
+    "base": [],
+    "config": ["base"],
+    "net": ["base"],
+    "signature": ["base"],
+    "formats": ["base"],
+    "syscheck": ["base"],
+    "state": ["base", "config", "net", "syscheck"],
+    "download": ["base", "config", "net", "signature", "state"],
+    "update": ["base", "config", "net", "signature", "formats", "syscheck", "state", "download"],
+    "launcher": ["base", "config", "net", "signature", "formats", "syscheck", "state", "download",
+                 "update"],
+}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+FORWARD = re.compile(r"^\s*(?:class|struct)\s+([A-Za-z_]\w*)\s*;", re.MULTILINE)
+DEFINITION = re.compile(r"^\s*(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)\b[^;]*?\{",
+                        re.MULTILINE)
+
+
+def sources(src: pathlib.Path):
+    for path in sorted(src.rglob("*")):
+        if path.suffix in {".h", ".cpp"}:
+            yield path, path.relative_to(src).parts[0], path.read_text(encoding="utf-8")
+
+
+def defining_layers(src: pathlib.Path):
+    """Type name -> the layers whose headers define it."""
+    owners = {}
+    for path, layer, text in sources(src):
+        if path.suffix == ".h":
+            for name in DEFINITION.findall(text):
+                owners.setdefault(name, set()).add(layer)
+    return owners
 
 
 def violations(src: pathlib.Path):
-    for path in sorted(src.rglob("*")):
-        if path.suffix not in {".h", ".cpp"}:
-            continue
-        layer = path.relative_to(src).parts[0]
-        if layer not in LAYERS:
+    owners = defining_layers(src)
+    for path, layer, text in sources(src):
+        if layer not in USES:
             yield f"{path}: folder '{layer}' is not a known layer"
             continue
-        allowed = set(LAYERS[: LAYERS.index(layer) + 1])
+        allowed = {layer, *USES[layer]}
         if path.name.endswith("_test.cpp"):
             allowed.add("support")
-        for target in INCLUDE.findall(path.read_text(encoding="utf-8")):
+        for target in INCLUDE.findall(text):
             top = target.split("/")[0] if "/" in target else None
             if top is None:
                 yield f"{path}: include \"{target}\" names no layer"
             elif top not in allowed:
                 yield f"{path}: include \"{target}\" climbs from {layer} to {top}"
+        for name in FORWARD.findall(text):
+            homes = owners.get(name, set())
+            if homes and not homes & allowed:
+                yield (f"{path}: forward declaration of {name} climbs from {layer} to "
+                       f"{', '.join(sorted(homes))}")
 
 
 def main():
@@ -40,7 +77,8 @@ def main():
         print(line)
     if found:
         return 1
-    print(f"includes of {src} point down: {' < '.join(LAYERS)}")
+    print(f"includes of {src} point down: " + "; ".join(f"{k} < {', '.join(v) or '-'}"
+                                                      for k, v in USES.items()))
     return 0
 
 

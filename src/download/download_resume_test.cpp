@@ -9,7 +9,7 @@
 
 #include "base/fs_utf8.h"
 #include "download/download_transfer.h"
-#include "download/http_transport.h"
+#include "net/http_transport.h"
 
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"

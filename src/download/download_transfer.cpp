@@ -12,10 +12,10 @@
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "base/support_log.h"
-#include "download/http_transport.h"
-#include "download/http_url.h"
+#include "net/http_transport.h"
+#include "net/http_url.h"
 #include "download/partial_file.h"
-#include "download/secure_channel.h"
+#include "net/secure_channel.h"
 
 namespace tarnpro {
 

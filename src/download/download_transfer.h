@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "download/http_transport.h"
-#include "download/transfer_pace.h"
+#include "net/http_transport.h"
+#include "net/transfer_pace.h"
 
 namespace tarnpro {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/framed_window_win.h"
-#include "state/views.h"
+#include "base/views.h"
 
 namespace tarnpro {
 

@@ -10,14 +10,14 @@
 #include "base/platform.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "download/crypto.h"
-#include "download/http_fetch.h"
-#include "download/request_url.h"
-#include "download/signature.h"
+#include "signature/crypto.h"
+#include "net/http_fetch.h"
+#include "net/request_url.h"
+#include "signature/signature.h"
 #include "download/uftpdownload.h"
-#include "state/launcher_settings.h"
+#include "config/launcher_settings.h"
 #include "state/uprincipal.h"
-#include "state/views.h"
+#include "base/views.h"
 
 namespace tarnpro {
 

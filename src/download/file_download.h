@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "download/transfer_pace.h"
+#include "net/transfer_pace.h"
 
 namespace tarnpro {
 

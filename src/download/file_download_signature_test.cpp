@@ -5,7 +5,7 @@
 
 #include "base/fs_utf8.h"
 #include "download/file_download.h"
-#include "download/http_transport.h"
+#include "net/http_transport.h"
 #include "state/uprincipal.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"

@@ -11,7 +11,7 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/platform.h"
-#include "download/http_transport.h"
+#include "net/http_transport.h"
 #include "state/uprincipal.h"
 #include "support/flush_recorder.h"
 #include "support/scripted_view.h"

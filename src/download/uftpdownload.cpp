@@ -2,10 +2,10 @@
 
 #include "download/file_download.h"
 #include "download/progress_text.h"
-#include "download/proxy_setting.h"
-#include "download/secure_channel.h"
-#include "state/launcher_settings.h"
-#include "state/views.h"
+#include "net/proxy_setting.h"
+#include "net/secure_channel.h"
+#include "config/launcher_settings.h"
+#include "base/views.h"
 
 namespace tarnpro {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "download/http_transport.h"
-#include "state/launcher_settings.h"
+#include "net/http_transport.h"
+#include "config/launcher_settings.h"
 #include "support/scripted_view.h"
 #include "support/test_socket.h"
 

@@ -5,12 +5,12 @@
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "base/support_log.h"
-#include "state/launcher_settings.h"
-#include "state/settings_file.h"
+#include "config/launcher_settings.h"
+#include "config/settings_file.h"
 #include "state/uprincipal.h"
-#include "state/views.h"
-#include "update/pe_version_reader.h"
-#include "update/version_numbers.h"
+#include "base/views.h"
+#include "formats/pe_version_reader.h"
+#include "formats/version_numbers.h"
 
 namespace tarnpro {
 
@@ -107,7 +107,20 @@ void Tfprincipal::FormCreate() {
   Log("launcher version ", launcher_version_text);
   view().ProcessMessages();
 
-  ReadSettings(*this);
+  // What was read before a failed write is kept, as the window would hold it.
+  LocalSettings local{versions_folder, update_check, settings};
+  const auto adopt = [&] {
+    versions_folder = local.versions_folder;
+    update_check = local.update_check;
+    settings = local.launcher;
+  };
+  try {
+    ReadSettings(base_folder, local);
+  } catch (...) {
+    adopt();
+    throw;
+  }
+  adopt();
 
   const std::string picture = base_folder + kLoadingPicture;
   if (!FileExists(picture)) WriteFileAtomically(picture, services().loading_resource);

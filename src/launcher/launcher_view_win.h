@@ -11,7 +11,7 @@
 
 #include "base/framed_window_win.h"
 #include "launcher/animated_picture_win.h"
-#include "state/views.h"
+#include "base/views.h"
 
 namespace tarnpro {
 

@@ -8,7 +8,7 @@
 #include "base/support_log.h"
 #include "download/file_download.h"
 #include "state/uprincipal.h"
-#include "state/views.h"
+#include "base/views.h"
 #include "syscheck/message_boxes.h"
 #include "syscheck/reachability.h"
 #include "update/launch.h"

@@ -16,7 +16,7 @@
 #include "base/fs_utf8.h"
 #include "base/single_launcher.h"
 #include "support/temp_dir.h"
-#include "update/pe_version_reader.h"
+#include "formats/pe_version_reader.h"
 
 namespace tarnpro {
 namespace {

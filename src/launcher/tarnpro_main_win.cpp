@@ -18,7 +18,7 @@
 #include "base/process_start.h"
 #include "base/single_launcher.h"
 #include "base/sleeper.h"
-#include "download/http_transport.h"
+#include "net/http_transport.h"
 #include "launcher/launcher_view_win.h"
 #include "launcher/startup_sequence.h"
 #include "state/uprincipal.h"

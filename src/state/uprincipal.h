@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "state/launcher_settings.h"
+#include "config/launcher_settings.h"
 
 namespace tarnpro {
 

@@ -1,7 +1,7 @@
 #include "syscheck/message_boxes.h"
 
 #include "base/support_log.h"
-#include "state/views.h"
+#include "base/views.h"
 
 namespace tarnpro {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "state/views.h"
+#include "base/views.h"
 #include "support/scripted_view.h"
 
 namespace tarnpro {

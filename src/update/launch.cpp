@@ -5,7 +5,7 @@
 #include "base/sleeper.h"
 #include "base/support_log.h"
 #include "state/uprincipal.h"
-#include "state/views.h"
+#include "base/views.h"
 #include "syscheck/message_boxes.h"
 
 namespace tarnpro {

@@ -7,17 +7,17 @@
 #include "base/sleeper.h"
 #include "base/support_log.h"
 #include "download/file_download.h"
-#include "state/settings_file.h"
+#include "config/settings_file.h"
 #include "state/uprincipal.h"
-#include "state/views.h"
+#include "base/views.h"
 #include "syscheck/message_boxes.h"
 #include "syscheck/process_check.h"
 #include "syscheck/reachability.h"
 #include "update/file_copy.h"
 #include "update/launch.h"
 #include "update/manifest.h"
-#include "update/version_numbers.h"
-#include "update/zip_reader.h"
+#include "formats/version_numbers.h"
+#include "formats/zip_reader.h"
 
 namespace tarnpro {
 

@@ -13,7 +13,7 @@
 #include "base/ini_file.h"
 #include "base/platform.h"
 #include "base/process_start.h"
-#include "download/http_transport.h"
+#include "net/http_transport.h"
 #include "launcher/startup_sequence.h"
 #include "publish.h"
 #include "state/uprincipal.h"
@@ -23,7 +23,7 @@
 #include "support/test_paths.h"
 #include "syscheck/ping.h"
 #include "syscheck/process_list.h"
-#include "update/pe_version_reader.h"
+#include "formats/pe_version_reader.h"
 
 namespace tarnpro {
 namespace {

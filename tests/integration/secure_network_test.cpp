@@ -13,9 +13,9 @@
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "download/download_transfer.h"
-#include "download/http_fetch.h"
-#include "download/http_transport.h"
-#include "download/secure_channel.h"
+#include "net/http_fetch.h"
+#include "net/http_transport.h"
+#include "net/secure_channel.h"
 
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"

@@ -19,7 +19,7 @@
 #include "base/platform.h"
 #include "base/process_start.h"
 #include "base/text_encoding.h"
-#include "download/http_transport.h"
+#include "net/http_transport.h"
 #include "launcher/startup_sequence.h"
 #include "state/uprincipal.h"
 #include "support/child_process.h"
@@ -30,7 +30,7 @@
 #include "syscheck/ping.h"
 #include "syscheck/process_check.h"
 #include "syscheck/process_list.h"
-#include "update/pe_version_reader.h"
+#include "formats/pe_version_reader.h"
 
 namespace tarnpro {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "state/views.h"
+#include "base/views.h"
 
 namespace tarnpro::testing {
 

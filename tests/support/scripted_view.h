@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/sleeper.h"
-#include "state/views.h"
+#include "base/views.h"
 
 namespace tarnpro::testing {
 

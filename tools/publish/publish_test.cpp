@@ -16,11 +16,11 @@
 
 #include "base/fs_utf8.h"
 #include "base/platform.h"
-#include "download/signature.h"
+#include "signature/signature.h"
 #include "signing.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
-#include "update/zip_reader.h"
+#include "formats/zip_reader.h"
 #include "zip_writer.h"
 
 namespace tarnpro::publish {

@@ -9,8 +9,8 @@
 #include "commands.h"
 #include "file_output.h"
 #include "server_layout.h"
-#include "update/pe_version_reader.h"
-#include "update/version_numbers.h"
+#include "formats/pe_version_reader.h"
+#include "formats/version_numbers.h"
 #include "zip_writer.h"
 
 namespace tarnpro::publish {

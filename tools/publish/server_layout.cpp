@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/platform.h"
-#include "update/manifest.h"
+#include "formats/manifest_lines.h"
 
 namespace tarnpro::publish {
 

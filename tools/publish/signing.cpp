@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "base/error.h"
-#include "download/base64.h"
-#include "download/crypto.h"
-#include "download/gcrypt_handles.h"
-#include "download/signature.h"
+#include "signature/base64.h"
+#include "signature/crypto.h"
+#include "signature/gcrypt_handles.h"
+#include "signature/signature.h"
 
 namespace tarnpro::publish {
 

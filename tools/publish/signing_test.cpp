@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "download/base64.h"
-#include "download/signature.h"
+#include "signature/base64.h"
+#include "signature/signature.h"
 #include "support/temp_dir.h"
 
 namespace tarnpro::publish {

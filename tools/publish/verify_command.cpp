@@ -4,10 +4,10 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "commands.h"
-#include "download/signature.h"
+#include "signature/signature.h"
 #include "file_output.h"
 #include "server_layout.h"
-#include "update/zip_reader.h"
+#include "formats/zip_reader.h"
 
 namespace tarnpro::publish {
 

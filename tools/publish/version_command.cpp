@@ -1,7 +1,7 @@
 // version: the version text the launcher reads from an executable.
 #include "base/error.h"
 #include "commands.h"
-#include "update/pe_version_reader.h"
+#include "formats/pe_version_reader.h"
 
 namespace tarnpro::publish {
 

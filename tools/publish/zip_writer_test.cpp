@@ -9,7 +9,7 @@
 
 #include "base/platform.h"
 #include "support/temp_dir.h"
-#include "update/zip_reader.h"
+#include "formats/zip_reader.h"
 
 namespace tarnpro::publish {
 namespace {

@@ -1,0 +1,269 @@
+#include "config/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "base/ini_file.h"
+#include "base/platform.h"
+#include "config/launcher_settings.h"
+#include "support/temp_dir.h"
+
+namespace tarnpro {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kSep(1, kPathSeparator);
+
+// A window whose base folder is the given folder (with separator).
+class SettingsTest : public ::testing::Test {
+ protected:
+  explicit SettingsTest(const std::string& base_suffix = "")
+      : base_(dir_.with_separator()) {
+    if (!base_suffix.empty()) {
+      base_ += base_suffix + kSep;
+      std::filesystem::create_directories(PathFromUtf8(base_));
+    }
+  }
+  std::string SettingsPath() const { return base_ + kSettingsFileName; }
+  std::string DefaultFolder() const { return base_ + "versoes" + kSep; }
+
+  TempDir dir_{"Su\xC3\xADte Tarn"};
+  LocalSettings window_;
+  std::string base_;
+};
+
+TEST_F(SettingsTest, FirstRunCreatesFolderAndWritesOnlyVersoes) {
+  ReadSettings(base_, window_);
+  EXPECT_EQ(window_.versions_folder, DefaultFolder());
+  EXPECT_TRUE(FolderExists(DefaultFolder()));
+  EXPECT_TRUE(window_.update_check);
+  EXPECT_EQ(ReadFile(SettingsPath()), "[BASEDADOS]\r\nVERSOES=" + DefaultFolder() + "\r\n");
+}
+
+TEST_F(SettingsTest, ExistingFolderWithoutSeparatorIsUsedUnchanged) {
+  const std::string folder = dir_.file("outra pasta");
+  std::filesystem::create_directory(PathFromUtf8(folder));
+  const std::string text = "[BASEDADOS]\nVERSOES = " + folder + "\n";
+  WriteFile(SettingsPath(), text);
+  ReadSettings(base_, window_);
+  EXPECT_EQ(window_.versions_folder, folder);
+  EXPECT_EQ(ReadFile(SettingsPath()), text);
+  EXPECT_FALSE(FolderExists(DefaultFolder()));
+}
+
+TEST_F(SettingsTest, MissingOrEmptyFolderIsReplacedByTheDefault) {
+  const std::string missing = dir_.file("sumiu") + kSep;
+  for (const std::string& configured : {missing, std::string()}) {
+    std::filesystem::remove_all(PathFromUtf8(DefaultFolder()));
+    WriteFile(SettingsPath(), "; suite\n[BASEDADOS]\nBanco=x.fdb\nversoes=" + configured +
+                                  "\nATUALIZA=N\n\n[OUTRA]\nVERSOES=y\n");
+    ReadSettings(base_, window_);
+    EXPECT_EQ(window_.versions_folder, DefaultFolder()) << configured;
+    EXPECT_TRUE(FolderExists(DefaultFolder())) << configured;
+    EXPECT_FALSE(FolderExists(missing)) << "the configured folder is never created";
+    EXPECT_EQ(ReadFile(SettingsPath()),
+              "; suite\r\n[BASEDADOS]\r\nBanco=x.fdb\r\nversoes=" + DefaultFolder() +
+                  "\r\nATUALIZA=N\r\n\r\n[OUTRA]\r\nVERSOES=y\r\n");
+  }
+}
+
+// The versions folder must never be the base folder: its files would be the
+// installed programs, deleted before each download.
+TEST_F(SettingsTest, BaseFolderAsVersionsFolderIsReplacedByTheDefault) {
+  const std::string base_without_separator = base_.substr(0, base_.size() - 1);
+  const std::string name = Utf8FromPath(PathFromUtf8(base_without_separator).filename());
+  for (const std::string& configured :
+       {base_, base_ + "." + kSep, base_ + ".." + kSep + name + kSep}) {
+    std::filesystem::remove_all(PathFromUtf8(DefaultFolder()));
+    WriteFile(SettingsPath(), "[BASEDADOS]\nVERSOES=" + configured + "\n");
+    ReadSettings(base_, window_);
+    EXPECT_EQ(window_.versions_folder, DefaultFolder()) << configured;
+    EXPECT_TRUE(FolderExists(DefaultFolder())) << configured;
+    EXPECT_EQ(ReadFile(SettingsPath()), "[BASEDADOS]\r\nVERSOES=" + DefaultFolder() + "\r\n");
+  }
+  // Without the separator the files are named beside the base folder, not in it.
+  WriteFile(SettingsPath(), "[BASEDADOS]\nVERSOES=" + base_without_separator + "\n");
+  ReadSettings(base_, window_);
+  EXPECT_EQ(window_.versions_folder, base_without_separator);
+}
+
+TEST_F(SettingsTest, DefaultFolderPresentMeansNothingIsWritten) {
+  std::filesystem::create_directory(PathFromUtf8(DefaultFolder()));
+  ReadSettings(base_, window_);
+  EXPECT_EQ(window_.versions_folder, DefaultFolder());
+  EXPECT_FALSE(FileExists(SettingsPath()));
+
+  WriteFile(SettingsPath(), "[BASEDADOS]\nATUALIZA=S\n");
+  ReadSettings(base_, window_);
+  EXPECT_EQ(ReadFile(SettingsPath()), "[BASEDADOS]\nATUALIZA=S\n");
+}
+
+TEST_F(SettingsTest, UpdateCheckOnlyForExactlyS) {
+  std::filesystem::create_directory(PathFromUtf8(DefaultFolder()));
+  const struct {
+    const char* lines;
+    bool expected;
+  } cases[] = {
+      {"", true},                  // absent: default "S"
+      {"ATUALIZA=S", true},        //
+      {" ATUALIZA = S ", true},    // blanks around key and value
+      {"\tatualiza=\tS\t", true},  // key in any case
+      {"ATUALIZA=N", false},       //
+      {"ATUALIZA=s", false},       // case-sensitive value
+      {"ATUALIZA=Sim", false},     //
+      {"ATUALIZA=", false},        // empty is not the default
+      {"ATUALIZA=S S", false},     //
+  };
+  for (const auto& c : cases) {
+    WriteFile(SettingsPath(), std::string("[BASEDADOS]\n") + c.lines + "\n");
+    window_.update_check = !c.expected;
+    ReadSettings(base_, window_);
+    EXPECT_EQ(window_.update_check, c.expected) << c.lines;
+  }
+}
+
+TEST_F(SettingsTest, FailedWriteRaisesAfterTheValuesAreRead) {
+  WriteFile(SettingsPath(), "[BASEDADOS]\nATUALIZA=N\n[INICIALIZADOR]\nSERVIDOR=h:81\n");
+  std::filesystem::permissions(PathFromUtf8(SettingsPath()),
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  EXPECT_THROW(ReadSettings(base_, window_), Error);
+  EXPECT_EQ(window_.versions_folder, DefaultFolder());
+  EXPECT_FALSE(window_.update_check);
+  EXPECT_EQ(window_.launcher.server, "h:81");
+  std::filesystem::permissions(PathFromUtf8(SettingsPath()), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(ReadFile(SettingsPath()), "[BASEDADOS]\nATUALIZA=N\n[INICIALIZADOR]\nSERVIDOR=h:81\n");
+}
+
+class AccentedBaseFolderTest : public SettingsTest {
+ protected:
+  AccentedBaseFolderTest() : SettingsTest("\xC3\x81rea de Trabalho") {}
+};
+
+TEST_F(AccentedBaseFolderTest, PathsAreStoredAsUtf8) {
+  ReadSettings(base_, window_);
+  EXPECT_TRUE(FolderExists(DefaultFolder()));
+  const std::string text = ReadFile(SettingsPath());
+  EXPECT_NE(text.find("Su\xC3\xADte Tarn"), std::string::npos) << text;
+  EXPECT_NE(text.find("\xC3\x81rea de Trabalho" + kSep + "versoes" + kSep + "\r\n"),
+            std::string::npos)
+      << text;
+  // A second start finds the folder and leaves the file alone.
+  ReadSettings(base_, window_);
+  EXPECT_EQ(window_.versions_folder, DefaultFolder());
+  EXPECT_EQ(ReadFile(SettingsPath()), text);
+}
+
+TEST_F(SettingsTest, HandOverMarkJoinsTheSection) {
+  WriteFile(SettingsPath(), "[BASEDADOS]\nVERSOES=x\n\n[OUTRA]\nA=1\n");
+  WriteLauncherHandOverMark(base_);
+  EXPECT_EQ(ReadFile(SettingsPath()),
+            "[BASEDADOS]\r\nVERSOES=x\r\nATUALIZAINICIALIZADOR=S\r\n\r\n[OUTRA]\r\nA=1\r\n");
+  WriteLauncherHandOverMark(base_);
+  EXPECT_EQ(IniFile(SettingsPath()).Read("BASEDADOS", "ATUALIZAINICIALIZADOR"), "S");
+  EXPECT_EQ(ReadFile(SettingsPath()).find("ATUALIZAINICIALIZADOR"),
+            ReadFile(SettingsPath()).rfind("ATUALIZAINICIALIZADOR"));
+}
+
+TEST(LauncherSettings, DefaultsWhenAbsentEmptyOrUnusable) {
+  const LauncherSettings defaults = DefaultLauncherSettings();
+  EXPECT_EQ(defaults.server, "atualizacao.quova.com.br");
+  EXPECT_EQ(defaults.http_timeout_ms, 90000);
+  EXPECT_EQ(defaults.max_download_bytes, 2147483648);
+  for (const char* text :
+       {"", "[INICIALIZADOR]\nSERVIDOR=\nCHAVEPUBLICA=\nHOSTSPING= ; ;\nTEMPOESPERA=\n",
+        "[INICIALIZADOR]\nTEMPOESPERA=abc\nTAMANHOMAXIMO=-5\n",
+        "[INICIALIZADOR]\nTEMPOESPERA=0\nTAMANHOMAXIMO=12kB\n",
+        "[INICIALIZADOR]\nTEMPOESPERA=99999999999\nTAMANHOMAXIMO=99999999999999999999\n",
+        "[INICIALIZADOR]\nTEMPOESPERA=+5\nTAMANHOMAXIMO=0x10\n"}) {
+    const LauncherSettings read = ReadLauncherSettings(IniFile::FromText(text));
+    EXPECT_EQ(read.server, defaults.server) << text;
+    EXPECT_EQ(read.public_key, defaults.public_key) << text;
+    EXPECT_EQ(read.probe_hosts, defaults.probe_hosts) << text;
+    EXPECT_EQ(read.http_timeout_ms, defaults.http_timeout_ms) << text;
+    EXPECT_EQ(read.max_download_bytes, defaults.max_download_bytes) << text;
+  }
+}
+
+TEST(LauncherSettings, ValuesFromTheFile) {
+  const LauncherSettings read = ReadLauncherSettings(IniFile::FromText(
+      "[BASEDADOS]\nSERVIDOR=wrong\n[inicializador]\n servidor = 127.0.0.1:8080 \n"
+      "CHAVEPUBLICA=RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3\n"
+      "HOSTSPING= 127.0.0.1 ;;\t::1 ; http://x/ ;\nTEMPOESPERA=250\nTAMANHOMAXIMO=4096\n"));
+  EXPECT_EQ(read.server, "127.0.0.1:8080");
+  EXPECT_EQ(read.public_key, "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3");
+  EXPECT_EQ(read.probe_hosts, (std::vector<std::string>{"127.0.0.1", "::1", "http://x/"}));
+  EXPECT_EQ(read.http_timeout_ms, 250);
+  EXPECT_EQ(read.max_download_bytes, 4096);
+}
+
+TEST(LauncherSettings, TransferLimits) {
+  const LauncherSettings defaults = DefaultLauncherSettings();
+  EXPECT_EQ(defaults.small_file_deadline_ms, 90000);
+  EXPECT_EQ(defaults.min_bytes_per_second, 1024);
+  EXPECT_EQ(defaults.rate_window_ms, 60000);
+
+  struct Case {
+    const char* text;
+    int deadline_ms;
+    std::int64_t min_rate;
+    int window_ms;
+  };
+  const Case cases[] = {
+      // The deadline of small files follows the wait unless set on its own.
+      {"[INICIALIZADOR]\nTEMPOESPERA=5000\n", 5000, 1024, 60000},
+      {"[INICIALIZADOR]\nTEMPOESPERA=5000\nTEMPOMAXIMO=20000\n", 20000, 1024, 60000},
+      {"[INICIALIZADOR]\nTEMPOMAXIMO=1500\nTAXAMINIMA=10\nJANELATAXA=2000\n", 1500, 10, 2000},
+      {"[INICIALIZADOR]\nTEMPOMAXIMO=0\nTAXAMINIMA=-1\nJANELATAXA=1s\n", 90000, 1024, 60000},
+  };
+  for (const Case& c : cases) {
+    const LauncherSettings read = ReadLauncherSettings(IniFile::FromText(c.text));
+    EXPECT_EQ(read.small_file_deadline_ms, c.deadline_ms) << c.text;
+    EXPECT_EQ(read.min_bytes_per_second, c.min_rate) << c.text;
+    EXPECT_EQ(read.rate_window_ms, c.window_ms) << c.text;
+  }
+}
+
+TEST(LauncherSettings, BuiltInProbeHostsHaveTheirTwoForms) {
+  const std::vector<std::string> hosts = DefaultProbeHosts();
+  ASSERT_EQ(hosts.size(), 7u);
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    const bool web_address = i == 1 || i == 2;
+    const std::string& host = hosts[i];
+    if (web_address) {
+      EXPECT_EQ(host.rfind("http://", 0), 0u) << host;
+      EXPECT_EQ(host.back(), '/') << host;
+      EXPECT_EQ(host.find('/', 7), host.size() - 1) << host;
+    } else {
+      EXPECT_EQ(host.find_first_of(":/ "), std::string::npos) << host;
+      EXPECT_NE(host.find('.'), std::string::npos) << host;
+    }
+  }
+}
+
+TEST(LauncherSettings, ProxyAsWrittenWithBlanksDropped) {
+  const struct {
+    const char* text;
+    const char* proxy;
+  } cases[] = {
+      {"", ""},
+      {"[INICIALIZADOR]\nPROXY=\n", ""},
+      {"[INICIALIZADOR]\nPROXY= nenhum \n", "nenhum"},
+      {"[INICIALIZADOR]\nPROXY=\tproxy.loja:3128 \n", "proxy.loja:3128"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadLauncherSettings(IniFile::FromText(c.text)).proxy, c.proxy) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tarnpro

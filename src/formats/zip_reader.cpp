@@ -1,0 +1,352 @@
+#include "formats/zip_reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "formats/zip_format.h"
+#include "formats/zip_names.h"
+
+namespace tarnpro {
+
+namespace {
+
+// Read and write unit: memory stays at a few of these whatever the entry size.
+constexpr std::size_t kChunkSize = 256 * 1024;
+
+// Where an entry goes below the target folder; nullopt when it must not be written.
+std::optional<std::string> SafeRelativePath(const ZipDirectoryEntry& entry) {
+  if (!entry.name_is_utf8) return std::nullopt;
+  auto path = ZipEntryRelativePath(entry.name);
+  // A file needs a name of its own; only a folder entry may stand for the folder itself.
+  if (path && path->empty() && !entry.is_folder()) return std::nullopt;
+  return path;
+}
+
+ZipEntryInfo InfoOf(const ZipDirectoryEntry& entry) {
+  ZipEntryInfo info;
+  info.name = entry.name;
+  info.is_folder = entry.is_folder();
+  info.encrypted = (entry.flags & kZipFlagEncrypted) != 0;
+  info.method = entry.method;
+  info.compressed_size = entry.compressed_size;
+  info.size = entry.size;
+  return info;
+}
+
+// A file being written; removed again unless Commit() was called, so that a
+// failed entry never stays behind under its name.
+class OutputFile {
+ public:
+  explicit OutputFile(std::filesystem::path path)
+      : path_(std::move(path)), out_(path_, std::ios::binary | std::ios::trunc) {
+    if (!out_) Fail();
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() {
+    if (committed_) return;
+    out_.close();
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+  }
+
+  void Write(const unsigned char* data, std::size_t count) {
+    out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count));
+    if (!out_) Fail();
+  }
+
+  void Commit() {
+    out_.close();
+    if (!out_) Fail();
+    committed_ = true;
+  }
+
+ private:
+  [[noreturn]] void Fail() {
+    throw Error("Não foi possível gravar o arquivo " + Utf8FromPath(path_));
+  }
+
+  std::filesystem::path path_;
+  std::ofstream out_;
+  bool committed_ = false;
+};
+
+// Raw deflate decoder state, released on every path.
+class Inflater {
+ public:
+  Inflater() {
+    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw Error("zlib: inflateInit2 falhou");
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() { inflateEnd(&stream_); }
+  // The stream ready for the next entry.
+  z_stream& Fresh() {
+    if (inflateReset(&stream_) != Z_OK) throw Error("zlib: inflateReset falhou");
+    stream_.next_in = nullptr;
+    stream_.avail_in = 0;
+    return stream_;
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+// What every entry of one extraction reuses: allocating and clearing these
+// per entry would cost more than writing a small file.
+struct ExtractionBuffers {
+  std::unique_ptr<unsigned char[]> input{new unsigned char[kChunkSize]};
+  std::unique_ptr<unsigned char[]> output{new unsigned char[kChunkSize]};
+  Inflater inflater;
+};
+
+// Copies a stored entry's bytes to the output; returns their CRC-32.
+std::uint32_t CopyStored(ZipArchiveFile& file, const ZipDirectoryEntry& entry, std::uint64_t offset,
+                         OutputFile& out, ExtractionBuffers& buffers) {
+  if (entry.compressed_size != entry.size) {
+    ThrowDamagedZip(file.path(), "tamanhos diferentes em " + entry.name);
+  }
+  unsigned char* const buffer = buffers.input.get();
+  uLong crc = crc32(0, nullptr, 0);
+  std::uint64_t left = entry.size;
+  while (left > 0) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkSize));
+    file.ReadAt(offset, buffer, count);
+    crc = crc32(crc, buffer, static_cast<uInt>(count));
+    out.Write(buffer, count);
+    offset += count;
+    left -= count;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+// Inflates a deflated entry to the output, holding it to the sizes the
+// central directory gives; returns the CRC-32 of what it wrote.
+std::uint32_t Inflate(ZipArchiveFile& file, const ZipDirectoryEntry& entry, std::uint64_t offset,
+                      OutputFile& out, ExtractionBuffers& buffers) {
+  unsigned char* const input = buffers.input.get();
+  unsigned char* const output = buffers.output.get();
+  z_stream& stream = buffers.inflater.Fresh();
+  uLong crc = crc32(0, nullptr, 0);
+  std::uint64_t input_left = entry.compressed_size;
+  std::uint64_t written = 0;
+  for (;;) {
+    if (stream.avail_in == 0) {
+      if (input_left == 0)
+        ThrowDamagedZip(file.path(), "dados compactados cortados em " + entry.name);
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(input_left, kChunkSize));
+      file.ReadAt(offset, input, count);
+      offset += count;
+      input_left -= count;
+      stream.next_in = input;
+      stream.avail_in = static_cast<uInt>(count);
+    }
+    stream.next_out = output;
+    stream.avail_out = static_cast<uInt>(kChunkSize);
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END) {
+      ThrowDamagedZip(file.path(), "dados compactados inválidos em " + entry.name);
+    }
+    const std::size_t produced = kChunkSize - stream.avail_out;
+    if (produced > entry.size - written) {
+      ThrowDamagedZip(file.path(), "mais dados que o declarado em " + entry.name);
+    }
+    crc = crc32(crc, output, static_cast<uInt>(produced));
+    out.Write(output, produced);
+    written += produced;
+    if (result == Z_STREAM_END) break;
+  }
+  if (input_left != 0 || stream.avail_in != 0 || written != entry.size) {
+    ThrowDamagedZip(file.path(), "tamanho diferente do declarado em " + entry.name);
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+// The entry's modification time for the file system: the extended timestamp
+// when present (UTC), else the DOS date and time (local time).
+std::optional<std::filesystem::file_time_type> ModificationTime(const ZipDirectoryEntry& entry) {
+  std::int64_t seconds = 0;
+  if (entry.unix_mtime) {
+    seconds = *entry.unix_mtime;
+  } else {
+    std::tm local{};
+    local.tm_year = ((entry.dos_date >> 9) & 0x7F) + 80;
+    local.tm_mon = ((entry.dos_date >> 5) & 0x0F) - 1;
+    local.tm_mday = entry.dos_date & 0x1F;
+    local.tm_hour = (entry.dos_time >> 11) & 0x1F;
+    local.tm_min = (entry.dos_time >> 5) & 0x3F;
+    local.tm_sec = (entry.dos_time & 0x1F) * 2;
+    local.tm_isdst = -1;
+    const std::time_t time = std::mktime(&local);
+    if (time == static_cast<std::time_t>(-1)) return std::nullopt;
+    seconds = static_cast<std::int64_t>(time);
+  }
+  return std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{seconds}});
+}
+
+void ExtractFile(ZipArchiveFile& file, const ZipDirectoryEntry& entry,
+                 const std::filesystem::path& target, ExtractionBuffers& buffers) {
+  const std::uint64_t offset = ZipEntryDataOffset(file, entry);
+  OutputFile out(target);
+  const std::uint32_t crc = entry.method == kZipMethodStored
+                                ? CopyStored(file, entry, offset, out, buffers)
+                                : Inflate(file, entry, offset, out, buffers);
+  if (crc != entry.crc32) ThrowDamagedZip(file.path(), "CRC-32 incorreto em " + entry.name);
+  out.Commit();
+  // The time is an attribute only: a file system that refuses it keeps the entry.
+  if (const auto time = ModificationTime(entry)) {
+    std::error_code ignored;
+    std::filesystem::last_write_time(target, *time, ignored);
+  }
+}
+
+void CreateFolders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder, ec)) {
+    throw Error("Não foi possível criar a pasta " + Utf8FromPath(folder));
+  }
+}
+
+// Creates each folder once: archives list many files of few folders. The
+// memory of folders made is capped, so it does not grow with the archive.
+class FolderMaker {
+ public:
+  void Make(const std::filesystem::path& folder) {
+    if (made_.count(folder) != 0) return;
+    CreateFolders(folder);
+    if (made_.size() >= kRemembered) made_.clear();
+    made_.insert(folder);
+  }
+
+ private:
+  static constexpr std::size_t kRemembered = 1024;
+  std::set<std::filesystem::path> made_;
+};
+
+// Where the entry goes below root. Raises for what may not be unpacked at
+// all: encryption, an unknown method, a name leading out of the folder.
+std::filesystem::path TargetOf(const ZipDirectoryEntry& entry, const std::filesystem::path& root,
+                               const std::string& archive_path) {
+  if ((entry.flags & kZipFlagEncrypted) != 0) {
+    throw Error("Entrada criptografada no arquivo ZIP " + archive_path + ": " + entry.name);
+  }
+  if (!entry.is_folder() && entry.method != kZipMethodStored &&
+      entry.method != kZipMethodDeflated) {
+    throw Error("Método de compactação " + std::to_string(entry.method) +
+                " não suportado no arquivo ZIP " + archive_path + ": " + entry.name);
+  }
+  const auto relative = SafeRelativePath(entry);
+  if (!relative) {
+    throw Error("Nome fora da pasta de destino no arquivo ZIP " + archive_path + ": " + entry.name);
+  }
+  return (root / PathFromUtf8(*relative)).make_preferred();
+}
+
+// The first conflict between entries, described, or nullopt: entries that
+// Windows would write to one file (names that differ in letter case only, a
+// file where another entry needs a folder), or whose stored bytes overlap
+// (one stretch of data unpacked many times turns a small archive into
+// gigabytes). Entries whose names are unsafe are left to that check. Names
+// are held as hashes, so memory stays a few bytes per entry.
+std::optional<std::string> ConflictingEntries(ZipArchiveFile& file, ZipDirectoryReader& directory) {
+  const std::hash<std::string> hash;
+  std::unordered_set<std::size_t> files;
+  std::unordered_set<std::size_t> folders;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  ZipDirectoryEntry entry;
+  directory.Rewind();
+  while (directory.Next(entry)) {
+    spans.emplace_back(entry.local_header_offset,
+                       ZipEntryDataOffset(file, entry) + entry.compressed_size);
+    const auto relative = SafeRelativePath(entry);
+    if (!relative || relative->empty()) continue;
+    const std::string key = NameCaseKey(*relative);
+    for (std::size_t slash = key.find('/'); slash != std::string::npos;
+         slash = key.find('/', slash + 1)) {
+      folders.insert(hash(key.substr(0, slash)));
+    }
+    if (entry.is_folder()) {
+      folders.insert(hash(key));
+    } else if (!files.insert(hash(key)).second) {
+      return entry.name;
+    }
+  }
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].first < spans[i - 1].second) {
+      return "dados sobrepostos no deslocamento " + std::to_string(spans[i].first);
+    }
+  }
+  directory.Rewind();
+  while (directory.Next(entry)) {
+    const auto relative = SafeRelativePath(entry);
+    if (entry.is_folder() || !relative || relative->empty()) continue;
+    if (folders.count(hash(NameCaseKey(*relative))) != 0) return entry.name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<ZipEntryInfo> ListZipEntries(const std::string& archive_path) {
+  ZipArchiveFile file(archive_path);
+  std::vector<ZipEntryInfo> infos;
+  for (const auto& entry : ReadZipDirectory(file)) infos.push_back(InfoOf(entry));
+  return infos;
+}
+
+bool ZipNamesStayInside(const std::string& archive_path) {
+  ZipArchiveFile file(archive_path);
+  ZipDirectoryReader directory(file);
+  ZipDirectoryEntry entry;
+  bool inside = true;
+  // Read to the end all the same: a damaged directory raises.
+  while (directory.Next(entry)) inside = inside && SafeRelativePath(entry).has_value();
+  return inside && !ConflictingEntries(file, directory);
+}
+
+void ExtractZip(const std::string& archive_path, const std::string& folder) {
+  ZipArchiveFile file(archive_path);
+  ZipDirectoryReader directory(file);
+  ZipDirectoryEntry entry;
+  const std::filesystem::path root = PathFromUtf8(folder);
+
+  // Everything that can be refused from the directory alone is refused
+  // before the first byte is written. The directory is read twice rather
+  // than held, so memory does not grow with the number of entries.
+  while (directory.Next(entry)) TargetOf(entry, root, archive_path);
+  if (const auto conflict = ConflictingEntries(file, directory)) {
+    throw Error("Entradas que se sobrepõem no arquivo ZIP " + archive_path + ": " + *conflict);
+  }
+
+  CreateFolders(root);
+  ExtractionBuffers buffers;
+  FolderMaker folders;
+  directory.Rewind();
+  while (directory.Next(entry)) {
+    const std::filesystem::path target = TargetOf(entry, root, archive_path);
+    if (entry.is_folder()) {
+      folders.Make(target);
+    } else {
+      folders.Make(target.parent_path());
+      ExtractFile(file, entry, target, buffers);
+    }
+  }
+}
+
+}  // namespace tarnpro

@@ -1,0 +1,23 @@
+// Small answers of the update server fetched into memory.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "net/http_transport.h"
+#include "net/transfer_pace.h"
+
+namespace tarnpro {
+
+// The body of a GET for the URL when the server answered 200 with a complete
+// body of at most max_bytes, following 302 answers as the file download does
+// (at most kMaxRedirects, no URL twice, never from https:// to another
+// scheme), within the limits (redirects included). Anything else gives
+// nullopt. Never raises.
+std::optional<std::string> FetchToMemory(HttpTransport& http, const std::string& url,
+                                         int timeout_ms, std::size_t max_bytes,
+                                         const HttpProxy& proxy = {},
+                                         const TransferLimits& limits = {});
+
+}  // namespace tarnpro

@@ -1,0 +1,242 @@
+// libcurl behind the HTTP transport.
+#include <curl/curl.h>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "net/http_transport.h"
+#include "net/http_url.h"
+#include "net/request_url.h"
+#include "net/secure_channel.h"
+
+namespace tarnpro {
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// State of one GET, shared with libcurl's callbacks. Exceptions never cross
+// libcurl: a callback keeps it and makes libcurl stop.
+struct GetState {
+  HttpReceiver* receiver = nullptr;
+  bool connected_reported = false;
+  bool head_done = false;
+  bool aborted = false;
+  std::string raw_head;
+  std::exception_ptr error;
+
+  void ReportConnected(bool connected) {
+    if (connected_reported) return;
+    connected_reported = true;
+    receiver->OnConnected(connected);
+  }
+};
+
+int OnPrereq(void* user, char*, char*, int, int) {
+  auto* state = static_cast<GetState*>(user);
+  try {
+    state->ReportConnected(true);
+  } catch (...) {
+    state->error = std::current_exception();
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* state = static_cast<GetState*>(user);
+  const std::size_t bytes = size * count;
+  const std::string line(data, bytes);
+  // A new status line (after an interim 1xx head) starts the head over.
+  if (line.rfind("HTTP/", 0) == 0) state->raw_head.clear();
+  state->raw_head += line;
+  if (line == "\r\n" || line == "\n") {
+    const HttpResponseHead head = ParseHttpResponseHead(state->raw_head);
+    if (head.status >= 100 && head.status < 200) return bytes;
+    state->head_done = true;
+    try {
+      state->receiver->OnHead(head);
+    } catch (...) {
+      state->error = std::current_exception();
+      return 0;
+    }
+  }
+  return bytes;
+}
+
+std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* state = static_cast<GetState*>(user);
+  const std::size_t bytes = size * count;
+  try {
+    if (!state->receiver->OnBody(data, bytes)) {
+      state->aborted = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  } catch (...) {
+    state->error = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return bytes;
+}
+
+// libcurl calls this at every piece of data and about once a second while it
+// waits, so a dripping server is noticed in the head as well as in the body.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* state = static_cast<GetState*>(user);
+  try {
+    return state->receiver->InTime() ? 0 : 1;
+  } catch (...) {
+    state->error = std::current_exception();
+    return 1;
+  }
+}
+
+// OpenSSL's verification results (X509_V_ERR_*), as libcurl reports them.
+CertificateProblem ProblemOfVerifyResult(long result) {
+  switch (result) {
+    case 9:
+      return CertificateProblem::kNotYetValid;
+    case 10:
+      return CertificateProblem::kExpired;
+    case 23:
+      return CertificateProblem::kRevoked;
+    case 62:
+      return CertificateProblem::kWrongName;
+    case 2:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return CertificateProblem::kUntrustedIssuer;
+    default:
+      return CertificateProblem::kOther;
+  }
+}
+
+// The problem behind a failed TLS request, or nullopt when it was not one.
+std::optional<CertificateProblem> SecureChannelProblem(CURL* h, CURLcode code) {
+  if (code != CURLE_PEER_FAILED_VERIFICATION && code != CURLE_SSL_CONNECT_ERROR &&
+      code != CURLE_SSL_INVALIDCERTSTATUS) {
+    return std::nullopt;
+  }
+  long verify_result = 0;
+  curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+  // libcurl checks the name itself after a chain that verified, and then
+  // leaves the result at "unspecified".
+  if ((verify_result == 0 || verify_result == 1) && code == CURLE_PEER_FAILED_VERIFICATION) {
+    return CertificateProblem::kWrongName;
+  }
+  return ProblemOfVerifyResult(verify_result);
+}
+
+void ApplyProxy(CURL* h, const HttpProxy& proxy) {
+  switch (proxy.mode) {
+    case HttpProxy::Mode::kDirect:
+      curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+      curl_easy_setopt(h, CURLOPT_PROXY, "");
+      break;
+    case HttpProxy::Mode::kSystem:
+      // libcurl reads http_proxy, https_proxy and no_proxy by itself.
+      break;
+    case HttpProxy::Mode::kNamed:
+      // An empty exception list also overrides no_proxy of the environment.
+      curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+      curl_easy_setopt(h, CURLOPT_PROXY, ("http://" + proxy.address).c_str());
+      break;
+  }
+  // The proxy's answer to CONNECT is not the server's response head.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
+
+class CurlTransport final : public HttpTransport {
+ public:
+  explicit CurlTransport(std::string extra_ca_file) : extra_ca_file_(std::move(extra_ca_file)) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  }
+
+  HttpOutcome Send(const HttpRequest& request, HttpReceiver& receiver) override {
+    const std::string& url = request.url;
+    const int timeout_ms = request.timeout_ms;
+    EasyHandle easy(curl_easy_init());
+    if (!easy) {
+      receiver.OnConnected(false);
+      return HttpOutcome::kNoResponse;
+    }
+    GetState state;
+    state.receiver = &receiver;
+    // libcurl's stall check counts whole seconds.
+    const long stall_seconds =
+        timeout_ms <= 1000 ? 1L : static_cast<long>((timeout_ms + 999) / 1000);
+    Slist headers(curl_slist_append(nullptr, "Connection: close"));
+    for (const auto& [name, value] : request.headers) {
+      // Appending to a list keeps its first node, so the owner stays right.
+      const std::string line = name + ": " + value;
+      curl_slist_append(headers.get(), line.c_str());
+    }
+    CURL* h = easy.get();
+    const std::string wire_url = RequestUrl(url);
+    curl_easy_setopt(h, CURLOPT_URL, wire_url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!extra_ca_file_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, extra_ca_file_.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    // The path goes out as given, like the windows build sends it.
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    ApplyProxy(h, request.proxy);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpReceiveBuffer));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_ms));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &OnPrereq);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &state);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnWrite);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
+
+    const CURLcode code = curl_easy_perform(h);
+    if (state.error) std::rethrow_exception(state.error);
+    state.ReportConnected(false);
+    if (!state.head_done) {
+      if (const auto problem = SecureChannelProblem(h, code)) {
+        receiver.OnSecureChannelRefused(UrlHost(url), CertificateProblemText(*problem));
+      }
+      return HttpOutcome::kNoResponse;
+    }
+    if (state.aborted) return HttpOutcome::kAborted;
+    return code == CURLE_OK ? HttpOutcome::kComplete : HttpOutcome::kCut;
+  }
+
+ private:
+  std::string extra_ca_file_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> MakeSystemHttpTransport(const std::string& extra_ca_file) {
+  return std::make_unique<CurlTransport>(extra_ca_file);
+}
+
+}  // namespace tarnpro

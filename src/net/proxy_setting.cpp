@@ -1,0 +1,34 @@
+#include "net/proxy_setting.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tarnpro {
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+HttpProxy ProxyFromSetting(const std::string& setting) {
+  HttpProxy proxy;
+  if (setting.empty()) {
+    proxy.mode = HttpProxy::Mode::kSystem;
+    return proxy;
+  }
+  const std::string lower = Lower(setting);
+  if (lower == "nenhum") return proxy;
+  std::string address = setting;
+  if (lower.rfind("http://", 0) == 0) address.erase(0, 7);
+  while (!address.empty() && address.back() == '/') address.pop_back();
+  proxy.mode = HttpProxy::Mode::kNamed;
+  proxy.address = address;
+  return proxy;
+}
+
+}  // namespace tarnpro

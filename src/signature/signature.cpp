@@ -1,0 +1,183 @@
+#include "signature/signature.h"
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "signature/base64.h"
+#include "signature/crypto.h"
+
+namespace tarnpro {
+
+namespace {
+
+constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
+constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+// minisign reads trusted comment lines into a buffer of this size.
+constexpr std::size_t kTrustedCommentMax = 8192;
+
+// The text's lines without their "\n" or "\r\n" endings. A final line
+// ending adds no empty line.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+template <std::size_t N>
+void CopyBytes(std::string_view from, std::array<std::uint8_t, N>& to) {
+  std::transform(from.begin(), from.begin() + N, to.begin(),
+                 [](char c) { return static_cast<std::uint8_t>(c); });
+}
+
+// The trailing lines after the last used one must all be empty.
+void RequireNothingAfter(const std::vector<std::string_view>& lines, std::size_t used,
+                         const char* what) {
+  for (std::size_t i = used; i < lines.size(); ++i) {
+    if (!lines[i].empty()) throw Error(std::string("Unexpected text after the ") + what);
+  }
+}
+
+}  // namespace
+
+MinisignPublicKey ParsePublicKey(const std::string& text) {
+  const std::vector<std::string_view> lines = SplitLines(text);
+  std::string_view line;
+  if (!lines.empty() && StartsWith(lines[0], kUntrustedPrefix)) {
+    if (lines.size() < 2) throw Error("The public key file has no key line");
+    line = lines[1];
+    RequireNothingAfter(lines, 2, "public key");
+  } else {
+    line = TrimBlanks(text);
+  }
+  const std::optional<std::string> bytes = Base64Decode(line);
+  if (!bytes || bytes->size() != 42) throw Error("Not a minisign public key");
+  if (bytes->compare(0, 2, "Ed") != 0) throw Error("Unsupported public key algorithm");
+  MinisignPublicKey key;
+  CopyBytes(std::string_view(*bytes).substr(2, 8), key.key_id);
+  CopyBytes(std::string_view(*bytes).substr(10, 32), key.key);
+  return key;
+}
+
+MinisignSignature ParseSignature(const std::string& text) {
+  const std::vector<std::string_view> lines = SplitLines(text);
+  if (lines.size() < 4) throw Error("The signature file is incomplete");
+  if (!StartsWith(lines[0], kUntrustedPrefix)) {
+    throw Error("The signature file does not start with an untrusted comment");
+  }
+  const std::optional<std::string> sig = Base64Decode(lines[1]);
+  if (!sig || sig->size() != 74) throw Error("The signature line is not a signature");
+  MinisignSignature result;
+  if (sig->compare(0, 2, "ED") == 0) {
+    result.prehashed = true;
+  } else if (sig->compare(0, 2, "Ed") != 0) {
+    throw Error("Unsupported signature algorithm");
+  }
+  CopyBytes(std::string_view(*sig).substr(2, 8), result.key_id);
+  CopyBytes(std::string_view(*sig).substr(10, 64), result.signature);
+  if (!StartsWith(lines[2], kTrustedPrefix)) {
+    throw Error("The signature file has no trusted comment");
+  }
+  const std::string_view comment = lines[2].substr(kTrustedPrefix.size());
+  // minisign handles the comment as a C string in a fixed buffer; one with a
+  // NUL or longer than that buffer cannot have come from it.
+  if (comment.size() + kTrustedPrefix.size() >= kTrustedCommentMax ||
+      comment.find('\0') != std::string_view::npos) {
+    throw Error("The trusted comment is malformed");
+  }
+  result.trusted_comment = std::string(comment);
+  const std::optional<std::string> global = Base64Decode(lines[3]);
+  if (!global || global->size() != 64) throw Error("The global signature line is malformed");
+  CopyBytes(std::string_view(*global), result.global_signature);
+  RequireNothingAfter(lines, 4, "signature");
+  return result;
+}
+
+std::string TrustedCommentFileName(const std::string& trusted_comment) {
+  constexpr std::string_view kField = "file:";
+  std::size_t start = 0;
+  // Fields are separated by tabs; only a field that begins with "file:"
+  // counts, so "profile:x" names no file.
+  while (start <= trusted_comment.size()) {
+    std::size_t end = trusted_comment.find('\t', start);
+    if (end == std::string::npos) end = trusted_comment.size();
+    const std::string_view field = std::string_view(trusted_comment).substr(start, end - start);
+    if (StartsWith(field, kField)) return std::string(field.substr(kField.size()));
+    start = end + 1;
+  }
+  return "";
+}
+
+SignatureVerdict CheckFileSignature(const std::string& file_path,
+                                    const std::optional<std::string>& blake2b_512,
+                                    const std::string& signature_text,
+                                    const std::string& public_key_text,
+                                    const std::string& expected_file_name) {
+  const auto fail = [](std::string reason) { return SignatureVerdict{false, std::move(reason)}; };
+  try {
+    MinisignPublicKey key;
+    try {
+      key = ParsePublicKey(public_key_text);
+    } catch (const std::exception& error) {
+      return fail(std::string("public key: ") + error.what());
+    }
+    const MinisignSignature sig = ParseSignature(signature_text);
+    if (sig.key_id != key.key_id) return fail("signed by another key");
+    if (expected_file_name.empty() ||
+        TrustedCommentFileName(sig.trusted_comment) != expected_file_name) {
+      return fail("signature of another file (trusted comment: " + sig.trusted_comment + ")");
+    }
+    std::string signed_comment(sig.signature.begin(), sig.signature.end());
+    signed_comment += sig.trusted_comment;
+    if (!Ed25519Verify(key.key, signed_comment, sig.global_signature)) {
+      return fail("trusted comment does not match its signature");
+    }
+    bool covered = false;
+    if (sig.prehashed) {
+      covered = Ed25519Verify(key.key, blake2b_512 ? *blake2b_512 : Blake2b512OfFile(file_path),
+                              sig.signature);
+    } else {
+      // The legacy form signs the bytes themselves; they are streamed into
+      // the verifier rather than held in memory.
+      Ed25519StreamVerifier verifier(key.key, sig.signature);
+      ReadFileInBlocks(file_path, [&](std::string_view block) { verifier.Update(block); });
+      covered = verifier.Verify();
+    }
+    if (!covered) return fail("the file's bytes do not match the signature");
+    return SignatureVerdict{true, ""};
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  } catch (...) {
+    return fail("unknown error");
+  }
+}
+
+bool VerifyFileSignature(const std::string& file_path, const std::string& signature_text,
+                         const std::string& public_key_text,
+                         const std::string& expected_file_name) {
+  return CheckFileSignature(file_path, std::nullopt, signature_text, public_key_text,
+                            expected_file_name)
+      .valid;
+}
+
+}  // namespace tarnpro
