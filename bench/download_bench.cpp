@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   const bool completed = FileDownload(context, {.relative_path = relative_path,
                                                 .destination_folder = folder,
+                                                .title = "",
+                                                .show = true,
                                                 .signature_required = argc == 5});
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -47,7 +47,7 @@ class FileDownloadTest : public ::testing::Test {
 
   // Downloads "files/<name>" into the destination folder.
   bool Download(const std::string& name, const std::string& title = "", bool show = true) {
-    return FileDownload(context_, {"files/" + name, dest_.path(), title, show});
+    return FileDownload(context_, {"files/" + name, dest_.path(), title, show, false});
   }
   std::string Final(const std::string& name) const { return dest_.file(name); }
   std::string Partial(const std::string& name) const { return dest_.file(name + ".part"); }
@@ -162,12 +162,12 @@ TEST_F(FileDownloadTest, FollowsFiveRedirectsAndNoMore) {
   server_.Route("/downloads/files/r6", TestHttpResponse::Ok("end of chain"));
 
   // Five redirects from r1 on: delivered under the name asked for.
-  EXPECT_TRUE(FileDownload(context_, {"files/r1", dest_.path(), "", true}));
+  EXPECT_TRUE(FileDownload(context_, {"files/r1", dest_.path(), "", true, false}));
   EXPECT_EQ(ReadFile(Final("r1")), "end of chain");
   EXPECT_EQ(server_.requests().size(), 6u);
 
   // Six from r0: the sixth is not followed.
-  EXPECT_TRUE(FileDownload(context_, {"files/r0", dest_.path(), "", true}));
+  EXPECT_TRUE(FileDownload(context_, {"files/r0", dest_.path(), "", true, false}));
   EXPECT_FALSE(FileExists(Final("r0")));
   EXPECT_EQ(server_.requests().size(), 12u);
   EXPECT_EQ(server_.requests().back(), "/downloads/files/r5");
@@ -224,7 +224,7 @@ TEST_F(FileDownloadTest, CutsOffBodiesOverTheSizeLimit) {
 
 TEST_F(FileDownloadTest, MissingDestinationFolderRaisesAfterTheWindowIsGone) {
   try {
-    FileDownload(context_, {"files/x.txt", dest_.file("no such folder"), "", true});
+    FileDownload(context_, {"files/x.txt", dest_.file("no such folder"), "", true, false});
     FAIL() << "no error raised";
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find("x.txt.part"), std::string::npos) << error.what();
@@ -289,10 +289,10 @@ TEST_F(FileDownloadTest, FromAServedFolder) {
   WriteFile(site.path() + "/downloads/sqlite/win64/sqlite3.def", body);
   WriteFile(site.path() + "/secret.txt", "outside");
   server_.ServeFolder(site.path());
-  EXPECT_TRUE(FileDownload(context_, {"sqlite/win64/sqlite3.def", dest_.path(), "", true}));
+  EXPECT_TRUE(FileDownload(context_, {"sqlite/win64/sqlite3.def", dest_.path(), "", true, false}));
   EXPECT_EQ(ReadFile(Final("sqlite3.def")) == body, true);
   // Paths that climb out of the folder are not served.
-  EXPECT_TRUE(FileDownload(context_, {"../secret.txt", dest_.path(), "", true}));
+  EXPECT_TRUE(FileDownload(context_, {"../secret.txt", dest_.path(), "", true, false}));
   EXPECT_FALSE(FileExists(Final("secret.txt")));
 }
 
@@ -315,7 +315,8 @@ TEST(FileDownloadNames, FileNameAndDestinationForm) {
 TEST_F(FileDownloadTest, BlankedDestinationAndEmptyTitle) {
   context_.default_title = "";
   server_.Route("/downloads/files/sqlite3.def", TestHttpResponse::Ok("EXPORTS"));
-  EXPECT_TRUE(FileDownload(context_, {"files/sqlite3.def", "  " + dest_.path() + " ", "", true}));
+  EXPECT_TRUE(
+      FileDownload(context_, {"files/sqlite3.def", "  " + dest_.path() + " ", "", true, false}));
   EXPECT_EQ(ReadFile(Final("sqlite3.def")), "EXPORTS");
   EXPECT_EQ(Events().at(0), "title:");
 }
@@ -383,8 +384,8 @@ TEST_F(FileDownloadTest, SmallFilesEndAtTheirDeadline) {
     endless.drip_head = c.drip_head;
     server_.Route(std::string("/downloads/files/") + c.name, endless);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(FileDownload(context_, {std::string("files/") + c.name, dest_.path(), "", true},
-                             limits, 65536));
+    EXPECT_TRUE(FileDownload(
+        context_, {std::string("files/") + c.name, dest_.path(), "", true, false}, limits, 65536));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6000));
     EXPECT_FALSE(FileExists(Final(c.name)));
   }
@@ -402,7 +403,8 @@ TEST_F(FileDownloadTest, SmallFilesAboveTheirLimitAreNotDelivered) {
   server_.Route("/downloads/files/fits.txt", TestHttpResponse::Ok(Pattern(65536)));
   for (const char* name : {"endless.txt", "lying.txt", "big.txt", "fits.txt"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(FileDownload(context_, {std::string("files/") + name, dest_.path(), "", true},
+    EXPECT_TRUE(FileDownload(context_,
+                             {std::string("files/") + name, dest_.path(), "", true, false},
                              SmallFileTransferLimits(context_.settings), 65536));
     const bool fits = std::string(name) == "fits.txt";
     EXPECT_EQ(FileExists(Final(name)), fits);

@@ -46,6 +46,7 @@ void Tfprincipal::Timer1Timer() {
                  {.relative_path = DependencyServerPath(file, platform_folder_name),
                   .destination_folder = base_folder,
                   .title = kDependencyTitle,
+                  .show = true,
                   .signature_required = file.signature_required});
     Log("dependency ", file.name, ": ",
         FileExists(base_folder + file.name) ? "fetched" : "still missing");

@@ -50,6 +50,7 @@ bool FetchManifest(SystemTable& table, UpdateContext& context) {
     const DownloadJob job{.relative_path = context.remote_update_folder + kManifestName,
                           .destination_folder = context.versions_folder,
                           .title = kManifestDownloadTitle,
+                          .show = true,
                           .signature_required = false};
     const bool completed =
         FileDownload(context.download, job, SmallFileTransferLimits(context.download.settings),

@@ -112,6 +112,8 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context, int en
       FileDownload(context.download,
                    {.relative_path = context.remote_update_folder + UpdateArchiveName(table, entry),
                     .destination_folder = versions,
+                    .title = "",
+                    .show = true,
                     .signature_required = true});
   PumpAndWait(context, 300);
   if (!delivered) {
