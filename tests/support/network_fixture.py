@@ -131,25 +131,26 @@ def main():
     os.makedirs(folder)
     make_certificates(folder)
     backend_port = free_port()
-    loop = asyncio.new_event_loop()
-    ports = {}
-
-    async def start():
-        for name in ("good", "expired", "wrong-name", "untrusted"):
-            context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-            context.load_cert_chain(os.path.join(folder, name + ".pem"),
-                                    os.path.join(folder, name + ".key"))
-            server = await asyncio.start_server(tls_front(backend_port), "127.0.0.1", 0,
-                                                ssl=context)
-            ports[name] = server.sockets[0].getsockname()[1]
-
-    loop.run_until_complete(start())
-    threading.Thread(target=loop.run_forever, daemon=True).start()
-
     ca = os.path.join(folder, "ca.pem")
     if options.windows:
         ca = "Z:" + ca.replace("/", "\\")
+    # squid first: it is forked before this process has other threads.
     with SquidProxy(os.path.join(options.work, "squid"), {PROXY_ONLY_NAME: "127.0.0.1"}) as squid:
+        loop = asyncio.new_event_loop()
+        ports = {}
+
+        async def start():
+            for name in ("good", "expired", "wrong-name", "untrusted"):
+                context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+                context.load_cert_chain(os.path.join(folder, name + ".pem"),
+                                        os.path.join(folder, name + ".key"))
+                server = await asyncio.start_server(tls_front(backend_port), "127.0.0.1", 0,
+                                                    ssl=context)
+                ports[name] = server.sockets[0].getsockname()[1]
+
+        loop.run_until_complete(start())
+        threading.Thread(target=loop.run_forever, daemon=True).start()
+
         env = dict(os.environ)
         env.update({
             "TARNPRO_TEST_BACKEND_PORT": str(backend_port),

@@ -33,13 +33,18 @@ def accepts(port):
         return False
 
 
+try:
+    _prctl = ctypes.CDLL(None).prctl  # looked up here, not in the forked child
+except (OSError, AttributeError):
+    _prctl = None
+PR_SET_PDEATHSIG = 1
+
+
 def _die_with_parent():
     # Linux: the server ends if the test is killed before it can stop it.
     # (A server that later changes its user id loses this; stop() remains.)
-    try:
-        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-    except (OSError, AttributeError):
-        pass
+    if _prctl is not None:
+        _prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def stop_on_termination():
