@@ -29,7 +29,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--rate", type=int, default=32 * 1024,
+    parser.add_argument("--rate", type=int, default=16 * 1024,
                         help="bytes per second nginx sends on each connection")
     args = parser.parse_args()
     build = os.path.abspath(args.build)

@@ -2,10 +2,10 @@
 (holding downloads/, as tarnpro-publish writes it) on a port of its own on
 127.0.0.1, under the publisher's rules of docs/nginx/tarnpro-downloads.conf.
 A rate limits what each connection sends, so that the download window stays
-on screen long enough to be seen; http_directives go into the http block, as
-in a publisher's nginx.conf.
+on screen long enough to be seen (roughly: nginx sends a first part at once);
+http_directives go into the http block, as in a publisher's nginx.conf.
 
-    with NginxServer(work + "/nginx", [root, other_root], rate=48 * 1024) as nginx:
+    with NginxServer(work + "/nginx", [root, other_root], rate=16 * 1024) as nginx:
         nginx.addresses[0]   # "127.0.0.1:PORT", the SERVIDOR setting for root
 """
 import os
