@@ -222,8 +222,9 @@ def main():
                    "--work"):
         parser.add_argument(option, required=True)
     parser.add_argument("--only", action="append", default=[])
-    # A 40 KiB archive then stays on screen for two seconds.
-    parser.add_argument("--rate", type=int, default=16 * 1024,
+    # A 40 KiB archive then stays on screen for three seconds or more, long
+    # enough to be photographed on a loaded machine.
+    parser.add_argument("--rate", type=int, default=10 * 1024,
                         help="bytes per second nginx sends (the download window shows)")
     args = parser.parse_args()
     args.work = os.path.abspath(args.work)
