@@ -10,14 +10,14 @@
 #include "base/platform.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "signature/crypto.h"
+#include "base/views.h"
+#include "config/launcher_settings.h"
+#include "download/uftpdownload.h"
 #include "net/http_fetch.h"
 #include "net/request_url.h"
+#include "signature/crypto.h"
 #include "signature/signature.h"
-#include "download/uftpdownload.h"
-#include "config/launcher_settings.h"
 #include "state/uprincipal.h"
-#include "base/views.h"
 
 namespace tarnpro {
 
@@ -109,6 +109,7 @@ bool FileDownload(Tfprincipal& window, const std::string& relative_path,
   fftpdownload->edfile = folder;
   fftpdownload->fACBrDownload.Limits = limits;
   fftpdownload->fACBrDownload.MaxBytes = max_bytes;
+  fftpdownload->refused_hosts_told = &window.refused_hosts_told;
 
   // Hashed as the body streams in, so the check reads nothing back.
   std::unique_ptr<Blake2b> body_hash;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct LauncherServices {
   // Text of the raw-data resource LOADING, written to loading.gif when it is
   // missing (the Windows build reads it from the program's resources).
   std::string loading_resource;
+  // Another launcher of the base folder (another session, another user, an
+  // elevated one) may be updating it: this one sweeps, fetches and updates
+  // nothing and only starts the main program.
+  bool update_held_elsewhere = false;
 };
 
 class Tfprincipal {
@@ -73,6 +78,8 @@ class Tfprincipal {
   std::string base_folder;
   bool update_check = false;
   LauncherSettings settings;
+  // Hosts whose refused secure channel the user has been told of this run.
+  std::set<std::string> refused_hosts_told;
 
  private:
   LauncherServices services_;
