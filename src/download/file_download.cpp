@@ -92,6 +92,7 @@ bool FileDownload(const DownloadContext& context, const DownloadJob& job,
   fftpdownload->edfile = folder;
   fftpdownload->fACBrDownload.Limits = limits;
   fftpdownload->fACBrDownload.MaxBytes = max_bytes;
+  fftpdownload->refused_hosts_told = context.refused_hosts_told;
 
   // Hashed as the body streams in, so the check reads nothing back.
   std::unique_ptr<Blake2b> body_hash;
