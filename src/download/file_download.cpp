@@ -10,10 +10,10 @@
 #include "base/platform.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "signature/crypto.h"
 #include "net/http_fetch.h"
 #include "net/request_url.h"
 #include "signature/signature.h"
+#include "download/delivery_digest.h"
 #include "download/uftpdownload.h"
 #include "config/launcher_settings.h"
 #include "state/uprincipal.h"
@@ -111,22 +111,12 @@ bool FileDownload(Tfprincipal& window, const std::string& relative_path,
   fftpdownload->fACBrDownload.MaxBytes = max_bytes;
 
   // Hashed as the body streams in, so the check reads nothing back.
-  std::unique_ptr<Blake2b> body_hash;
+  std::optional<DeliveryDigest> body_hash;
   if (NeedsSignature(file_name)) {
     // The delivered bytes are checked before they take the final name, so a
     // file that fails never replaces a good one.
     TACBrDownload& transfer = fftpdownload->fACBrDownload;
-    transfer.OnDeliveryStart = [&body_hash] {
-      body_hash.reset();
-      // Without a hash the check reads the file back instead.
-      try {
-        body_hash = std::make_unique<Blake2b>(64);
-      } catch (...) {
-      }
-    };
-    transfer.OnDeliveryData = [&body_hash](std::string_view bytes) {
-      if (body_hash) body_hash->Update(bytes);
-    };
+    body_hash.emplace(transfer);
     const std::string signature_url = url + ".minisig";
     const int timeout_ms = window.settings.http_timeout_ms;
     const std::string public_key = window.settings.public_key;
@@ -140,8 +130,7 @@ bool FileDownload(Tfprincipal& window, const std::string& relative_path,
         Log("signature ", signature_url, ": not delivered");
         return false;
       }
-      const std::optional<std::string> digest =
-          body_hash ? std::optional<std::string>(body_hash->Final()) : std::nullopt;
+      const std::optional<std::string> digest = body_hash->Final();
       const SignatureVerdict verdict =
           CheckFileSignature(partial_path, digest, *signature, public_key, file_name);
       Log("signature of ", file_name, ": ", verdict.valid ? "valid" : "INVALID, " + verdict.reason);
