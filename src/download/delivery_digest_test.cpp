@@ -14,21 +14,17 @@
 #include "signature/hash_pipeline.h"
 
 #include "support/temp_dir.h"
+#include "support/test_bytes.h"
 #include "support/test_http_server.h"
 
 namespace tarnpro {
 namespace {
 
+using testing::NoiseBytes;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::TestHttpResponse;
 using testing::TestHttpServer;
-
-std::string Body(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 997) & 0xFF);
-  return bytes;
-}
 
 class DeliveryDigestTest : public ::testing::Test {
  protected:
@@ -45,7 +41,7 @@ class DeliveryDigestTest : public ::testing::Test {
 };
 
 TEST_F(DeliveryDigestTest, IsTheDigestOfTheDeliveredFileHoweverTheBodyArrives) {
-  const std::string body = Body(kHashBatchBytes * 2 + 12345);
+  const std::string body = NoiseBytes(kHashBatchBytes * 2 + 12345);
   // Cuts a few bytes either side of a batch's end.
   const std::vector<std::size_t> cuts = {kHashBatchBytes - 5, kHashBatchBytes + 9};
   struct Case {
@@ -95,7 +91,7 @@ TEST_F(DeliveryDigestTest, NoBodyNoDigest) {
 }
 
 TEST_F(DeliveryDigestTest, AReceiverThatRaisesMidBodyLeavesNoThreadAndNoFinalFile) {
-  server_.Route("/pacote.zip", TestHttpResponse::Ok(Body(kHashBatchBytes * 3)));
+  server_.Route("/pacote.zip", TestHttpResponse::Ok(NoiseBytes(kHashBatchBytes * 3)));
   transfer_.DownloadUrl = server_.Url("/pacote.zip");
   bool accepted = false;
   {

@@ -13,21 +13,12 @@
 
 #include "signature/crypto.h"
 #include "signature/hash_pipeline.h"
+#include "support/test_bytes.h"
 
 namespace tarnpro {
 namespace {
 
-std::string Bytes(std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = 2463534242u;
-  for (char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<char>(state);
-  }
-  return bytes;
-}
+using testing::NoiseBytes;
 
 std::string OneShot(std::string_view bytes) {
   Blake2b hash(64);
@@ -68,7 +59,7 @@ TEST(BatchPipeline, TheConsumerSeesTheBytesInOrderInWholeBatches) {
   for (const Pattern& pattern : patterns) {
     for (const bool beside : {true, false}) {
       SCOPED_TRACE(std::string(pattern.name) + (beside ? ", beside" : ", inline"));
-      const std::string bytes = Bytes(pattern.total);
+      const std::string bytes = NoiseBytes(pattern.total);
       std::vector<std::string> seen;
       BatchPipeline pipeline([&seen](std::string_view batch) { seen.emplace_back(batch); }, kBatch,
                              3, beside);
@@ -103,7 +94,7 @@ TEST(Blake2bPipeline, GivesTheOneShotDigestForAnyPieces) {
       {"receive-sized packets past the ring", {65536, 1000, 0}, past_the_ring},
   };
   for (const Pattern& pattern : patterns) {
-    const std::string bytes = Bytes(pattern.total);
+    const std::string bytes = NoiseBytes(pattern.total);
     const std::string expected = OneShot(bytes);
     for (const bool beside : {true, false}) {
       SCOPED_TRACE(std::string(pattern.name) + (beside ? ", beside" : ", inline"));
@@ -126,7 +117,7 @@ TEST(BatchPipeline, FeedingWaitsWhileEveryBufferWaitsForTheConsumer) {
         sizes.push_back(batch.size());
       },
       kBatch, kBuffers, true);
-  const std::string bytes = Bytes(kBatch * (kBuffers + 2));
+  const std::string bytes = NoiseBytes(kBatch * (kBuffers + 2));
   // The consumer holds the first batch: the buffers fill, then feeding waits.
   auto feeding = std::async(std::launch::async, [&] { pipeline.Feed(bytes); });
   EXPECT_EQ(feeding.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
@@ -148,7 +139,7 @@ TEST(BatchPipeline, AConsumerThatRaisesStopsTheHashingNotTheFeeding) {
         kBatch, 2, beside);
     // Far more than the buffers hold: feeding must not wait for a dead
     // thread, nor raise to the receiving side.
-    const std::string bytes = Bytes(kBatch * 50);
+    const std::string bytes = NoiseBytes(kBatch * 50);
     for (std::size_t at = 0; at < bytes.size(); at += 10) {
       EXPECT_NO_THROW(pipeline.Feed(std::string_view(bytes).substr(at, 10)));
     }
@@ -168,7 +159,7 @@ TEST(BatchPipeline, AConsumerThatRaisesStopsTheHashingNotTheFeeding) {
 
 TEST(BatchPipeline, AFeederThatRaisesLeavesNoThreadBehind) {
   constexpr std::size_t kBatch = 256;
-  const std::string bytes = Bytes(kBatch * 10 + 7);
+  const std::string bytes = NoiseBytes(kBatch * 10 + 7);
   for (const std::size_t raise_at : {std::size_t{0}, kBatch / 2, kBatch * 4, kBatch * 10}) {
     SCOPED_TRACE(raise_at);
     std::string seen;
