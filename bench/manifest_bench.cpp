@@ -15,11 +15,11 @@
 #include <string>
 
 #include "download/file_download.h"
+#include "formats/version_numbers.h"
 #include "net/http_transport.h"
 #include "state/uprincipal.h"
 #include "support/scripted_view.h"
 #include "update/manifest.h"
-#include "formats/version_numbers.h"
 
 int main(int argc, char** argv) {
   using namespace tarnpro;
@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s SERVER VERSIONS_FOLDER [DEADLINE_MS]\n", argv[0]);
     return 2;
   }
-  testing::ScriptedView view;
-  testing::RecordingSleeper sleeper;
+  test_support::ScriptedView view;
+  test_support::RecordingSleeper sleeper;
   const auto http = MakeSystemHttpTransport();
   LauncherServices services;
   services.view = &view;

@@ -13,7 +13,7 @@
 namespace tarnpro {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 const std::string kSep(1, kPathSeparator);
 

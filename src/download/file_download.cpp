@@ -1,23 +1,22 @@
 #include "download/file_download.h"
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "base/ascii_text.h"
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "signature/crypto.h"
+#include "base/views.h"
+#include "config/launcher_settings.h"
+#include "download/uftpdownload.h"
 #include "net/http_fetch.h"
 #include "net/request_url.h"
+#include "signature/crypto.h"
 #include "signature/signature.h"
-#include "download/uftpdownload.h"
-#include "config/launcher_settings.h"
 #include "state/uprincipal.h"
-#include "base/views.h"
 
 namespace tarnpro {
 
@@ -25,15 +24,6 @@ namespace {
 
 // Signature files are a few hundred bytes; anything near this is not one.
 constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
-
-bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
-  if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<long>(suffix.size()),
-                    [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) ==
-                             std::tolower(static_cast<unsigned char>(b));
-                    });
-}
 
 // Archives, executables and libraries must be signed; other files are data.
 bool NeedsSignature(const std::string& file_name) {
@@ -44,14 +34,9 @@ bool NeedsSignature(const std::string& file_name) {
 }  // namespace
 
 std::string UpdateBaseUrl(const std::string& server) {
-  const auto starts_with = [&server](const std::string& scheme) {
-    return server.size() >= scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), server.begin(), [](char a, char b) {
-             return a == std::tolower(static_cast<unsigned char>(b));
-           });
-  };
-  std::string base =
-      starts_with("http://") || starts_with("https://") ? server : "http://" + server;
+  std::string base = StartsWithNoCase(server, "http://") || StartsWithNoCase(server, "https://")
+                         ? server
+                         : "http://" + server;
   while (base.back() == '/') base.pop_back();
   return base + "/downloads/";
 }
@@ -62,10 +47,7 @@ std::string FileNamePart(const std::string& path) {
 }
 
 std::string DestinationForm(const std::string& folder) {
-  const auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  const auto first = std::find_if_not(folder.begin(), folder.end(), is_blank);
-  const auto last = std::find_if_not(folder.rbegin(), folder.rend(), is_blank).base();
-  std::string form = first < last ? std::string(first, last) : std::string();
+  std::string form(TrimBlanks(folder));
   if (!form.empty() && form.back() != '\\' && form.back() != '/') form += kPathSeparator;
   return form;
 }

@@ -21,13 +21,13 @@
 namespace tarnpro {
 namespace {
 
-using testing::ReadFile;
-using testing::RecordingSleeper;
-using testing::ScriptedView;
-using testing::TempDir;
-using testing::TestHttpResponse;
-using testing::TestHttpServer;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::RecordingSleeper;
+using test_support::ScriptedView;
+using test_support::TempDir;
+using test_support::TestHttpResponse;
+using test_support::TestHttpServer;
+using test_support::WriteFile;
 using Framing = TestHttpResponse::Framing;
 
 std::string Pattern(std::size_t size) {
@@ -104,7 +104,7 @@ TEST_F(FileDownloadTest, DeliveredBodiesTakeTheFinalName) {
 TEST_F(FileDownloadTest, DeliveredFileIsOnTheDiskBeforeItTakesItsName) {
   server_.Route("/downloads/files/sqlite3.def",
                 TestHttpResponse::Status(200, Pattern(300000), Framing::kLength));
-  testing::FlushRecorder recorder;
+  test_support::FlushRecorder recorder;
   ASSERT_TRUE(Download("sqlite3.def"));
   EXPECT_TRUE(recorder.FlushedBeforeRenamedTo(Final("sqlite3.def")));
 }
@@ -190,7 +190,7 @@ TEST_F(FileDownloadTest, ARedirectLoopEndsLikeAnErrorStatus) {
 }
 
 TEST_F(FileDownloadTest, NoAnswerEndsNormallyWithAnEmptyPartialFile) {
-  window_.settings.server = "127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
+  window_.settings.server = "127.0.0.1:" + std::to_string(test_support::UnusedLoopbackPort());
   EXPECT_TRUE(Download("gbak.exe"));
   EXPECT_FALSE(FileExists(Final("gbak.exe")));
   EXPECT_EQ(ReadFile(Partial("gbak.exe")), "");

@@ -18,9 +18,9 @@
 #include "base/process_start.h"
 #include "base/single_launcher.h"
 #include "base/sleeper.h"
-#include "net/http_transport.h"
 #include "launcher/launcher_view_win.h"
 #include "launcher/startup_sequence.h"
+#include "net/http_transport.h"
 #include "state/uprincipal.h"
 #include "syscheck/ping.h"
 #include "syscheck/process_list.h"
@@ -48,14 +48,10 @@ class GdiplusSession {
   ULONG_PTR token_ = 0;
 };
 
-struct LocalFreer {
-  void operator()(LPWSTR* memory) const noexcept { LocalFree(memory); }
-};
-
 // The command-line arguments after the program name, as UTF-8.
 std::vector<std::string> CommandLineArguments() {
   int count = 0;
-  std::unique_ptr<LPWSTR, LocalFreer> argv(CommandLineToArgvW(GetCommandLineW(), &count));
+  const LocalMemory<LPWSTR*> argv(CommandLineToArgvW(GetCommandLineW(), &count));
   std::vector<std::string> arguments;
   for (int i = 1; argv && i < count; ++i) arguments.push_back(gui::Utf8FromWide(argv.get()[i]));
   return arguments;

@@ -24,9 +24,9 @@
 namespace tarnpro {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 int FilesIn(const std::string& folder) {
   int files = 0;
@@ -95,7 +95,7 @@ TEST(CopyFileKeepingTime, AFailedCopyLeavesTheOldTargetWhole) {
 // The disk fills up while the new executable is being written: the copy
 // fails, the old executable stays whole and no part of the new one is left.
 TEST(CopyFileKeepingTime, FullDiskKeepsTheOldTargetWhole) {
-  testing::SmallDiskDir disk;
+  test_support::SmallDiskDir disk;
   if (disk.path().empty()) GTEST_SKIP() << disk.why_missing();
   TempDir versions;
   const std::string old_executable = Executable(64 * 1024);
@@ -121,7 +121,7 @@ TEST(CopyFileKeepingTime, TheCopyIsOnTheDiskBeforeItTakesTheName) {
   TempDir dir;
   WriteFile(dir.file("novo.exe"), Executable(100000));
   WriteFile(dir.file("TarnPDV.exe"), "old");
-  testing::FlushRecorder recorder;
+  test_support::FlushRecorder recorder;
   ASSERT_TRUE(CopyFileKeepingTime(dir.file("novo.exe"), dir.file("TarnPDV.exe")));
   EXPECT_TRUE(recorder.DurablyPutInPlace(dir.file("TarnPDV.exe")));
 }
