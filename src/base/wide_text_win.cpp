@@ -1,5 +1,7 @@
 #include "base/wide_text_win.h"
 
+#include <windows.h>
+
 #include "base/text_encoding.h"
 
 namespace tarnpro {
@@ -13,7 +15,10 @@ std::wstring WideFromUtf8(std::string_view utf8) {
 
 std::string Utf8FromWide(std::wstring_view wide) {
   std::u16string units(wide.begin(), wide.end());
-  return Utf8FromUtf16(units);
+  std::string utf8 = Utf8FromUtf16(units);
+  // The text may be a secret read from the console: no copy is left behind.
+  SecureZeroMemory(units.data(), units.size() * sizeof(char16_t));
+  return utf8;
 }
 
 }  // namespace tarnpro

@@ -13,18 +13,18 @@
 
 #include "base/fs_utf8.h"
 #include "net/transfer_policy.h"
-#include "support/scripted_transport.h"
 #include "support/byte_pattern.h"
+#include "support/scripted_transport.h"
 #include "support/temp_dir.h"
 
 namespace tarnpro {
 namespace {
 
+using test_support::BytePattern;
 using test_support::HeaderValue;
 using test_support::ManualClock;
 using test_support::RangeAnswer;
 using test_support::RangeStart;
-using test_support::BytePattern;
 using test_support::ReadFile;
 using test_support::ScriptedAnswer;
 using test_support::ScriptedTransport;
@@ -33,7 +33,7 @@ using test_support::TempDir;
 constexpr int kMostRequests = 1 + kResumeTries + kMaxRedirects;
 
 // What one transfer did, as its events and the script saw it.
-struct Run {
+struct TransferRun {
   bool delivered = false;
   std::string file;
   std::vector<HttpRequest> requests;
@@ -50,14 +50,15 @@ struct Run {
   }
 };
 
-Run Transfer(const ScriptedTransport::Script& script,
-             const std::function<void(TACBrDownload&)>& setup = {}, ManualClock* clock = nullptr) {
+TransferRun Transfer(const ScriptedTransport::Script& script,
+                     const std::function<void(TACBrDownload&)>& setup = {},
+                     ManualClock* clock = nullptr) {
   TempDir dir;
   ManualClock own_clock;
   ManualClock& time = clock != nullptr ? *clock : own_clock;
   ScriptedTransport http(script, &time);
   TACBrDownload component(http, time);
-  Run run;
+  TransferRun run;
   component.DownloadDest = dir.path();
   component.DownloadNomeArq = "arquivo.zip";
   component.DownloadUrl = "http://127.0.0.1:9/a.zip";
@@ -96,9 +97,9 @@ TEST(TransferBudget, ResumesAndRedirectsShareOneBudgetWhateverTheirOrder) {
        true,
        {-1, 1000, 2000, 3000, 4000, 5000}},
       {"cut six times: the sixth stays",
-       [&](const HttpRequest& r, int) { return RangeAnswer(body, r, part); },
+       [&](const HttpRequest& r, int) { return RangeAnswer(body, r, 900); },
        false,
-       {-1, 1000, 2000, 3000, 4000, 5000}},
+       {-1, 900, 1800, 2700, 3600, 4500}},
       // The server that redirects every sixth request: the redirected
       // request keeps its range and the file is finished there.
       {"redirect every sixth request",
@@ -142,7 +143,7 @@ TEST(TransferBudget, ResumesAndRedirectsShareOneBudgetWhateverTheirOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Run run = Transfer(c.script);
+    const TransferRun run = Transfer(c.script);
     EXPECT_EQ(run.delivered, c.delivered);
     if (c.delivered) {
       EXPECT_TRUE(run.file == body);
@@ -161,7 +162,7 @@ TEST(TransferBudget, ARedirectOnEveryResumedRequestCannotPassTheBudget) {
   for (const std::size_t part : {std::size_t{1}, std::size_t{1000}, std::size_t{9000}}) {
     SCOPED_TRACE(part);
     bool redirected = false;  // the latest answer was a redirect
-    const Run run = Transfer([&](const HttpRequest& r, int i) {
+    const TransferRun run = Transfer([&](const HttpRequest& r, int i) {
       redirected = RangeStart(r) && !redirected;
       if (redirected) return ScriptedAnswer::Redirect("/m" + std::to_string(i));
       return RangeAnswer(body, r, part);
@@ -178,7 +179,7 @@ TEST(TransferBudget, ARedirectOnEveryResumedRequestCannotPassTheBudget) {
 
 TEST(TransferBudget, ARedirectOfAResumedRequestKeepsTheBytesHeld) {
   const std::string body = BytePattern(50000);
-  const Run run = Transfer([&](const HttpRequest& r, int i) {
+  const TransferRun run = Transfer([&](const HttpRequest& r, int i) {
     if (i == 1) return ScriptedAnswer::Redirect("http://127.0.0.1:9/mirror/a.zip");
     return RangeAnswer(body, r, i == 0 ? std::optional<std::size_t>(20000) : std::nullopt);
   });
@@ -201,7 +202,7 @@ TEST(TransferBudget, ARedirectOfAResumedRequestKeepsTheBytesHeld) {
 
 TEST(TransferBudget, ARedirectOfAFreshRequestStartsTheFileAgainInsideTheFirst) {
   const std::string body = BytePattern(3000);
-  const Run run = Transfer([&](const HttpRequest& r, int i) {
+  const TransferRun run = Transfer([&](const HttpRequest& r, int i) {
     if (i == 0) return ScriptedAnswer::Redirect("/b.zip");
     return RangeAnswer(body, r);
   });
@@ -235,7 +236,7 @@ TEST(TransferClockSeam, DeadlineAndRateAreReadOnTheInjectedClock) {
     SCOPED_TRACE(c.name);
     ManualClock clock;
     const auto start = clock.Now();
-    const Run run = Transfer(
+    const TransferRun run = Transfer(
         [&](const HttpRequest& r, int i) {
           ScriptedAnswer answer = RangeAnswer(body, r);
           answer.piece_bytes = 1000;

@@ -217,8 +217,8 @@ TEST(MinisignInteropTest, FreshKeyAndSignaturesVerify) {
   WriteFile(dir.file("small.zip"), data.substr(0, 1000));
   WriteFile(dir.file("legacy.zip"), data);
   const std::string run = "cd '" + dir.path() + "' && minisign -G -W -p k.pub -s k.key >/dev/null" +
-                          " && minisign -S -W -s k.key -m big.zip >/dev/null" +
-                          " && minisign -S -W -l -s k.key -m small.zip legacy.zip >/dev/null";
+                          " && minisign -S -W -s k.key -m big.zip small.zip >/dev/null" +
+                          " && minisign -S -W -l -s k.key -m legacy.zip >/dev/null";
   ASSERT_EQ(std::system(run.c_str()), 0) << "minisign is not usable";
   const std::string key = ReadFile(dir.file("k.pub"));
   const auto verify = [&](const std::string& name) {

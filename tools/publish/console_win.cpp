@@ -30,7 +30,7 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   if (size == 0) return std::nullopt;
   std::wstring value(size, L'\0');
   const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
-  return Utf8FromWide(value.data(), static_cast<int>(length));
+  return Utf8FromWide(std::wstring_view(value.data(), length));
 }
 
 bool InputIsTerminal() {
@@ -61,7 +61,7 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
   }
   SetConsoleMode(input, old_mode);
   std::cerr << "\n";
-  std::string result = Utf8FromWide(line.data(), static_cast<int>(line.size()));
+  std::string result = Utf8FromWide(line);
   SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
   SecureZeroMemory(buffer, sizeof buffer);
   return result;
