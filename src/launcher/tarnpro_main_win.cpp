@@ -20,8 +20,8 @@
 #include "base/sleeper.h"
 #include "launcher/launcher_view_win.h"
 #include "launcher/startup_sequence.h"
+#include "launcher/uprincipal.h"
 #include "net/http_transport.h"
-#include "state/uprincipal.h"
 #include "syscheck/ping.h"
 #include "syscheck/process_list.h"
 
