@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s SERVER VERSIONS_FOLDER [DEADLINE_MS]\n", argv[0]);
     return 2;
   }
-  testing::ScriptedView view;
-  testing::RecordingSleeper sleeper;
+  test_support::ScriptedView view;
+  test_support::RecordingSleeper sleeper;
   const auto http = MakeSystemHttpTransport();
   UpdateContext context;
   context.view = &view;

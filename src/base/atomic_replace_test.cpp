@@ -14,9 +14,9 @@
 namespace tarnpro {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 void MakeReadOnly(const std::string& path, bool read_only) {
   const auto write = std::filesystem::perms::owner_write | std::filesystem::perms::group_write |

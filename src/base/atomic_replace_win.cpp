@@ -10,15 +10,13 @@
 #include "base/atomic_replace.h"
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/win_handle.h"
 
 namespace tarnpro {
 
 namespace {
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using FileHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+using FileHandle = UniqueHandle;
 
 std::atomic<unsigned> temp_counter{0};
 
@@ -31,7 +29,7 @@ std::wstring Wide(const std::string& utf8) { return PathFromUtf8(utf8).wstring()
 FileHandle OpenFile(const std::string& path, DWORD disposition) {
   HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  return FileHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+  return OwnValidHandle(handle);
 }
 
 }  // namespace

@@ -13,16 +13,17 @@
 #include <string>
 #include <type_traits>
 
+#include "base/wide_text_win.h"
+#include "base/win_handle.h"
+
 namespace tarnpro::gui {
 
 // The layouts are given in pixels at this DPI.
 inline constexpr UINT kDesignDpi = 96;
 
-// UTF-16 text of a UTF-8 text (invalid sequences become U+FFFD).
-std::wstring WideFromUtf8(const std::string& utf8);
-
-// UTF-8 text of a UTF-16 text (unpaired surrogates become U+FFFD).
-std::string Utf8FromWide(const std::wstring& wide);
+// Text conversion at the Windows edge.
+using tarnpro::Utf8FromWide;
+using tarnpro::WideFromUtf8;
 
 // The DPI of the monitor the window is on: GetDpiForWindow where the system
 // has it (looked up at run time), else the system DPI, else 96.
@@ -34,23 +35,13 @@ int Scale(int design_pixels, UINT dpi);
 // A rectangle of the layout scaled from 96 DPI to the given DPI.
 RECT ScaleRect(int left, int top, int width, int height, UINT dpi);
 
-struct GdiObjectDeleter {
-  void operator()(HGDIOBJ object) const noexcept {
-    if (object != nullptr) DeleteObject(object);
-  }
-};
-using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, GdiObjectDeleter>;
+using FontHandle = WinOwned<HFONT, &DeleteObject>;
 
 // A font of the face with the character height (not cell height) in design
 // pixels, scaled to the DPI.
 FontHandle MakeFont(const wchar_t* face, int character_height, bool bold, UINT dpi);
 
-struct WindowDeleter {
-  void operator()(HWND window) const noexcept {
-    if (window != nullptr) DestroyWindow(window);
-  }
-};
-using WindowHandle = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>;
+using WindowHandle = WinOwned<HWND, &DestroyWindow>;
 
 // The bytes of a raw-data (RCDATA) resource of the program; empty when the
 // program has no such resource.

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/ascii_text.h"
 #include "base/atomic_replace.h"
 #include "base/error.h"
 #include "base/fs_utf8.h"
@@ -26,21 +27,7 @@ bool IsBlankOrControl(char c) {
   return byte <= 0x20 || byte == 0x7F;
 }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
+std::string_view Trim(std::string_view text) { return TrimIf(text, IsBlankOrControl); }
 
 // Position of the "]" that closes a section line: the first one followed by
 // nothing, or by nothing but blanks and a comment ("[A] ; note"). kNone when
@@ -108,8 +95,8 @@ std::size_t FindEntry(const std::vector<std::string>& lines, std::string_view se
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line line = Classify(lines[i]);
     if (line.kind == LineKind::kSection) {
-      inside = SameName(line.name, section);
-    } else if (inside && line.kind == LineKind::kEntry && SameName(line.name, key)) {
+      inside = EqualsNoCase(line.name, section);
+    } else if (inside && line.kind == LineKind::kEntry && EqualsNoCase(line.name, key)) {
       return i;
     }
   }
@@ -123,7 +110,7 @@ std::size_t NewKeyPosition(const std::vector<std::string>& lines, std::string_vi
   std::size_t header = kNone;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line line = Classify(lines[i]);
-    if (line.kind == LineKind::kSection && SameName(line.name, section)) {
+    if (line.kind == LineKind::kSection && EqualsNoCase(line.name, section)) {
       header = i;
       break;
     }

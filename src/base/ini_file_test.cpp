@@ -15,9 +15,9 @@
 namespace tarnpro {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 struct ReadCase {
   const char* name;

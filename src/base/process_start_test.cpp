@@ -17,10 +17,10 @@
 namespace tarnpro {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 void CopyHelper(const std::string& to) {
-  std::filesystem::copy_file(PathFromUtf8(testing::ProcessHelperPath()), PathFromUtf8(to));
+  std::filesystem::copy_file(PathFromUtf8(test_support::ProcessHelperPath()), PathFromUtf8(to));
 }
 
 // Waits for the file a started helper writes; empty when none came.
@@ -30,7 +30,7 @@ std::string AwaitMark(const std::string& mark) {
     if (std::chrono::steady_clock::now() > deadline) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return testing::ReadFile(mark);
+  return test_support::ReadFile(mark);
 }
 
 TEST(ProcessStart, StartsTheProgramAtAPathWithBlanksNeverAPrefix) {
@@ -66,23 +66,24 @@ TEST(ProcessStart, TheProgramRunsAtNormalPriority) {
   const std::string program = dir.file("TarnProSis.exe");
   CopyHelper(program);
   {
-    testing::BelowNormalPriority lowered;
+    test_support::BelowNormalPriority lowered;
     MakeSystemProcessStarter()->Start(program);
   }
   const std::string mark = AwaitMark(program + ".ran");
   ASSERT_FALSE(mark.empty()) << "the program did not run";
-  EXPECT_NE(mark.find("priority=" + testing::NormalPriority() + "\n"), std::string::npos) << mark;
+  EXPECT_NE(mark.find("priority=" + test_support::NormalPriority() + "\n"), std::string::npos)
+      << mark;
 }
 
 TEST(ProcessStart, RefusedStartRaisesErrorWithPathAndCode) {
   TempDir dir("Pasta \xC3\xBAnica");
   const std::string garbage = dir.file("Lixo.exe");
-  testing::WriteFile(garbage, "isto nao e um programa\n");
+  test_support::WriteFile(garbage, "isto nao e um programa\n");
 #if defined(TARNPRO_POSIX)
   std::filesystem::permissions(PathFromUtf8(garbage), std::filesystem::perms::owner_all);
 #endif
   const std::string plain = dir.file("Texto.exe");
-  testing::WriteFile(plain, "MZ");
+  test_support::WriteFile(plain, "MZ");
   const std::string missing = dir.file("Falta.exe");
   for (const std::string& path : {garbage, plain, missing}) {
     try {

@@ -6,17 +6,11 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/process_start.h"
+#include "base/win_handle.h"
 
 namespace tarnpro {
 
 namespace {
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const noexcept {
-    if (handle != nullptr) CloseHandle(handle);
-  }
-};
-using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
 class WinProcessStarter : public ProcessStarter {
  public:

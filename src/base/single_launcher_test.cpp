@@ -14,9 +14,9 @@
 namespace tarnpro {
 namespace {
 
-using testing::ChildProcess;
-using testing::ReadFile;
-using testing::TempDir;
+using test_support::ChildProcess;
+using test_support::ReadFile;
+using test_support::TempDir;
 
 const std::string kSep(1, kPathSeparator);
 

@@ -7,15 +7,11 @@
 
 #include "base/fs_utf8.h"
 #include "base/single_launcher.h"
+#include "base/win_handle.h"
 
 namespace tarnpro {
 
 namespace {
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
 // A name for the folder that every spelling of it shares: the full path
 // without a final separator, in upper case, hashed (names of kernel objects

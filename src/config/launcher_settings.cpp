@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/ascii_text.h"
 #include "base/ini_file.h"
 #include "base/support_log.h"
 #include "config/settings_file.h"
@@ -17,13 +18,6 @@ namespace tarnpro {
 namespace {
 
 constexpr const char* kDefaultServer = "atualizacao.quova.com.br";
-
-std::string_view TrimBlanks(std::string_view text) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // The value when present and not empty.
 std::optional<std::string> ReadNonEmpty(const IniFile& ini, const char* key) {

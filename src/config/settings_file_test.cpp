@@ -14,17 +14,16 @@
 namespace tarnpro {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 const std::string kSep(1, kPathSeparator);
 
 // A window whose base folder is the given folder (with separator).
 class SettingsTest : public ::testing::Test {
  protected:
-  explicit SettingsTest(const std::string& base_suffix = "")
-      : base_(dir_.with_separator()) {
+  explicit SettingsTest(const std::string& base_suffix = "") : base_(dir_.with_separator()) {
     if (!base_suffix.empty()) {
       base_ += base_suffix + kSep;
       std::filesystem::create_directories(PathFromUtf8(base_));

@@ -20,11 +20,11 @@
 namespace tarnpro {
 namespace {
 
-using testing::NoiseBytes;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::TestHttpResponse;
-using testing::TestHttpServer;
+using test_support::NoiseBytes;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::TestHttpResponse;
+using test_support::TestHttpServer;
 
 class DeliveryDigestTest : public ::testing::Test {
  protected:

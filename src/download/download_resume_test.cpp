@@ -11,22 +11,18 @@
 #include "download/download_transfer.h"
 #include "net/http_transport.h"
 
+#include "support/byte_pattern.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 
 namespace tarnpro {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::TestHttpResponse;
-using testing::TestHttpServer;
-
-std::string Pattern(std::size_t size) {
-  std::string text(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 13 + i / 251) & 0xFF);
-  return text;
-}
+using test_support::BytePattern;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::TestHttpResponse;
+using test_support::TestHttpServer;
 
 // What one transfer did, as its events and the server saw it.
 struct TransferRun {
@@ -74,7 +70,7 @@ bool HasLine(const std::string& head, const std::string& line) {
 }
 
 TEST(DownloadResume, GoesOnFromTheBytesHeldWithTheFirstAnswersValidator) {
-  const std::string body = Pattern(500000);
+  const std::string body = BytePattern(500000);
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -124,7 +120,7 @@ TEST(DownloadResume, GoesOnFromTheBytesHeldWithTheFirstAnswersValidator) {
 }
 
 TEST(DownloadResume, AnswersToTheRangeDecideWhatHappens) {
-  const std::string body = Pattern(300000);
+  const std::string body = BytePattern(300000);
   struct Case {
     const char* name;
     bool ranges;
@@ -158,7 +154,7 @@ TEST(DownloadResume, AnswersToTheRangeDecideWhatHappens) {
 }
 
 TEST(DownloadResume, GivesUpAfterFiveTriesAndNeverResumesWithoutBytes) {
-  const std::string body = Pattern(100000);
+  const std::string body = BytePattern(100000);
   {
     TestHttpServer server;
     TestHttpResponse response = TestHttpResponse::Ok(body);
@@ -194,7 +190,7 @@ TEST(DownloadResume, GivesUpAfterFiveTriesAndNeverResumesWithoutBytes) {
 }
 
 TEST(DownloadResume, AStallAfterSomeBytesIsResumedLikeACut) {
-  const std::string body = Pattern(200000);
+  const std::string body = BytePattern(200000);
   TestHttpServer server;
   TestHttpResponse response = TestHttpResponse::Ok(body);
   response.headers = {{"ETag", "\"s\""}};
@@ -218,7 +214,7 @@ TEST(DownloadResume, AChunkedBodyCutShortIsResumedToTheRangesTotal) {
   // the short file).
   GTEST_SKIP() << "no cut reported for chunked bodies here";
 #endif
-  const std::string body = Pattern(120000);
+  const std::string body = BytePattern(120000);
   TestHttpServer server;
   TestHttpResponse response =
       TestHttpResponse::Status(200, body, TestHttpResponse::Framing::kChunked);

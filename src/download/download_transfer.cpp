@@ -1,6 +1,5 @@
 #include "download/download_transfer.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "net/http_transport.h"
 #include "net/http_url.h"
 #include "net/secure_channel.h"
+#include "net/transfer_policy.h"
 
 namespace tarnpro {
 
@@ -36,8 +36,9 @@ std::string FolderWithSeparator(const std::string& folder) {
 // into the partial file and raises the component's events for them.
 class TransferReceiver final : public HttpReceiver {
  public:
-  TransferReceiver(TACBrDownload& component, PartialFile& file, TransferPace& pace)
-      : component_(component), file_(file), pace_(pace) {}
+  TransferReceiver(TACBrDownload& component, PartialFile& file, TransferPace& pace,
+                   TransferClock& clock)
+      : component_(component), file_(file), pace_(pace), clock_(clock) {}
 
   void OnConnected(bool) override {
     // A resumed part keeps the bar where it stands.
@@ -75,6 +76,7 @@ class TransferReceiver final : public HttpReceiver {
       }
       end_ = range->total ? *range->total : range->last + 1;
     } else {
+      // A redirect's body or an error page: not part of the file.
       misfit_ = true;
     }
   }
@@ -84,7 +86,7 @@ class TransferReceiver final : public HttpReceiver {
     const auto announced = head_ ? head_->content_length : std::nullopt;
     if (!clock_started_) {
       clock_started_ = true;
-      start_ = std::chrono::steady_clock::now();
+      start_ = clock_.Now();
       if (announced && *announced >= 1) {
         to_download_ = *announced;
         if (component_.OnHookStatus) {
@@ -100,8 +102,7 @@ class TransferReceiver final : public HttpReceiver {
     file_.Append(data, size);
     if (delivering_ && component_.OnDeliveryData) component_.OnDeliveryData({data, size});
     received_ += incoming;
-    const auto now = std::chrono::steady_clock::now();
-    pace_.Count(incoming, now);
+    pace_.Count(incoming, clock_.Now());
     const double elapsed = Elapsed();
     const MonitorValues values = ComputeMonitorValues(to_download_, received_, elapsed, speed_);
     speed_ = values.average_speed;
@@ -112,7 +113,7 @@ class TransferReceiver final : public HttpReceiver {
     return true;
   }
 
-  bool InTime() override { return pace_.InTime(std::chrono::steady_clock::now()); }
+  bool InTime() override { return pace_.InTime(clock_.Now()); }
 
   void OnSecureChannelRefused(const std::string& host, const std::string& reason) override {
     refused_message_ = SecureChannelRefusedMessage(host, reason);
@@ -120,10 +121,11 @@ class TransferReceiver final : public HttpReceiver {
 
   const std::optional<HttpResponseHead>& head() const { return head_; }
   std::int64_t received() const { return received_; }
+  bool resuming() const { return resuming_; }
   // Seconds since the first body bytes (0 before them).
   double Elapsed() const {
     if (!clock_started_) return 0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    return std::chrono::duration<double>(clock_.Now() - start_).count();
   }
   const std::string& refused_message() const { return refused_message_; }
 
@@ -142,19 +144,14 @@ class TransferReceiver final : public HttpReceiver {
     return head_->status == 200 || head_->status == 206;
   }
 
-  // The request for the rest of the file; the answers that follow go to
-  // this receiver.
+  // The request for the rest of the file (at the URL of the given request);
+  // the answers that follow go to this receiver.
   HttpRequest ResumeRequest(HttpRequest request) {
     resuming_ = true;
+    misfit_ = false;
     head_.reset();
-    request.headers.emplace_back("Range", "bytes=" + std::to_string(received_) + "-");
-    // A weak ETag may not guard a range; the date then does.
-    const std::string etag = first_head_ ? first_head_->etag : std::string();
-    const std::string date = first_head_ ? first_head_->last_modified : std::string();
-    if (!etag.empty() && etag.rfind("W/", 0) != 0) {
-      request.headers.emplace_back("If-Range", etag);
-    } else if (!date.empty()) {
-      request.headers.emplace_back("If-Range", date);
+    for (auto& header : ResumeHeaders(received_, first_head_.value_or(HttpResponseHead{}))) {
+      request.headers.push_back(std::move(header));
     }
     return request;
   }
@@ -163,16 +160,17 @@ class TransferReceiver final : public HttpReceiver {
   TACBrDownload& component_;
   PartialFile& file_;
   TransferPace& pace_;
+  TransferClock& clock_;
   std::optional<HttpResponseHead> head_;        // of the latest answer
   std::optional<HttpResponseHead> first_head_;  // of the answer that began the file
   std::optional<std::int64_t> end_;             // the whole file's size, when known
   bool resuming_ = false;
-  bool misfit_ = false;      // a resumed answer that does not continue the file
+  bool misfit_ = false;      // the latest answer does not continue the file
   bool delivering_ = false;  // the partial file holds the body of a 200/206 answer
   bool clock_started_ = false;
   bool over_limit_ = false;
   std::string refused_message_;
-  std::chrono::steady_clock::time_point start_;
+  TransferClock::Clock::time_point start_;
   std::int64_t to_download_ = 0;
   std::int64_t received_ = 0;
   double speed_ = 0;
@@ -232,42 +230,66 @@ MonitorValues ComputeMonitorValues(std::int64_t to_download, std::int64_t downlo
 void TACBrDownload::StartDownload() {
   DownloadStatus = TDownloadStatus::stDownload;
   delivery_refused_ = false;
-  std::vector<std::string> chain;
-  TransferPace pace(Limits, std::chrono::steady_clock::now());
-  Request(DownloadUrl, chain, pace);
-}
-
-void TACBrDownload::Request(const std::string& url, std::vector<std::string>& chain,
-                            TransferPace& pace) {
-  const std::string folder = FolderWithSeparator(DownloadDest);
-  const std::string final_path = folder + DownloadNomeArq;
+  const std::string final_path = FolderWithSeparator(DownloadDest) + DownloadNomeArq;
   const std::string partial_path = final_path + ".part";
-  chain.push_back(url);
+  TransferPolicy policy(DownloadUrl);
+  TransferPace pace(Limits, clock_.Now());
 
   PartialFile file(partial_path);
   if (OnBeforeDownload) OnBeforeDownload();
-  TransferReceiver receiver(*this, file, pace);
-  const HttpRequest request{url, TimeoutMs, Proxy, {}};
-  const auto send = [&](const HttpRequest& part) {
-    HttpRequest paced = part;
-    paced.timeout_ms = pace.WaitMs(TimeoutMs, std::chrono::steady_clock::now());
-    return http_.Send(paced, receiver);
+  // Every request that starts the file anew is a nested request of the
+  // window: its OnAfterDownload comes before those of the requests before.
+  int open_requests = 1;
+  std::optional<TransferReceiver> receiver;
+  receiver.emplace(*this, file, pace, clock_);
+  const auto send = [&](HttpRequest request) {
+    request.timeout_ms = pace.WaitMs(TimeoutMs, clock_.Now());
+    return http_.Send(request, *receiver);
   };
-  HttpOutcome outcome = send(request);
-  // A transfer under its minimum rate ends like a cut one and is asked again
-  // like one, its rate measured afresh; past its deadline, asking again
-  // cannot mend it.
-  for (int tries = 0; tries < kResumeTries && receiver.Resumable(outcome) &&
-                      pace.BeforeDeadline(std::chrono::steady_clock::now());
-       ++tries) {
+  const auto plain_request = [&] { return HttpRequest{policy.url(), TimeoutMs, Proxy, {}}; };
+  HttpOutcome outcome = send(plain_request());
+  for (;;) {
+    const std::string url = policy.url();
+    const auto& head = receiver->head();
+    if (head && head->status == 302 && !head->location.empty()) {
+      const RedirectStep step = policy.Redirect(head->location);
+      Log("download ", url, ": ", TransferSummary(outcome, *receiver), ", redirected to ",
+          step.target, step.verdict == RedirectVerdict::kSeen ? " (already seen)" : "",
+          step.verdict == RedirectVerdict::kOverLimit ? " (over the limit)" : "");
+      if (step.verdict == RedirectVerdict::kInsecure && OnSecurityRefusal) {
+        OnSecurityRefusal(UrlHost(url), InsecureRedirectMessage(url, step.target));
+      }
+      if (step.verdict != RedirectVerdict::kFollow) break;
+      DownloadStatus = TDownloadStatus::stRedirect;
+      if (receiver->resuming()) {
+        // The bytes held stay: the new address is asked for the same range.
+        outcome = send(receiver->ResumeRequest(plain_request()));
+        continue;
+      }
+      file.Restart();
+      receiver.emplace(*this, file, pace, clock_);
+      if (OnBeforeDownload) OnBeforeDownload();
+      ++open_requests;
+      outcome = send(plain_request());
+      continue;
+    }
+    // A transfer under its minimum rate ends like a cut one and is asked
+    // again like one, its rate measured afresh; past its deadline, asking
+    // again cannot mend it.
+    if (!receiver->Resumable(outcome) || !pace.BeforeDeadline(clock_.Now()) ||
+        !policy.TakeResume()) {
+      break;
+    }
     if (WaitBeforeResume) WaitBeforeResume(kResumePauseMs);
-    pace.StartPart(std::chrono::steady_clock::now());
-    Log("download ", url, ": ", TransferSummary(outcome, receiver), ", resuming at byte ",
-        receiver.received());
-    outcome = send(receiver.ResumeRequest(request));
+    pace.StartPart(clock_.Now());
+    Log("download ", url, ": ", TransferSummary(outcome, *receiver), ", resuming at byte ",
+        receiver->received());
+    outcome = send(receiver->ResumeRequest(plain_request()));
   }
-  const int status = receiver.head() ? receiver.head()->status : 0;
-  const bool whole = (status == 200 || status == 206) && receiver.BodyComplete(outcome);
+  DownloadStatus = TDownloadStatus::stDownload;
+  const std::string& url = policy.url();
+  const int status = receiver->head() ? receiver->head()->status : 0;
+  const bool whole = (status == 200 || status == 206) && receiver->BodyComplete(outcome);
   // Dependency files land in the base folder this way: the data goes to the
   // disk through the file's own handle before anything is checked, deleted or
   // renamed, so that the old file never goes for data still in memory.
@@ -277,11 +299,12 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
   } else {
     file.Close();
   }
-  if (!receiver.refused_message().empty() && OnSecurityRefusal) {
-    OnSecurityRefusal(UrlHost(url), receiver.refused_message());
+  if (!receiver->refused_message().empty() && OnSecurityRefusal) {
+    OnSecurityRefusal(UrlHost(url), receiver->refused_message());
   }
 
-  Log("download ", url, ": ", TransferSummary(outcome, receiver));
+  Log("download ", url, ": ", TransferSummary(outcome, *receiver), ", ", policy.requests(),
+      " requests");
   if (whole && !on_disk) {
     DeleteFileIfPresent(partial_path);
     Log("download ", url, ": ", partial_path,
@@ -302,19 +325,10 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
       }
       Log("download ", url, ": delivered as ", final_path);
     }
-  } else if (status == 302 && !receiver.head()->location.empty()) {
-    const std::string next = ResolveLocation(url, receiver.head()->location);
-    const bool seen = std::find(chain.begin(), chain.end(), next) != chain.end();
-    Log("download ", url, ": redirected to ", next, seen ? " (already seen)" : "");
-    if (!RedirectAllowed(url, next)) {
-      if (OnSecurityRefusal) OnSecurityRefusal(UrlHost(url), InsecureRedirectMessage(url, next));
-    } else if (static_cast<int>(chain.size()) <= kMaxRedirects && !seen) {
-      DownloadStatus = TDownloadStatus::stRedirect;
-      Request(next, chain, pace);
-      DownloadStatus = TDownloadStatus::stDownload;
-    }
   }
-  if (OnAfterDownload) OnAfterDownload();
+  for (; open_requests > 0; --open_requests) {
+    if (OnAfterDownload) OnAfterDownload();
+  }
 }
 
 }  // namespace tarnpro

@@ -6,17 +6,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "net/http_transport.h"
 #include "net/transfer_pace.h"
+#include "net/transfer_policy.h"
 
 namespace tarnpro {
-
-// A body cut short after some bytes is asked for again from where it stopped
-// this many times at most, after a pause of kResumePauseMs each.
-inline constexpr int kResumeTries = 5;
-inline constexpr int kResumePauseMs = 2000;
 
 enum class TDownloadStatus { stNone, stStop, stDownload, stPause, stResume, stRedirect };
 
@@ -55,7 +50,9 @@ MonitorValues ComputeMonitorValues(std::int64_t to_download, std::int64_t downlo
 
 class TACBrDownload {
  public:
-  explicit TACBrDownload(HttpTransport& http) : http_(http) {}
+  // The clock measures speed, deadline and rate.
+  explicit TACBrDownload(HttpTransport& http, TransferClock& clock = SteadyTransferClock())
+      : http_(http), clock_(clock) {}
 
   // What the window gives before the start.
   std::string DownloadDest;     // destination folder
@@ -113,12 +110,16 @@ class TACBrDownload {
   //   failure);
   // - a 200/206 body that ends short after some bytes (connection closed or
   //   reset, a wait reached) is asked for again with Range and If-Range from
-  //   the bytes held, up to kResumeTries times; a 200 answer starts the file
-  //   again, a 206 whose range does not continue the file ends the transfer;
-  //   progress goes on counting from the bytes held;
-  // - a 302 fetches its Location instead (nested, at most kMaxRedirects,
-  //   never the same URL twice in one chain, never from https:// to another
-  //   scheme);
+  //   the bytes held; a 200 answer starts the file again, a 206 whose range
+  //   does not continue the file ends the transfer; progress goes on counting
+  //   from the bytes held;
+  // - a 302 fetches its Location instead (never the same URL twice in one
+  //   transfer, never from https:// to another scheme); one that answers a
+  //   resumed request is asked with the same Range and If-Range, keeping the
+  //   bytes held, else the partial file starts empty again and
+  //   OnBeforeDownload/OnAfterDownload occur for it inside those before;
+  // - one TransferBudget covers the whole transfer: at most kResumeTries
+  //   resumes and kMaxRedirects redirects, in whatever order they come;
   // - anything else (no answer, other status, cut or oversized body, a
   //   refused delivery, a redirect beyond the limit) renames nothing;
   // - OnAfterDownload when nothing was raised.
@@ -128,9 +129,8 @@ class TACBrDownload {
   bool DeliveryRefused() const { return delivery_refused_; }
 
  private:
-  void Request(const std::string& url, std::vector<std::string>& chain, TransferPace& pace);
-
   HttpTransport& http_;
+  TransferClock& clock_;
   bool delivery_refused_ = false;
 };
 

@@ -1,11 +1,10 @@
 #include "download/file_download.h"
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "base/ascii_text.h"
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "base/sleeper.h"
@@ -28,14 +27,9 @@ constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
 }  // namespace
 
 std::string UpdateBaseUrl(const std::string& server) {
-  const auto starts_with = [&server](const std::string& scheme) {
-    return server.size() >= scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), server.begin(), [](char a, char b) {
-             return a == std::tolower(static_cast<unsigned char>(b));
-           });
-  };
-  std::string base =
-      starts_with("http://") || starts_with("https://") ? server : "http://" + server;
+  std::string base = StartsWithNoCase(server, "http://") || StartsWithNoCase(server, "https://")
+                         ? server
+                         : "http://" + server;
   while (base.back() == '/') base.pop_back();
   return base + "/downloads/";
 }
@@ -46,10 +40,7 @@ std::string FileNamePart(const std::string& path) {
 }
 
 std::string DestinationForm(const std::string& folder) {
-  const auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  const auto first = std::find_if_not(folder.begin(), folder.end(), is_blank);
-  const auto last = std::find_if_not(folder.rbegin(), folder.rend(), is_blank).base();
-  std::string form = first < last ? std::string(first, last) : std::string();
+  std::string form(TrimBlanks(folder));
   if (!form.empty() && form.back() != '\\' && form.back() != '/') form += kPathSeparator;
   return form;
 }

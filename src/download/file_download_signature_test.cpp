@@ -14,18 +14,18 @@
 namespace tarnpro {
 namespace {
 
-using testing::ReadFile;
-using testing::ScriptedView;
-using testing::TempDir;
-using testing::TestHttpResponse;
-using testing::TestHttpServer;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::ScriptedView;
+using test_support::TempDir;
+using test_support::TestHttpResponse;
+using test_support::TestHttpServer;
+using test_support::WriteFile;
 
 std::string Fixture(const std::string& name) {
-  return ReadFile(testing::SourceTreePath("tests/fixtures/download_signing/" + name));
+  return ReadFile(test_support::SourceTreePath("tests/fixtures/download_signing/" + name));
 }
 
-std::string KeyLine(const std::string& pub) { return testing::PublicKeyLine(pub); }
+std::string KeyLine(const std::string& pub) { return test_support::PublicKeyLine(pub); }
 
 class SignedDownloadTest : public ::testing::Test {
  protected:

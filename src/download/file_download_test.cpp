@@ -20,13 +20,13 @@
 namespace tarnpro {
 namespace {
 
-using testing::ReadFile;
-using testing::RecordingSleeper;
-using testing::ScriptedView;
-using testing::TempDir;
-using testing::TestHttpResponse;
-using testing::TestHttpServer;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::RecordingSleeper;
+using test_support::ScriptedView;
+using test_support::TempDir;
+using test_support::TestHttpResponse;
+using test_support::TestHttpServer;
+using test_support::WriteFile;
 using Framing = TestHttpResponse::Framing;
 
 std::string Pattern(std::size_t size) {
@@ -98,7 +98,7 @@ TEST_F(FileDownloadTest, DeliveredBodiesTakeTheFinalName) {
 TEST_F(FileDownloadTest, DeliveredFileIsOnTheDiskBeforeItTakesItsName) {
   server_.Route("/downloads/files/sqlite3.def",
                 TestHttpResponse::Status(200, Pattern(300000), Framing::kLength));
-  testing::FlushRecorder recorder;
+  test_support::FlushRecorder recorder;
   ASSERT_TRUE(Download("sqlite3.def"));
   EXPECT_TRUE(recorder.FlushedBeforeRenamedTo(Final("sqlite3.def")));
 }
@@ -109,7 +109,7 @@ TEST_F(FileDownloadTest, AFailedFlushDeliversNothingAndKeepsTheOldFile) {
   server_.Route("/downloads/files/sqlite3.def",
                 TestHttpResponse::Status(200, Pattern(300000), Framing::kLength));
   WriteFile(Final("sqlite3.def"), "old");
-  testing::FlushRecorder recorder;
+  test_support::FlushRecorder recorder;
   recorder.FailFlushes();
   bool result = false;
   EXPECT_NO_THROW(result = Download("sqlite3.def"));
@@ -118,7 +118,7 @@ TEST_F(FileDownloadTest, AFailedFlushDeliversNothingAndKeepsTheOldFile) {
   EXPECT_FALSE(FileExists(Partial("sqlite3.def")));
   EXPECT_TRUE(view_.boxes.empty());
   ASSERT_FALSE(recorder.events().empty()) << "the partial file was never flushed";
-  EXPECT_EQ(recorder.events().front().kind, testing::FileEvent::Kind::kFlush);
+  EXPECT_EQ(recorder.events().front().kind, test_support::FileEvent::Kind::kFlush);
 }
 
 TEST_F(FileDownloadTest, UndeliveredBodiesStayPartialAndEndNormally) {
@@ -202,7 +202,7 @@ TEST_F(FileDownloadTest, ARedirectLoopEndsLikeAnErrorStatus) {
 }
 
 TEST_F(FileDownloadTest, NoAnswerEndsNormallyWithAnEmptyPartialFile) {
-  context_.settings.server = "127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
+  context_.settings.server = "127.0.0.1:" + std::to_string(test_support::UnusedLoopbackPort());
   EXPECT_TRUE(Download("gbak.exe"));
   EXPECT_FALSE(FileExists(Final("gbak.exe")));
   EXPECT_EQ(ReadFile(Partial("gbak.exe")), "");

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/wide_text_win.h"
 #include "download/number_separators.h"
 
 namespace tarnpro {
@@ -11,11 +12,7 @@ bool ReadLocaleText(LCTYPE type, std::string& out) {
   wchar_t buffer[16] = {};
   const int length = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, type, buffer, 16);
   if (length <= 0) return false;
-  char utf8[64] = {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, buffer, length - 1, utf8, sizeof(utf8), nullptr, nullptr);
-  if (size < 0) return false;
-  out.assign(utf8, static_cast<std::size_t>(size));
+  out = Utf8FromWide(std::wstring_view(buffer, static_cast<std::size_t>(length - 1)));
   return true;
 }
 

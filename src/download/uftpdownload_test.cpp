@@ -13,7 +13,7 @@
 namespace tarnpro {
 namespace {
 
-using testing::ScriptedView;
+using test_support::ScriptedView;
 
 class DownloadWindowTest : public ::testing::Test {
  protected:
@@ -68,7 +68,7 @@ TEST_F(DownloadWindowTest, CompletedFlagFollowsBeforeAndAfter) {
 
 TEST_F(DownloadWindowTest, StartLabelsTheFileAndPassesTheFields) {
   // Nothing listens there: the transfer ends without an answer.
-  window_.edurl = "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort()) +
+  window_.edurl = "http://127.0.0.1:" + std::to_string(test_support::UnusedLoopbackPort()) +
                   "/downloads/firebird/win64/gbak.exe";
   window_.edArq = "gbak.exe";
   window_.edfile = "/nonexistent-folder/";

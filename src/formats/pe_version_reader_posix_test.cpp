@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii_text.h"
 #include "base/error.h"
 #include "formats/pe_version_reader.h"
 
@@ -59,7 +60,7 @@ std::optional<std::string> OracleFileVersion(const std::string& rc) {
     if (line == "END") break;
     if (std::regex_search(line, m, block_re)) {
       table = m[1];
-      for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      table = AsciiLowered(table);
       table_order.push_back(table);
       versions[table];
     } else if (std::regex_search(line, m, value_re) && !table.empty()) {

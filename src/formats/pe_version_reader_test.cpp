@@ -12,11 +12,11 @@
 namespace tarnpro {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
-std::string Fixture(const std::string& name) { return testing::FixtureProgram(name); }
+std::string Fixture(const std::string& name) { return test_support::FixtureProgram(name); }
 
 std::string ErrorText(const std::string& bytes) {
   try {

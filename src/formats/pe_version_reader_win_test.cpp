@@ -13,18 +13,11 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/wide_text_win.h"
 #include "formats/pe_version_reader.h"
 
 namespace tarnpro {
 namespace {
-
-std::string Utf8(const wchar_t* text, int length) {
-  if (length <= 0) return "";
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 struct ApiResult {
   bool has_resource = false;
@@ -49,7 +42,7 @@ ApiResult ApiFileVersion(const std::filesystem::path& path) {
   std::swprintf(query, 64, L"\\StringFileInfo\\%04x%04x\\FileVersion", words[0], words[1]);
   if (VerQueryValueW(data.data(), query, &value, &length)) {
     const auto* text = static_cast<const wchar_t*>(value);
-    result.file_version = Utf8(text, static_cast<int>(wcsnlen(text, length)));
+    result.file_version = Utf8FromWide(std::wstring_view(text, wcsnlen(text, length)));
   }
   return result;
 }

@@ -14,16 +14,16 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/platform.h"
-#include "support/temp_dir.h"
 #include "formats/cp437.h"
 #include "formats/zip_names.h"
+#include "support/temp_dir.h"
 
 namespace tarnpro {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 namespace fs = std::filesystem;
 
 // The bytes make_fixtures.py puts in the archives.

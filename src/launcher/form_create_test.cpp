@@ -16,10 +16,10 @@
 namespace tarnpro {
 namespace {
 
-using testing::ReadFile;
-using testing::ScriptedView;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::ScriptedView;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 const std::string kSep(1, kPathSeparator);
 using std::string_literals::operator""s;
@@ -121,7 +121,7 @@ TEST_F(FormCreateTest, PictureThatCannotBeWrittenRaisesAfterTheSettings) {
 }
 
 // A fixture program built by tests/fixtures, e.g. "old/TarnPro.exe".
-std::string Fixture(const std::string& name) { return testing::FixtureProgram(name); }
+std::string Fixture(const std::string& name) { return test_support::FixtureProgram(name); }
 
 TEST_F(FormCreateTest, ReadsTheVersionOfEveryInstalledExecutable) {
   for (const char* name : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {

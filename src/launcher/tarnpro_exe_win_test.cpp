@@ -126,7 +126,7 @@ TEST(ExeVersion, FileAndProductVersionOtherFieldsEmpty) {
 // A second launcher of the same folder, started while the first runs, ends at
 // once and quietly, touching nothing.
 TEST(ExeSecondLauncher, EndsQuietlyWhileTheFirstRuns) {
-  testing::TempDir base("Su\xC3\xADte Tarn");
+  test_support::TempDir base("Su\xC3\xADte Tarn");
   const std::string exe = base.file("TarnPro.exe");
   std::filesystem::copy_file(PathFromUtf8(ExePath()), PathFromUtf8(exe));
   // This test stands for the first launcher.

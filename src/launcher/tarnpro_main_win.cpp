@@ -49,14 +49,10 @@ class GdiplusSession {
   ULONG_PTR token_ = 0;
 };
 
-struct LocalFreer {
-  void operator()(LPWSTR* memory) const noexcept { LocalFree(memory); }
-};
-
 // The command-line arguments after the program name, as UTF-8.
 std::vector<std::string> CommandLineArguments() {
   int count = 0;
-  std::unique_ptr<LPWSTR, LocalFreer> argv(CommandLineToArgvW(GetCommandLineW(), &count));
+  const LocalMemory<LPWSTR*> argv(CommandLineToArgvW(GetCommandLineW(), &count));
   std::vector<std::string> arguments;
   for (int i = 1; argv && i < count; ++i) arguments.push_back(gui::Utf8FromWide(argv.get()[i]));
   return arguments;

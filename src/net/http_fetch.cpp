@@ -1,11 +1,7 @@
 #include "net/http_fetch.h"
 
-#include <algorithm>
-#include <chrono>
-#include <vector>
-
 #include "net/http_transport.h"
-#include "net/http_url.h"
+#include "net/transfer_policy.h"
 
 namespace tarnpro {
 
@@ -13,7 +9,8 @@ namespace {
 
 class MemoryReceiver final : public HttpReceiver {
  public:
-  MemoryReceiver(std::size_t max_bytes, TransferPace& pace) : max_bytes_(max_bytes), pace_(pace) {}
+  MemoryReceiver(std::size_t max_bytes, TransferPace& pace, TransferClock& clock)
+      : max_bytes_(max_bytes), pace_(pace), clock_(clock) {}
   void OnConnected(bool) override {}
   void OnHead(const HttpResponseHead& head) override {
     head_ = head;
@@ -22,10 +19,10 @@ class MemoryReceiver final : public HttpReceiver {
   bool OnBody(const char* data, std::size_t size) override {
     if (body_.size() + size > max_bytes_) return false;
     body_.append(data, size);
-    pace_.Count(static_cast<std::int64_t>(size), std::chrono::steady_clock::now());
+    pace_.Count(static_cast<std::int64_t>(size), clock_.Now());
     return true;
   }
-  bool InTime() override { return pace_.InTime(std::chrono::steady_clock::now()); }
+  bool InTime() override { return pace_.InTime(clock_.Now()); }
   bool has_head_ = false;
   HttpResponseHead head_;
   std::string body_;
@@ -33,31 +30,27 @@ class MemoryReceiver final : public HttpReceiver {
  private:
   std::size_t max_bytes_;
   TransferPace& pace_;
+  TransferClock& clock_;
 };
 
 }  // namespace
 
 std::optional<std::string> FetchToMemory(HttpTransport& http, const std::string& url,
                                          int timeout_ms, std::size_t max_bytes,
-                                         const HttpProxy& proxy, const TransferLimits& limits) {
-  std::vector<std::string> chain{url};
-  TransferPace pace(limits, std::chrono::steady_clock::now());
+                                         const HttpProxy& proxy, const TransferLimits& limits,
+                                         TransferClock& clock) {
+  TransferPolicy policy(url, TransferBudget{0, kMaxRedirects});
+  TransferPace pace(limits, clock.Now());
   try {
     for (;;) {
-      MemoryReceiver receiver(max_bytes, pace);
-      const int wait_ms = pace.WaitMs(timeout_ms, std::chrono::steady_clock::now());
+      MemoryReceiver receiver(max_bytes, pace, clock);
+      const int wait_ms = pace.WaitMs(timeout_ms, clock.Now());
       const HttpOutcome outcome =
-          http.Send(HttpRequest{chain.back(), wait_ms, proxy, {}}, receiver);
+          http.Send(HttpRequest{policy.url(), wait_ms, proxy, {}}, receiver);
       if (!receiver.has_head_) return std::nullopt;
       const HttpResponseHead& head = receiver.head_;
       if (head.status == 302 && !head.location.empty()) {
-        std::string next = ResolveLocation(chain.back(), head.location);
-        if (static_cast<int>(chain.size()) > kMaxRedirects ||
-            !RedirectAllowed(chain.back(), next) ||
-            std::find(chain.begin(), chain.end(), next) != chain.end()) {
-          return std::nullopt;
-        }
-        chain.push_back(std::move(next));
+        if (policy.Redirect(head.location).verdict != RedirectVerdict::kFollow) return std::nullopt;
         continue;
       }
       const bool whole = outcome == HttpOutcome::kComplete &&

@@ -11,13 +11,15 @@
 namespace tarnpro {
 
 // The body of a GET for the URL when the server answered 200 with a complete
-// body of at most max_bytes, following 302 answers as the file download does
+// body of at most max_bytes, following 302 answers by the transfer policy
 // (at most kMaxRedirects, no URL twice, never from https:// to another
-// scheme), within the limits (redirects included). Anything else gives
-// nullopt. Never raises.
+// scheme), within the limits (redirects included) read on the clock. A small
+// answer is not resumed: a cut one, like anything else, gives nullopt. Never
+// raises.
 std::optional<std::string> FetchToMemory(HttpTransport& http, const std::string& url,
                                          int timeout_ms, std::size_t max_bytes,
                                          const HttpProxy& proxy = {},
-                                         const TransferLimits& limits = {});
+                                         const TransferLimits& limits = {},
+                                         TransferClock& clock = SteadyTransferClock());
 
 }  // namespace tarnpro

@@ -6,13 +6,18 @@
 #include <chrono>
 
 #include "net/http_transport.h"
+#include "net/http_url.h"
+#include "support/scripted_transport.h"
 #include "support/test_http_server.h"
 
 namespace tarnpro {
 namespace {
 
-using testing::TestHttpResponse;
-using testing::TestHttpServer;
+using test_support::ManualClock;
+using test_support::ScriptedAnswer;
+using test_support::ScriptedTransport;
+using test_support::TestHttpResponse;
+using test_support::TestHttpServer;
 
 TEST(FetchToMemory, DrippingAnswersEndAtTheDeadline) {
   TestHttpServer server;
@@ -42,6 +47,71 @@ TEST(FetchToMemory, DrippingAnswersEndAtTheDeadline) {
             "signature");
   // Without a deadline the slow one arrives whole.
   EXPECT_EQ(FetchToMemory(*http, server.Url("/slow.minisig"), 90000, 65536), std::string(400, 's'));
+}
+
+TEST(FetchToMemory, RedirectsFollowTheTransferPolicyAndNothingIsResumed) {
+  const std::string base = "https://127.0.0.1:9";
+  struct Case {
+    const char* name;
+    ScriptedTransport::Script script;
+    std::optional<std::string> body;
+    std::size_t requests;
+  };
+  const auto redirects_then_body = [](int redirects) {
+    return [redirects](const HttpRequest&, int i) {
+      if (i < redirects) return ScriptedAnswer::Redirect("/r" + std::to_string(i));
+      return ScriptedAnswer::Status(200, "assinatura");
+    };
+  };
+  const std::vector<Case> cases = {
+      {"five redirects", redirects_then_body(kMaxRedirects), "assinatura", 1 + kMaxRedirects},
+      {"six redirects", redirects_then_body(kMaxRedirects + 1), std::nullopt, 1 + kMaxRedirects},
+      {"a loop",
+       [](const HttpRequest&, int i) { return ScriptedAnswer::Redirect(i % 2 ? "/a" : "/b"); },
+       std::nullopt, 2},
+      {"from https to http",
+       [](const HttpRequest&, int) { return ScriptedAnswer::Redirect("http://127.0.0.1:9/a"); },
+       std::nullopt, 1},
+      {"cut short",
+       [](const HttpRequest&, int) {
+         ScriptedAnswer answer = ScriptedAnswer::Status(200, "assinatura");
+         answer.head->content_length = 100;
+         return answer;
+       },
+       std::nullopt, 1},
+      {"no answer", [](const HttpRequest&, int) { return ScriptedAnswer::NoAnswer(); },
+       std::nullopt, 1},
+      {"error status", [](const HttpRequest&, int) { return ScriptedAnswer::Status(404, "nada"); },
+       std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedTransport http(c.script);
+    EXPECT_EQ(FetchToMemory(http, base + "/a", 90000, 65536), c.body);
+    EXPECT_EQ(http.requests().size(), c.requests);
+  }
+}
+
+TEST(FetchToMemory, TheDeadlineIsReadOnTheInjectedClock) {
+  ManualClock clock;
+  ScriptedTransport http(
+      [](const HttpRequest&, int) {
+        ScriptedAnswer answer = ScriptedAnswer::Status(200, std::string(400, 's'));
+        answer.piece_bytes = 10;
+        answer.ms_per_piece = 100;  // 4 s in all
+        return answer;
+      },
+      &clock);
+  TransferLimits limits;
+  limits.deadline_ms = 1500;
+  const auto start = clock.Now();
+  EXPECT_EQ(FetchToMemory(http, "http://127.0.0.1:9/a", 90000, 65536, {}, limits, clock),
+            std::nullopt);
+  EXPECT_EQ(clock.Now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(http.requests().at(0).timeout_ms, 1500);
+  limits.deadline_ms = 5000;
+  EXPECT_EQ(FetchToMemory(http, "http://127.0.0.1:9/a", 90000, 65536, {}, limits, clock),
+            std::string(400, 's'));
 }
 
 }  // namespace

@@ -1,36 +1,12 @@
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <string_view>
 
+#include "base/ascii_text.h"
 #include "net/http_transport.h"
 
 namespace tarnpro {
 
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view word) {
-  if (word.size() > text.size()) return false;
-  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-    if (EqualsNoCase(text.substr(i, word.size()), word)) return true;
-  }
-  return false;
-}
 
 int ParseStatusLine(std::string_view line) {
   // "HTTP/1.1 200 Reason"
@@ -63,8 +39,8 @@ HttpResponseHead ParseHttpResponseHead(const std::string& raw) {
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string_view name = Trim(line.substr(0, colon));
-    const std::string_view value = Trim(line.substr(colon + 1));
+    const std::string_view name = TrimBlanks(line.substr(0, colon));
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
     if (EqualsNoCase(name, "Content-Length")) {
       std::int64_t length = -1;
       const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
@@ -92,9 +68,9 @@ HttpResponseHead ParseHttpResponseHead(const std::string& raw) {
 }
 
 std::optional<ContentRange> ParseContentRange(const std::string& value) {
-  std::string_view text = Trim(value);
+  std::string_view text = TrimBlanks(value);
   if (text.size() < 6 || !EqualsNoCase(text.substr(0, 6), "bytes ")) return std::nullopt;
-  text = Trim(text.substr(6));
+  text = TrimBlanks(text.substr(6));
   const auto read_number = [&text](std::int64_t& number) {
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (ec != std::errc() || ptr == text.data() || number < 0) return false;

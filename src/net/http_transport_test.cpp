@@ -12,8 +12,8 @@
 namespace tarnpro {
 namespace {
 
-using testing::TestHttpResponse;
-using testing::TestHttpServer;
+using test_support::TestHttpResponse;
+using test_support::TestHttpServer;
 using Framing = TestHttpResponse::Framing;
 
 struct Recorder final : HttpReceiver {
@@ -133,7 +133,7 @@ TEST(HttpTransport, LeavesRedirectsToTheCaller) {
 TEST(HttpTransport, RefusedConnection) {
   Recorder recorder;
   const std::string url =
-      "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort()) + "/f";
+      "http://127.0.0.1:" + std::to_string(test_support::UnusedLoopbackPort()) + "/f";
   EXPECT_EQ(MakeSystemHttpTransport()->Get(url, 10000, recorder), HttpOutcome::kNoResponse);
   EXPECT_EQ(recorder.calls, std::vector<std::string>{"not-connected"});
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/wide_text_win.h"
 #include "net/http_transport.h"
 #include "net/http_url.h"
 #include "net/request_url.h"
@@ -17,30 +18,6 @@
 namespace tarnpro {
 
 namespace {
-
-struct InternetDeleter {
-  void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
-};
-using InternetHandle = std::unique_ptr<void, InternetDeleter>;
-
-std::wstring WideFromUtf8(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string Utf8FromWide(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                      nullptr, nullptr);
-  return text;
-}
 
 // The raw response head, CR LF separated, ending with an empty line.
 std::string RawHead(HINTERNET request) {
@@ -98,12 +75,38 @@ void CALLBACK OnSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID
   *reinterpret_cast<DWORD*>(context) = *static_cast<const DWORD*>(information);
 }
 
+// The handles of one GET, closed request first.
+struct OpenRequest {
+  InternetHandle session;
+  InternetHandle connection;
+  InternetHandle request;
+  bool secure = false;
+  // Set by the status callback while the request is sent; its address is
+  // the callback's context, so the request stays where it was opened.
+  DWORD secure_failure = 0;
+};
+
 class WinHttpTransport final : public HttpTransport {
  public:
   HttpOutcome Send(const HttpRequest& http_request, HttpReceiver& receiver) override {
-    const std::string& url = http_request.url;
+    OpenRequest open;
+    if (!Open(http_request, open)) {
+      receiver.OnConnected(false);
+      return HttpOutcome::kNoResponse;
+    }
+    const std::optional<HttpResponseHead> head = ReceiveHead(http_request, open, receiver);
+    if (!head) return HttpOutcome::kNoResponse;
+    receiver.OnHead(*head);
+    if (!receiver.InTime()) return HttpOutcome::kCut;
+    return ReceiveBody(open.request.get(), *head, receiver);
+  }
+
+ private:
+  // Opens the session (with its proxy), the connection and the request for
+  // the URL. False when the URL is no http(s) one or WinHTTP refuses.
+  bool Open(const HttpRequest& http_request, OpenRequest& open) {
     const int timeout_ms = http_request.timeout_ms;
-    const std::wstring wide_url = WideFromUtf8(RequestUrl(url));
+    const std::wstring wide_url = WideFromUtf8(RequestUrl(http_request.url));
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof(parts);
     parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -112,15 +115,13 @@ class WinHttpTransport final : public HttpTransport {
     parts.dwSchemeLength = static_cast<DWORD>(-1);
     if (!WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts) ||
         (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
-      receiver.OnConnected(false);
-      return HttpOutcome::kNoResponse;
+      return false;
     }
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
     path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (path.empty()) path = L"/";
-
-    const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    open.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
     // The proxy is chosen before the session opens: WinHTTP takes it there
     // on every system (a per-request proxy is not honoured by all).
@@ -128,77 +129,78 @@ class WinHttpTransport final : public HttpTransport {
     if (http_request.proxy.mode == HttpProxy::Mode::kNamed) {
       proxy = WinProxyChoice{WideFromUtf8(http_request.proxy.address), L""};
     } else if (http_request.proxy.mode == HttpProxy::Mode::kSystem) {
-      proxy = system_proxy_.For(wide_url, std::wstring(secure ? L"https://" : L"http://") + host);
+      proxy =
+          system_proxy_.For(wide_url, std::wstring(open.secure ? L"https://" : L"http://") + host);
     }
-    InternetHandle session(WinHttpOpen(
+    open.session.reset(WinHttpOpen(
         L"TarnPro", proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
         proxy ? proxy->proxy.c_str() : WINHTTP_NO_PROXY_NAME,
         proxy && !proxy->bypass.empty() ? proxy->bypass.c_str() : WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session) {
-      receiver.OnConnected(false);
-      return HttpOutcome::kNoResponse;
-    }
-    WinHttpSetTimeouts(session.get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms);
-    InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
-    InternetHandle request;
-    if (connection) {
-      request.reset(
-          WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                             WINHTTP_DEFAULT_ACCEPT_TYPES,
-                             WINHTTP_FLAG_ESCAPE_DISABLE | (secure ? WINHTTP_FLAG_SECURE : 0)));
-    }
-    if (!request) {
-      receiver.OnConnected(false);
-      return HttpOutcome::kNoResponse;
-    }
+    if (!open.session) return false;
+    WinHttpSetTimeouts(open.session.get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms);
+    open.connection.reset(WinHttpConnect(open.session.get(), host.c_str(), parts.nPort, 0));
+    if (!open.connection) return false;
+    open.request.reset(
+        WinHttpOpenRequest(open.connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                           WINHTTP_DEFAULT_ACCEPT_TYPES,
+                           WINHTTP_FLAG_ESCAPE_DISABLE | (open.secure ? WINHTTP_FLAG_SECURE : 0)));
+    if (!open.request) return false;
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
-    WinHttpSetTimeouts(request.get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms);
+    WinHttpSetOption(open.request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features,
+                     sizeof(features));
+    WinHttpSetTimeouts(open.request.get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms);
     DWORD receive_timeout = static_cast<DWORD>(timeout_ms);
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receive_timeout,
+    WinHttpSetOption(open.request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receive_timeout,
                      sizeof(receive_timeout));
-
-    DWORD secure_failure = 0;
-    if (secure) {
-      WinHttpSetStatusCallback(request.get(), &OnSecureFailure,
+    if (open.secure) {
+      WinHttpSetStatusCallback(open.request.get(), &OnSecureFailure,
                                WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
     }
+    return true;
+  }
+
+  // Sends the request and reads the response head; nullopt without one,
+  // after telling the receiver why when the secure channel was refused.
+  static std::optional<HttpResponseHead> ReceiveHead(const HttpRequest& http_request,
+                                                     OpenRequest& open, HttpReceiver& receiver) {
     std::wstring headers = L"Connection: close\r\n";
     for (const auto& [name, value] : http_request.headers) {
       headers += WideFromUtf8(name + ": " + value) + L"\r\n";
     }
-    const bool sent = WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(-1L),
-                                         WINHTTP_NO_REQUEST_DATA, 0, 0,
-                                         reinterpret_cast<DWORD_PTR>(&secure_failure)) != FALSE;
+    const bool sent =
+        WinHttpSendRequest(open.request.get(), headers.c_str(), static_cast<DWORD>(-1L),
+                           WINHTTP_NO_REQUEST_DATA, 0, 0,
+                           reinterpret_cast<DWORD_PTR>(&open.secure_failure)) != FALSE;
     const DWORD send_error = sent ? 0 : GetLastError();
     receiver.OnConnected(sent);
-    const bool answered = sent && WinHttpReceiveResponse(request.get(), nullptr);
-    if (!answered) {
-      const DWORD error = sent ? GetLastError() : send_error;
-      if (const auto problem = ProblemOfError(error, secure_failure)) {
-        std::string reason = CertificateProblemText(*problem);
-        // The code tells support what Windows did not like.
-        if (*problem == CertificateProblem::kOther) {
-          reason += " (erro " + std::to_string(error) + ")";
-        }
-        receiver.OnSecureChannelRefused(UrlHost(url), reason);
-      }
-      return HttpOutcome::kNoResponse;
+    if (sent && WinHttpReceiveResponse(open.request.get(), nullptr)) {
+      return ParseHttpResponseHead(RawHead(open.request.get()));
     }
-    const HttpResponseHead head = ParseHttpResponseHead(RawHead(request.get()));
-    receiver.OnHead(head);
-    if (!receiver.InTime()) return HttpOutcome::kCut;
+    const DWORD error = sent ? GetLastError() : send_error;
+    if (const auto problem = ProblemOfError(error, open.secure_failure)) {
+      std::string reason = CertificateProblemText(*problem);
+      // The code tells support what Windows did not like.
+      if (*problem == CertificateProblem::kOther) {
+        reason += " (erro " + std::to_string(error) + ")";
+      }
+      receiver.OnSecureChannelRefused(UrlHost(http_request.url), reason);
+    }
+    return std::nullopt;
+  }
 
+  // Reads the body into the receiver up to its announced length or its end.
+  static HttpOutcome ReceiveBody(HINTERNET request, const HttpResponseHead& head,
+                                 HttpReceiver& receiver) {
     std::vector<char> buffer(kHttpReceiveBuffer);
     std::int64_t received = 0;
     for (;;) {
       DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(request.get(), &available)) return HttpOutcome::kCut;
+      if (!WinHttpQueryDataAvailable(request, &available)) return HttpOutcome::kCut;
       if (available == 0) break;
       const DWORD wanted =
           available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
       DWORD got = 0;
-      if (!WinHttpReadData(request.get(), buffer.data(), wanted, &got)) return HttpOutcome::kCut;
+      if (!WinHttpReadData(request, buffer.data(), wanted, &got)) return HttpOutcome::kCut;
       if (got == 0) break;
       // Bytes beyond the announced length are not part of the body (WinHTTP
       // may pass them on when they arrive together with the last ones).
@@ -221,7 +223,6 @@ class WinHttpTransport final : public HttpTransport {
     return HttpOutcome::kComplete;
   }
 
- private:
   SystemProxyResolver system_proxy_;
 };
 

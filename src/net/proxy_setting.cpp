@@ -1,19 +1,8 @@
 #include "net/proxy_setting.h"
 
-#include <algorithm>
-#include <cctype>
+#include "base/ascii_text.h"
 
 namespace tarnpro {
-
-namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-}  // namespace
 
 HttpProxy ProxyFromSetting(const std::string& setting) {
   HttpProxy proxy;
@@ -21,7 +10,7 @@ HttpProxy ProxyFromSetting(const std::string& setting) {
     proxy.mode = HttpProxy::Mode::kSystem;
     return proxy;
   }
-  const std::string lower = Lower(setting);
+  const std::string lower = AsciiLowered(setting);
   if (lower == "nenhum") return proxy;
   std::string address = setting;
   if (lower.rfind("http://", 0) == 0) address.erase(0, 7);

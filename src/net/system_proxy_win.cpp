@@ -24,9 +24,7 @@ SystemProxyResolver::SystemProxyResolver()
     : session_(WinHttpOpen(L"TarnPro", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                            WINHTTP_NO_PROXY_BYPASS, 0)) {}
 
-SystemProxyResolver::~SystemProxyResolver() {
-  if (session_ != nullptr) WinHttpCloseHandle(session_);
-}
+SystemProxyResolver::~SystemProxyResolver() = default;
 
 std::optional<WinProxyChoice> SystemProxyResolver::For(const std::wstring& url,
                                                        const std::wstring& scheme_and_host) {
@@ -56,7 +54,8 @@ std::optional<WinProxyChoice> SystemProxyResolver::Resolve(const std::wstring& u
       options.lpszAutoConfigUrl = script.c_str();
     }
     WINHTTP_PROXY_INFO info{};
-    if (session_ != nullptr && WinHttpGetProxyForUrl(session_, url.c_str(), &options, &info)) {
+    if (session_ != nullptr &&
+        WinHttpGetProxyForUrl(session_.get(), url.c_str(), &options, &info)) {
       return NamedOnly(info.dwAccessType, info.lpszProxy, info.lpszProxyBypass);
     }
     // No script found or it failed: the manual settings still hold.

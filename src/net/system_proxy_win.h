@@ -10,7 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "base/win_handle.h"
+
 namespace tarnpro {
+
+// A WinHTTP session, connection or request.
+using InternetHandle = WinOwned<HINTERNET, &WinHttpCloseHandle>;
 
 struct WinProxyChoice {
   std::wstring proxy;   // WinHTTP proxy list
@@ -31,7 +36,7 @@ class SystemProxyResolver {
  private:
   std::optional<WinProxyChoice> Resolve(const std::wstring& url);
 
-  HINTERNET session_;  // for the detection and the script alone
+  InternetHandle session_;  // for the detection and the script alone
   std::map<std::wstring, std::optional<WinProxyChoice>> known_;
 };
 

@@ -10,7 +10,17 @@ constexpr int kSamplesPerWindow = 32;
 
 std::chrono::milliseconds Ms(int value) { return std::chrono::milliseconds(value); }
 
+class SteadyClock final : public TransferClock {
+ public:
+  Clock::time_point Now() override { return Clock::now(); }
+};
+
 }  // namespace
+
+TransferClock& SteadyTransferClock() {
+  static SteadyClock clock;
+  return clock;
+}
 
 TransferPace::TransferPace(const TransferLimits& limits, Clock::time_point start)
     : limits_(limits), start_(start), rate_start_(start) {

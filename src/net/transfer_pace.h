@@ -17,6 +17,17 @@ struct TransferLimits {
   int rate_window_ms = 60000;
 };
 
+// Where a transfer reads the time: the steady clock, or a test's own.
+class TransferClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+  virtual ~TransferClock() = default;
+  virtual Clock::time_point Now() = 0;
+};
+
+// The system's steady clock.
+TransferClock& SteadyTransferClock();
+
 // The clock of one transfer against its limits. Memory stays bounded however
 // long the transfer runs.
 class TransferPace {

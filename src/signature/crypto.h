@@ -43,30 +43,11 @@ std::string Blake2b512OfFile(const std::string& path);
 // Raises Error when the file cannot be read.
 void ReadFileInBlocks(const std::string& path, const std::function<void(std::string_view)>& sink);
 
-// True when signature is a valid Ed25519 signature of message by public_key.
+// True when signature is a valid Ed25519 signature of message by public_key,
+// checked by libgcrypt's EdDSA. Messages are short (a digest, a trusted
+// comment); one longer than libgcrypt's s-expressions carry is refused.
 // Never raises.
 bool Ed25519Verify(const std::array<std::uint8_t, 32>& public_key, std::string_view message,
                    const std::array<std::uint8_t, 64>& signature);
-
-// Checks an Ed25519 signature of a message fed in pieces, in constant memory:
-// the check [S]B = R + [SHA-512(R || A || M)]A done with libgcrypt's curve
-// arithmetic.
-class Ed25519StreamVerifier {
- public:
-  Ed25519StreamVerifier(const std::array<std::uint8_t, 32>& public_key,
-                        const std::array<std::uint8_t, 64>& signature);
-  ~Ed25519StreamVerifier();
-  Ed25519StreamVerifier(const Ed25519StreamVerifier&) = delete;
-  Ed25519StreamVerifier& operator=(const Ed25519StreamVerifier&) = delete;
-
-  void Update(std::string_view bytes);
-  // True when the signature covers everything fed. Never raises.
-  bool Verify();
-
- private:
-  std::array<std::uint8_t, 32> public_key_;
-  std::array<std::uint8_t, 64> signature_;
-  gcry_md_hd_t hash_ = nullptr;
-};
 
 }  // namespace tarnpro

@@ -17,8 +17,5 @@ template <typename Handle, void (*Release)(Handle)>
 using GcryptOwned = std::unique_ptr<std::remove_pointer_t<Handle>, GcryptReleaser<Handle, Release>>;
 
 using Sexp = GcryptOwned<gcry_sexp_t, gcry_sexp_release>;
-using Mpi = GcryptOwned<gcry_mpi_t, gcry_mpi_release>;
-using Point = GcryptOwned<gcry_mpi_point_t, gcry_mpi_point_release>;
-using Context = GcryptOwned<gcry_ctx_t, gcry_ctx_release>;
 
 }  // namespace tarnpro

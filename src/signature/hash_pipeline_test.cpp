@@ -18,7 +18,7 @@
 namespace tarnpro {
 namespace {
 
-using testing::NoiseBytes;
+using test_support::NoiseBytes;
 
 std::string OneShot(std::string_view bytes) {
   Blake2b hash(64);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii_text.h"
 #include "base/error.h"
 #include "signature/base64.h"
 #include "signature/crypto.h"
@@ -15,6 +16,9 @@ namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+// The reason given for a signature in the legacy form.
+constexpr const char* kLegacyRefused =
+    "legacy signature form (Ed, not prehashed): only prehashed (ED) signatures are accepted";
 // minisign reads trusted comment lines into a buffer of this size.
 constexpr std::size_t kTrustedCommentMax = 8192;
 
@@ -35,13 +39,6 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 template <std::size_t N>
@@ -142,6 +139,7 @@ SignatureVerdict CheckFileSignature(const std::string& file_path,
       return fail(std::string("public key: ") + error.what());
     }
     const MinisignSignature sig = ParseSignature(signature_text);
+    if (!sig.prehashed) return fail(kLegacyRefused);
     if (sig.key_id != key.key_id) return fail("signed by another key");
     if (expected_file_name.empty() ||
         TrustedCommentFileName(sig.trusted_comment) != expected_file_name) {
@@ -152,18 +150,10 @@ SignatureVerdict CheckFileSignature(const std::string& file_path,
     if (!Ed25519Verify(key.key, signed_comment, sig.global_signature)) {
       return fail("trusted comment does not match its signature");
     }
-    bool covered = false;
-    if (sig.prehashed) {
-      covered = Ed25519Verify(key.key, blake2b_512 ? *blake2b_512 : Blake2b512OfFile(file_path),
-                              sig.signature);
-    } else {
-      // The legacy form signs the bytes themselves; they are streamed into
-      // the verifier rather than held in memory.
-      Ed25519StreamVerifier verifier(key.key, sig.signature);
-      ReadFileInBlocks(file_path, [&](std::string_view block) { verifier.Update(block); });
-      covered = verifier.Verify();
+    const std::string digest = blake2b_512 ? *blake2b_512 : Blake2b512OfFile(file_path);
+    if (!Ed25519Verify(key.key, digest, sig.signature)) {
+      return fail("the file's bytes do not match the signature");
     }
-    if (!covered) return fail("the file's bytes do not match the signature");
     return SignatureVerdict{true, ""};
   } catch (const std::exception& error) {
     return fail(error.what());

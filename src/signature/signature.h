@@ -1,6 +1,7 @@
-// Detached signatures in minisign's formats: Ed25519, the prehashed "ED"
-// form (BLAKE2b-512 of the file) and the legacy "Ed" form, with a trusted
-// comment signed by the global signature.
+// Detached signatures in minisign's format: Ed25519 over the BLAKE2b-512 of
+// the file (the prehashed "ED" form), with a trusted comment signed by the
+// global signature. The legacy "Ed" form (the bytes signed themselves) is
+// read, to say why it is refused, and never accepted.
 #pragma once
 
 #include <array>
@@ -43,8 +44,8 @@ struct SignatureVerdict {
 // Checks a signature file against a file's bytes (UTF-8 path) as
 // VerifyFileSignature does. blake2b_512, when given, is the file's BLAKE2b-512
 // computed while it was written: a prehashed signature then reads nothing
-// back. The legacy form hashes the signature's own first half before the
-// bytes, so it always reads the file. Never raises.
+// back. A legacy signature fails like a wrong one, its reason saying so.
+// Never raises.
 SignatureVerdict CheckFileSignature(const std::string& file_path,
                                     const std::optional<std::string>& blake2b_512,
                                     const std::string& signature_text,

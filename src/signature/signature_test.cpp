@@ -17,12 +17,12 @@
 namespace tarnpro {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 std::string FixturePath(const std::string& name) {
-  return testing::SourceTreePath("tests/fixtures/minisign/" + name);
+  return test_support::SourceTreePath("tests/fixtures/minisign/" + name);
 }
 
 std::string Fixture(const std::string& name) { return ReadFile(FixturePath(name)); }
@@ -76,11 +76,17 @@ class SignatureTest : public ::testing::Test {
   const std::string legacy_ = Fixture("payload.bin.legacy.minisig");
 };
 
-TEST_F(SignatureTest, MinisignSignaturesVerifyInBothForms) {
+TEST_F(SignatureTest, PrehashedSignaturesVerifyAndLegacyOnesAreRefused) {
   EXPECT_TRUE(VerifyFileSignature(payload_, hashed_, key_, "payload.bin"));
-  EXPECT_TRUE(VerifyFileSignature(payload_, legacy_, key_, "payload.bin"));
   EXPECT_TRUE(ParseSignature(hashed_).prehashed);
   EXPECT_FALSE(ParseSignature(legacy_).prehashed);
+  // A legacy signature made by the right key for the right file is refused
+  // like a wrong one, and the reason says why.
+  const SignatureVerdict legacy =
+      CheckFileSignature(payload_, std::nullopt, legacy_, key_, "payload.bin");
+  EXPECT_FALSE(legacy.valid);
+  EXPECT_NE(legacy.reason.find("legacy"), std::string::npos) << legacy.reason;
+  EXPECT_FALSE(VerifyFileSignature(payload_, legacy_, key_, "payload.bin"));
   // The key as its bare base64 line, the way the settings file holds it.
   EXPECT_TRUE(
       VerifyFileSignature(payload_, hashed_, "  " + Lines(key_)[1] + "\r\n", "payload.bin"));
@@ -201,8 +207,8 @@ TEST(TrustedCommentTest, FileFieldIsFoundOnlyAsAWholeField) {
 }
 
 #if TARNPRO_POSIX
-// Signs with the minisign tool itself: prehashed and legacy signatures of data
-// larger than one read block and of small data.
+// Signs with the minisign tool itself: prehashed signatures of data larger
+// than one read block and of small data verify; a legacy one is refused.
 TEST(MinisignInteropTest, FreshKeyAndSignaturesVerify) {
   TempDir dir;
   std::string data;
@@ -211,8 +217,8 @@ TEST(MinisignInteropTest, FreshKeyAndSignaturesVerify) {
   WriteFile(dir.file("small.zip"), data.substr(0, 1000));
   WriteFile(dir.file("legacy.zip"), data);
   const std::string run = "cd '" + dir.path() + "' && minisign -G -W -p k.pub -s k.key >/dev/null" +
-                          " && minisign -S -W -s k.key -m big.zip >/dev/null" +
-                          " && minisign -S -W -l -s k.key -m small.zip legacy.zip >/dev/null";
+                          " && minisign -S -W -s k.key -m big.zip small.zip >/dev/null" +
+                          " && minisign -S -W -l -s k.key -m legacy.zip >/dev/null";
   ASSERT_EQ(std::system(run.c_str()), 0) << "minisign is not usable";
   const std::string key = ReadFile(dir.file("k.pub"));
   const auto verify = [&](const std::string& name) {
@@ -220,7 +226,7 @@ TEST(MinisignInteropTest, FreshKeyAndSignaturesVerify) {
   };
   EXPECT_TRUE(verify("big.zip"));
   EXPECT_TRUE(verify("small.zip"));
-  EXPECT_TRUE(verify("legacy.zip"));
+  EXPECT_FALSE(verify("legacy.zip"));
   data[200000] ^= 1;
   WriteFile(dir.file("big.zip"), data);
   WriteFile(dir.file("legacy.zip"), data);

@@ -12,7 +12,7 @@
 namespace tarnpro {
 namespace {
 
-using testing::ScriptedView;
+using test_support::ScriptedView;
 
 TEST(MessageBoxes, CatalogueTextsAndCaptionsAreExact) {
   // Byte for byte, as the user reads them (UTF-8).

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/wide_text_win.h"
 #include "syscheck/ping.h"
 
 namespace tarnpro {
@@ -75,16 +76,6 @@ class WinsockSession {
 struct AddrInfoFreer {
   void operator()(ADDRINFOW* list) const noexcept { FreeAddrInfoW(list); }
 };
-
-std::wstring WideFromUtf8(const std::string& text) {
-  if (text.empty()) return {};
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
 
 // The IPv6 reply as the system lays it out: a packed 26-byte address, then
 // the status and the round trip, each 4-byte aligned. MinGW's headers lack it.

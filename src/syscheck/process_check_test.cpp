@@ -17,8 +17,8 @@
 namespace tarnpro {
 namespace {
 
-using testing::ChildProcess;
-using testing::TempDir;
+using test_support::ChildProcess;
+using test_support::TempDir;
 
 TEST(ProcessCheck, UpperFormFoldsOnlyAsciiLetters) {
   EXPECT_EQ(UpperAscii("tarnpdv.exe"), "TARNPDV.EXE");
@@ -93,9 +93,9 @@ TEST(SystemProcessList, CountsRealProcessesByExecutableName) {
   TempDir dir;
   // Longer than the 15 characters of the POSIX command name.
   const std::string long_name = "TarnProSistemaRetaguarda.exe";
-  std::filesystem::copy_file(PathFromUtf8(testing::ProcessHelperPath()),
+  std::filesystem::copy_file(PathFromUtf8(test_support::ProcessHelperPath()),
                              PathFromUtf8(dir.file("TarnPDV.exe")));
-  std::filesystem::copy_file(PathFromUtf8(testing::ProcessHelperPath()),
+  std::filesystem::copy_file(PathFromUtf8(test_support::ProcessHelperPath()),
                              PathFromUtf8(dir.file(long_name)));
   const auto lister = MakeSystemProcessLister();
   ASSERT_EQ(RunningProcessCount(*lister, "TarnPDV.exe"), 0);
@@ -128,7 +128,7 @@ TEST(SystemProcessList, OwnProcessIsCounted) {
 TEST(SystemProcessList, RemovedExecutableKeepsItsName) {
   TempDir dir;
   const std::string path = dir.file("TarnPDV.exe");
-  std::filesystem::copy_file(PathFromUtf8(testing::ProcessHelperPath()), PathFromUtf8(path));
+  std::filesystem::copy_file(PathFromUtf8(test_support::ProcessHelperPath()), PathFromUtf8(path));
   ChildProcess child(path, {"60000"});
   const auto lister = MakeSystemProcessLister();
   ASSERT_TRUE(CountBecomes(*lister, "TarnPDV.exe", 1));

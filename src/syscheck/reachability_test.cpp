@@ -84,7 +84,7 @@ TEST(SystemPinger, NamesThatDoNotResolveGiveMinusOne) {
 
 TEST(SystemPinger, Ipv6LoopbackAnswers) {
   const auto pinger = MakeSystemPinger();
-  if (testing::RunningUnderWine()) {
+  if (test_support::RunningUnderWine()) {
     // The IPv6 path still runs: a probe that cannot be sent is no answer.
     EXPECT_EQ(pinger->Ping("::1"), -1);
     GTEST_SKIP() << "Wine does not implement Icmp6CreateFile/Icmp6SendEcho2 "

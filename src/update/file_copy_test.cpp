@@ -25,9 +25,9 @@
 namespace tarnpro {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 int FilesIn(const std::string& folder) {
   int files = 0;
@@ -39,7 +39,7 @@ int FilesIn(const std::string& folder) {
 }
 
 // Bytes that no file system can store in fewer blocks.
-std::string Executable(std::size_t size) { return testing::NoiseBytes(size); }
+std::string Executable(std::size_t size) { return test_support::NoiseBytes(size); }
 
 TEST(CopyFileKeepingTime, ReplacesTheTargetAndKeepsTheSourceTime) {
   TempDir dir("Área de Trabalho");
@@ -86,7 +86,7 @@ TEST(CopyFileKeepingTime, AFailedCopyLeavesTheOldTargetWhole) {
 // The disk fills up while the new executable is being written: the copy
 // fails, the old executable stays whole and no part of the new one is left.
 TEST(CopyFileKeepingTime, FullDiskKeepsTheOldTargetWhole) {
-  testing::SmallDiskDir disk;
+  test_support::SmallDiskDir disk;
   if (disk.path().empty()) GTEST_SKIP() << disk.why_missing();
   TempDir versions;
   const std::string old_executable = Executable(64 * 1024);
@@ -112,7 +112,7 @@ TEST(CopyFileKeepingTime, TheCopyIsOnTheDiskBeforeItTakesTheName) {
   TempDir dir;
   WriteFile(dir.file("novo.exe"), Executable(100000));
   WriteFile(dir.file("TarnPDV.exe"), "old");
-  testing::FlushRecorder recorder;
+  test_support::FlushRecorder recorder;
   ASSERT_TRUE(CopyFileKeepingTime(dir.file("novo.exe"), dir.file("TarnPDV.exe")));
   EXPECT_TRUE(recorder.DurablyPutInPlace(dir.file("TarnPDV.exe")));
 }

@@ -29,11 +29,11 @@ namespace tarnpro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
-std::string Fixture(const std::string& relative) { return testing::FixtureProgram(relative); }
+std::string Fixture(const std::string& relative) { return test_support::FixtureProgram(relative); }
 
 // Starting the suite's programs is not what this test is about.
 class RecordingStarter : public ProcessStarter {
@@ -66,7 +66,7 @@ class PublishedRelease : public ::testing::Test {
     Publish({"verify", "-p", root_.file("k.pub"), "--server", downloads_});
     server_.ServeFolder(root_.file("www"));
 
-    const std::string key_line = testing::PublicKeyLine(ReadFile(root_.file("k.pub")));
+    const std::string key_line = test_support::PublicKeyLine(ReadFile(root_.file("k.pub")));
     WriteFile(base_ + "ConfLocais.ini",
               "[BASEDADOS]\r\nATUALIZA=S\r\n\r\n[INICIALIZADOR]\r\nSERVIDOR=127.0.0.1:" +
                   std::to_string(server_.port()) + "\r\nCHAVEPUBLICA=" + key_line +
@@ -114,9 +114,9 @@ class PublishedRelease : public ::testing::Test {
   std::string downloads_ = root_.file("www") + kPathSeparator + "downloads";
   std::string builds_ = root_.file("builds");
   std::string deps_ = root_.file("deps");
-  testing::TestHttpServer server_;
-  testing::ScriptedView view_;
-  testing::RecordingSleeper sleeper_;
+  test_support::TestHttpServer server_;
+  test_support::ScriptedView view_;
+  test_support::RecordingSleeper sleeper_;
   std::unique_ptr<Pinger> pinger_ = MakeSystemPinger();
   std::unique_ptr<ProcessLister> processes_ = MakeSystemProcessLister();
   std::unique_ptr<HttpTransport> http_ = MakeSystemHttpTransport();

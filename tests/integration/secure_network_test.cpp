@@ -28,9 +28,9 @@
 namespace tarnpro {
 namespace {
 
-using testing::TempDir;
-using testing::TestHttpResponse;
-using testing::TestHttpServer;
+using test_support::TempDir;
+using test_support::TestHttpResponse;
+using test_support::TestHttpServer;
 
 constexpr const char* kProxyOnlyName = "atualizacao.invalid";
 
@@ -63,7 +63,7 @@ TestHttpServer& Backend() {
 }
 
 const std::string& CaFile() {
-  static const std::string file = testing::TrustTestAuthority(Env("TARNPRO_TEST_CA"));
+  static const std::string file = test_support::TrustTestAuthority(Env("TARNPRO_TEST_CA"));
   return file;
 }
 
@@ -90,7 +90,7 @@ Result Transfer(const std::string& url, const HttpProxy& proxy = {}) {
   };
   component.StartDownload();
   result.delivered = FileExists(dir.file("arquivo.zip"));
-  if (result.delivered) result.body = testing::ReadFile(dir.file("arquivo.zip"));
+  if (result.delivered) result.body = test_support::ReadFile(dir.file("arquivo.zip"));
   return result;
 }
 

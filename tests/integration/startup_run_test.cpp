@@ -36,18 +36,19 @@ namespace tarnpro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 const char* const kEntries[] = {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"};
 const std::string kNewManifest = "1.1.0.61\r\n1.1.0.58\r\n1.1.0.56\r\n1.0.0.12\r\n";
 const std::string kOldManifest = "1.1.0.50\r\n1.1.0.50\r\n1.1.0.55\r\n1.0.0.10\r\n";
 
-std::string BuildPath(const std::string& relative) { return testing::BuildTreePath(relative); }
+std::string BuildPath(const std::string& relative) { return test_support::BuildTreePath(relative); }
 
 std::string PublicKeyLine() {
-  return testing::PublicKeyLine(ReadFile(testing::SourceTreePath("tests/fixtures/keys/test.pub")));
+  return test_support::PublicKeyLine(
+      ReadFile(test_support::SourceTreePath("tests/fixtures/keys/test.pub")));
 }
 
 #if defined(TARNPRO_POSIX)
@@ -209,9 +210,9 @@ class StartupRun : public ::testing::Test {
   TempDir root_{"Suíte Tarn"};
   TempDir server_root_;
   std::string base_;
-  testing::TestHttpServer server_;
-  testing::ScriptedView view_;
-  testing::RecordingSleeper sleeper_;
+  test_support::TestHttpServer server_;
+  test_support::ScriptedView view_;
+  test_support::RecordingSleeper sleeper_;
   std::unique_ptr<Pinger> pinger_ = MakeSystemPinger();
   std::unique_ptr<ProcessLister> processes_ = MakeSystemProcessLister();
   std::unique_ptr<HttpTransport> http_ = MakeSystemHttpTransport();
@@ -267,7 +268,7 @@ TEST_F(StartupRun, ArgumentOtherThanSChangesNothing) {
   WriteSettings("N");
   for (const char* argument : {"s", "S ", "SS", "-S"}) {
     SCOPED_TRACE(argument);
-    view_ = testing::ScriptedView();
+    view_ = test_support::ScriptedView();
     Run({argument});
     EXPECT_TRUE(server_.requests().empty());
     EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.50");
@@ -433,7 +434,7 @@ TEST_F(StartupRun, SuiteProgramInUseStopsTheUpdate) {
                                        )),
                 PathFromUtf8(running));
   fs::permissions(PathFromUtf8(running), fs::perms::owner_all, fs::perm_options::add);
-  testing::ChildProcess pdv(running, {"60000"});
+  test_support::ChildProcess pdv(running, {"60000"});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Run();
   ASSERT_EQ(view_.boxes.size(), 2u);
@@ -758,19 +759,19 @@ TEST_F(StartupRun, HostileManifestsEndInTheCheckMessage) {
   std::string settings_tail = "TEMPOMAXIMO=1000\r\n";
   struct Case {
     const char* name;
-    testing::TestHttpResponse response;
+    test_support::TestHttpResponse response;
   };
-  testing::TestHttpResponse endless = testing::TestHttpResponse::Ok("1.1.0.61");
-  endless.framing = testing::TestHttpResponse::Framing::kNoLength;
+  test_support::TestHttpResponse endless = test_support::TestHttpResponse::Ok("1.1.0.61");
+  endless.framing = test_support::TestHttpResponse::Framing::kNoLength;
   endless.endless = true;  // one line of 64 KiB blocks, never ending
-  testing::TestHttpResponse dripping = testing::TestHttpResponse::Ok(kNewManifest);
+  test_support::TestHttpResponse dripping = test_support::TestHttpResponse::Ok(kNewManifest);
   dripping.drip_bytes = 1;
   dripping.drip_interval_ms = 100;  // whole only after 4 s
-  testing::TestHttpResponse huge = testing::TestHttpResponse::Ok(std::string(70000, '9'));
+  test_support::TestHttpResponse huge = test_support::TestHttpResponse::Ok(std::string(70000, '9'));
   const Case cases[] = {{"endless", endless}, {"dripping", dripping}, {"huge", huge}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    view_ = testing::ScriptedView();
+    view_ = test_support::ScriptedView();
     WriteSettings("S");
     WriteFile(base_ + "ConfLocais.ini", ReadFile(base_ + "ConfLocais.ini") + settings_tail);
     server_.Route("/downloads/tarnpro/versao.txt", c.response);
@@ -806,8 +807,8 @@ TEST_F(StartupRun, DrippingArchiveIsLeftLikeACutOne) {
   WriteSettings("S");
   WriteFile(base_ + "ConfLocais.ini",
             ReadFile(base_ + "ConfLocais.ini") + "TAXAMINIMA=2000\r\nJANELATAXA=1000\r\n");
-  testing::TestHttpResponse slow =
-      testing::TestHttpResponse::Ok(ReadFile(Served("tarnpro/TarnPDV_1.1.0.58.zip")));
+  test_support::TestHttpResponse slow =
+      test_support::TestHttpResponse::Ok(ReadFile(Served("tarnpro/TarnPDV_1.1.0.58.zip")));
   slow.drip_bytes = 50;
   slow.drip_interval_ms = 100;  // 500 bytes a second
   server_.Route("/downloads/tarnpro/TarnPDV_1.1.0.58.zip", slow);
@@ -909,7 +910,7 @@ TEST_F(StartupRun, TheSupportLogRecordsEachRunsDecisions) {
     fs::remove_all(PathFromUtf8(Versions()));
     fs::remove(PathFromUtf8(base_ + "TarnPro.log"));
     SetManifest(kNewManifest);
-    view_ = testing::ScriptedView();
+    view_ = test_support::ScriptedView();
     c.arrange();
     Run();
     const std::string log = ReadFile(base_ + "TarnPro.log");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 class ChildProcess {
  public:
@@ -34,4 +34,4 @@ std::string ProcessHelperPath();
 // True when this Windows program runs under Wine. Always false on POSIX.
 bool RunningUnderWine();
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

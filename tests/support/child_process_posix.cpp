@@ -6,7 +6,7 @@
 
 #include "child_process.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 struct ChildProcess::Impl {
   pid_t pid = -1;
@@ -37,4 +37,4 @@ void ChildProcess::Kill() {
 
 bool RunningUnderWine() { return false; }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

@@ -5,7 +5,7 @@
 #include "base/fs_utf8.h"
 #include "child_process.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 struct ChildProcess::Impl {
   HANDLE process = nullptr;
@@ -45,4 +45,4 @@ bool RunningUnderWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

@@ -3,7 +3,7 @@
 #include "base/fs_utf8.h"
 #include "flush_recorder.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 namespace {
 
@@ -41,4 +41,4 @@ bool FlushRecorder::DurablyPutInPlace(const std::string& target) const {
                        [](bool flushed, bool rename_durable) { return flushed && rename_durable; });
 }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

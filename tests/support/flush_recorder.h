@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 struct FileEvent {
   enum class Kind { kFlush, kFolderFlush, kRename };
@@ -44,4 +44,4 @@ class FlushRecorder {
 // Identity of the file at a path (UTF-8); "" when there is none.
 std::string FileIdentity(const std::string& path);
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

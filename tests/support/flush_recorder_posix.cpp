@@ -8,7 +8,7 @@
 
 #include "flush_recorder.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 namespace {
 
@@ -60,9 +60,9 @@ std::vector<FileEvent> FlushRecorder::events() const {
   return recorded;
 }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support
 
-using tarnpro::testing::FileEvent;
+using tarnpro::test_support::FileEvent;
 
 // These definitions take the place of the C library's in the test program.
 extern "C" int fsync(int fd) {
@@ -70,13 +70,13 @@ extern "C" int fsync(int fd) {
   const bool known = ::fstat(fd, &st) == 0;
   const bool is_file = known && S_ISREG(st.st_mode);
   if (known) {
-    tarnpro::testing::Record(
+    tarnpro::test_support::Record(
         {S_ISDIR(st.st_mode) ? FileEvent::Kind::kFolderFlush : FileEvent::Kind::kFlush,
-         tarnpro::testing::Identity(st),
+         tarnpro::test_support::Identity(st),
          {},
          false});
   }
-  if (is_file && tarnpro::testing::FlushesFail()) {
+  if (is_file && tarnpro::test_support::FlushesFail()) {
     errno = EIO;
     return -1;
   }
@@ -86,10 +86,10 @@ extern "C" int fsync(int fd) {
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
-  const std::string identity = tarnpro::testing::FileIdentity(from);
+  const std::string identity = tarnpro::test_support::FileIdentity(from);
   using Rename = int (*)(const char*, const char*);
   static const auto real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
   const int result = real(from, to);
-  if (result == 0) tarnpro::testing::Record({FileEvent::Kind::kRename, identity, to, false});
+  if (result == 0) tarnpro::test_support::Record({FileEvent::Kind::kRename, identity, to, false});
   return result;
 }

@@ -11,7 +11,7 @@ extern void* __imp_FlushFileBuffers;
 extern void* __imp_MoveFileExW;
 }
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::vector<FileEvent> FlushRecorder::events() const {
   return recorded;
 }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

@@ -3,7 +3,7 @@
 #include "base/fs_utf8.h"
 #include "child_process.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 std::string ProcessHelperPath() {
   // Test programs sit in build/src/<folder>; the helper in build/src/syscheck.
@@ -15,4 +15,4 @@ std::string ProcessHelperPath() {
   return Utf8FromPath(helper);
 }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 // What the process helper (ProcessHelperPath) reports as its priority when
 // it runs at normal priority: the priority class on Windows, the nice value
@@ -21,4 +21,4 @@ class BelowNormalPriority {
   BelowNormalPriority& operator=(const BelowNormalPriority&) = delete;
 };
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

@@ -2,7 +2,7 @@
 
 #include "process_priority.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 std::string NormalPriority() { return "0"; }
 
@@ -11,4 +11,4 @@ BelowNormalPriority::BelowNormalPriority() { ::setpriority(PRIO_PROCESS, 0, 10);
 // Raising the priority again takes root (or CAP_SYS_NICE), as the tests run.
 BelowNormalPriority::~BelowNormalPriority() { ::setpriority(PRIO_PROCESS, 0, 0); }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

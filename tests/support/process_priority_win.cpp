@@ -2,7 +2,7 @@
 
 #include "process_priority.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 std::string NormalPriority() { return std::to_string(NORMAL_PRIORITY_CLASS); }
 
@@ -14,4 +14,4 @@ BelowNormalPriority::~BelowNormalPriority() {
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
 }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

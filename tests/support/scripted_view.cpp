@@ -4,7 +4,7 @@
 
 #include "base/views.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 namespace {
 
@@ -115,4 +115,4 @@ void RecordingSleeper::Sleep(int milliseconds) {
   if (log != nullptr) log->push_back("sleep:" + std::to_string(milliseconds));
 }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

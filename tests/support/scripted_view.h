@@ -10,7 +10,7 @@
 #include "base/sleeper.h"
 #include "base/views.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 struct RecordedBox {
   std::string text;
@@ -73,4 +73,4 @@ class RecordingSleeper : public Sleeper {
   void Sleep(int milliseconds) override;
 };
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

@@ -9,7 +9,7 @@
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::string SmallDiskDir::file(const std::string& name) const {
 
 std::uint64_t SmallDiskDir::size() { return 2u << 20; }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

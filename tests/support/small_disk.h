@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 class SmallDiskDir {
  public:
@@ -30,4 +30,4 @@ class SmallDiskDir {
   std::string why_missing_;
 };
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

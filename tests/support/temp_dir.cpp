@@ -11,7 +11,7 @@
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 namespace {
 std::atomic<int> counter{0};
@@ -49,4 +49,4 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 class TempDir {
  public:
@@ -30,4 +30,4 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // The whole file; fails the test when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

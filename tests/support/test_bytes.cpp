@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 std::string NoiseBytes(std::size_t size) {
   std::string bytes(size, '\0');
@@ -16,4 +16,4 @@ std::string NoiseBytes(std::size_t size) {
   return bytes;
 }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

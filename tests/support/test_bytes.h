@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <string>
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 // size bytes of a fixed xorshift sequence (the same on every call).
 std::string NoiseBytes(std::size_t size);
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

@@ -11,9 +11,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/ascii_text.h"
 #include "base/fs_utf8.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 namespace {
 
@@ -106,13 +107,6 @@ std::string PercentDecoded(const std::string& text) {
   return out;
 }
 
-bool SameNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The value of a header line of a request or response head, if present.
 std::optional<std::string> HeaderValue(const std::string& head, const std::string& name) {
   std::size_t line = head.find("\r\n");
@@ -121,7 +115,7 @@ std::optional<std::string> HeaderValue(const std::string& head, const std::strin
     const std::size_t end = head.find("\r\n", start);
     const std::string text = head.substr(start, end - start);
     const std::size_t colon = text.find(':');
-    if (colon != std::string::npos && SameNoCase(text.substr(0, colon), name)) {
+    if (colon != std::string::npos && EqualsNoCase(text.substr(0, colon), name)) {
       const std::size_t value = text.find_first_not_of(' ', colon + 1);
       return value == std::string::npos ? std::string() : text.substr(value);
     }
@@ -133,7 +127,7 @@ std::optional<std::string> HeaderValue(const std::string& head, const std::strin
 std::optional<std::string> ResponseHeader(const TestHttpResponse& response,
                                           const std::string& name) {
   for (const auto& [header, value] : response.headers) {
-    if (SameNoCase(header, name)) return value;
+    if (EqualsNoCase(header, name)) return value;
   }
   return std::nullopt;
 }
@@ -338,4 +332,4 @@ bool TestHttpServer::SendFile(const TestSocket& client, const std::string& path)
   return true;
 }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

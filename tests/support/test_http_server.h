@@ -27,7 +27,7 @@
 
 #include "test_socket.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 struct TestHttpResponse {
   enum class Framing {
@@ -124,4 +124,4 @@ class TestHttpServer {
   std::thread thread_;
 };
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 namespace {
 
@@ -30,4 +30,4 @@ std::string PublicKeyLine(const std::string& pub_file_text) {
   return pub_file_text.substr(start, pub_file_text.find_first_of("\r\n", start) - start);
 }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 // TARNPRO_BINARY_DIR + "/" + relative ("." when the variable is not set).
 std::string BuildTreePath(const std::string& relative);
@@ -18,4 +18,4 @@ std::string FixtureProgram(const std::string& relative);
 // The base64 key line of a minisign .pub file's text, as the settings hold it.
 std::string PublicKeyLine(const std::string& pub_file_text);
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 // An owned TCP socket; closed by the destructor.
 class TestSocket {
@@ -46,4 +46,4 @@ class TestSocket {
 // A loopback port with nothing listening on it (just released).
 int UnusedLoopbackPort();
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

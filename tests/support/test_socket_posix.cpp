@@ -7,7 +7,7 @@
 
 #include "test_socket.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 namespace {
 int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
@@ -81,4 +81,4 @@ int UnusedLoopbackPort() {
   return port;
 }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

@@ -3,7 +3,7 @@
 
 #include "test_socket.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 namespace {
 
@@ -94,4 +94,4 @@ int UnusedLoopbackPort() {
   return port;
 }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 // Makes the authority in the PEM file trusted and returns what to give
 // MakeSystemHttpTransport: on Windows the authority goes into the current
@@ -12,4 +12,4 @@ namespace tarnpro::testing {
 // libcurl. Fails the test when the authority cannot be trusted.
 std::string TrustTestAuthority(const std::string& pem_path);
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

@@ -1,7 +1,7 @@
 #include "test_trust.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 std::string TrustTestAuthority(const std::string& pem_path) { return pem_path; }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

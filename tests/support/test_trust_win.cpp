@@ -11,7 +11,7 @@
 #include "temp_dir.h"
 #include "test_trust.h"
 
-namespace tarnpro::testing {
+namespace tarnpro::test_support {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::string TrustTestAuthority(const std::string& pem_path) {
   return "";
 }
 
-}  // namespace tarnpro::testing
+}  // namespace tarnpro::test_support

@@ -6,33 +6,18 @@
 #include <iostream>
 #include <memory>
 
+#include "base/wide_text_win.h"
+#include "base/win_handle.h"
 #include "console.h"
 
 namespace tarnpro::publish {
 
-namespace {
-
-std::string Utf8FromWide(const wchar_t* text, int length) {
-  if (length == 0) return "";
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
-  return result;
-}
-
-struct LocalFreeDeleter {
-  void operator()(LPWSTR* p) const { LocalFree(p); }
-};
-
-}  // namespace
-
 std::vector<std::string> Utf8Arguments(int, char**) {
   int count = 0;
-  const std::unique_ptr<LPWSTR, LocalFreeDeleter> args(
-      CommandLineToArgvW(GetCommandLineW(), &count));
+  const LocalMemory<LPWSTR*> args(CommandLineToArgvW(GetCommandLineW(), &count));
   std::vector<std::string> result;
   for (int i = 1; args && i < count; ++i) {
-    result.push_back(Utf8FromWide(args.get()[i], lstrlenW(args.get()[i])));
+    result.push_back(Utf8FromWide(args.get()[i]));
   }
   return result;
 }
@@ -45,7 +30,7 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   if (size == 0) return std::nullopt;
   std::wstring value(size, L'\0');
   const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
-  return Utf8FromWide(value.data(), static_cast<int>(length));
+  return Utf8FromWide(std::wstring_view(value.data(), length));
 }
 
 bool InputIsTerminal() {
@@ -76,7 +61,7 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
   }
   SetConsoleMode(input, old_mode);
   std::cerr << "\n";
-  std::string result = Utf8FromWide(line.data(), static_cast<int>(line.size()));
+  std::string result = Utf8FromWide(line);
   SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
   SecureZeroMemory(buffer, sizeof buffer);
   return result;

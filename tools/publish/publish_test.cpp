@@ -16,26 +16,26 @@
 
 #include "base/fs_utf8.h"
 #include "base/platform.h"
+#include "formats/zip_reader.h"
 #include "signature/signature.h"
 #include "signing.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
-#include "formats/zip_reader.h"
 #include "zip_writer.h"
 
 namespace tarnpro::publish {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 constexpr std::int64_t kNow = 1765843200;
 constexpr KdfLimits kCheapLimits{524288, 16777216};
 
 std::string FixtureExe(const std::string& set, const std::string& name) {
-  return testing::FixtureProgram(set + "/" + name);
+  return test_support::FixtureProgram(set + "/" + name);
 }
 
 std::string Join(const std::string& folder, const std::string& relative) {

@@ -13,8 +13,8 @@
 namespace tarnpro::publish {
 namespace {
 
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 // Cheap scrypt parameters (16 MiB) so that the tests do not wait on the KDF.
 constexpr KdfLimits kCheapLimits{524288, 16777216};

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "base/platform.h"
-#include "support/temp_dir.h"
 #include "formats/zip_reader.h"
+#include "support/temp_dir.h"
 
 namespace tarnpro::publish {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 std::string Compressible(std::size_t size) {
   std::string data;
