@@ -44,6 +44,14 @@ bool IsSafeVersionText(const std::string& text) {
   return true;
 }
 
+namespace {
+
+// The longest name of one file that NTFS (255 UTF-16 units) and the host's
+// file systems (255 bytes) both take.
+constexpr std::size_t kMaxFileNameBytes = 255;
+
+}  // namespace
+
 std::string UpdateArchiveName(const Tfprincipal& window, int entry) {
   return window.entry_names[entry] + "_" + window.remote_version_texts[entry] + ".zip";
 }
@@ -98,6 +106,12 @@ void InstallEntry(Tfprincipal& window, int entry) {
   if (!IsSafeVersionText(window.remote_version_texts[entry])) {
     Log("install ", window.entry_names[entry],
         ": version text unusable in a file name, passed over");
+    return;
+  }
+  // A long published text (only its digits are bounded) cannot name the
+  // partial archive, the longest of the entry's names.
+  if ((UpdateArchiveName(window, entry) + ".part").size() > kMaxFileNameBytes) {
+    Log("install ", window.entry_names[entry], ": version text too long for a file name, passed over");
     return;
   }
 
