@@ -122,8 +122,7 @@ LauncherSettings ReadLauncherSettings(const IniFile& ini) {
     if (!hosts.empty()) settings.probe_hosts = std::move(hosts);
   }
   LogSetting(ini, "HOSTSPING", JoinHosts(settings.probe_hosts), JoinHosts(defaults.probe_hosts));
-  settings.http_timeout_ms =
-      ReadNumber(ini, "TEMPOESPERA", kWaitRangeMs, defaults.http_timeout_ms);
+  settings.http_timeout_ms = ReadNumber(ini, "TEMPOESPERA", kWaitRangeMs, defaults.http_timeout_ms);
   settings.max_download_bytes =
       ReadNumber(ini, "TAMANHOMAXIMO", kMaxSizeRange, defaults.max_download_bytes);
   settings.small_file_deadline_ms =

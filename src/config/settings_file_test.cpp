@@ -24,8 +24,7 @@ const std::string kSep(1, kPathSeparator);
 // A window whose base folder is the given folder (with separator).
 class SettingsTest : public ::testing::Test {
  protected:
-  explicit SettingsTest(const std::string& base_suffix = "")
-      : base_(dir_.with_separator()) {
+  explicit SettingsTest(const std::string& base_suffix = "") : base_(dir_.with_separator()) {
     if (!base_suffix.empty()) {
       base_ += base_suffix + kSep;
       std::filesystem::create_directories(PathFromUtf8(base_));
@@ -270,25 +269,24 @@ TEST(LauncherSettings, NumbersOutsideTheirRangesTakeTheDefault) {
   TempDir dir;
   const std::string log_path = dir.file("TarnPro.log");
   for (const Case& c : cases) {
-    const std::string text = std::string("[INICIALIZADOR]\n") + c.key + "=" +
-                             std::to_string(c.value) + "\n";
+    const std::string text =
+        std::string("[INICIALIZADOR]\n") + c.key + "=" + std::to_string(c.value) + "\n";
     SCOPED_TRACE(text);
     std::filesystem::remove(PathFromUtf8(log_path));
     OpenSupportLog(log_path);
     const LauncherSettings read = ReadLauncherSettings(IniFile::FromText(text));
     CloseSupportLog();
     const std::string key = c.key;
-    const std::int64_t in_force = key == "TEMPOESPERA"     ? read.http_timeout_ms
-                                  : key == "TEMPOMAXIMO"   ? read.small_file_deadline_ms
-                                  : key == "TAXAMINIMA"    ? read.min_bytes_per_second
-                                  : key == "JANELATAXA"    ? read.rate_window_ms
-                                                           : read.max_download_bytes;
+    const std::int64_t in_force = key == "TEMPOESPERA"   ? read.http_timeout_ms
+                                  : key == "TEMPOMAXIMO" ? read.small_file_deadline_ms
+                                  : key == "TAXAMINIMA"  ? read.min_bytes_per_second
+                                  : key == "JANELATAXA"  ? read.rate_window_ms
+                                                         : read.max_download_bytes;
     EXPECT_EQ(in_force, c.expected);
     const std::string log = ReadFile(log_path);
     const std::string line = c.value == c.expected
                                  ? "setting " + key + ": " + std::to_string(c.value) + "\r\n"
-                                 : "setting " + key + ": " + std::to_string(c.value) +
-                                       " outside ";
+                                 : "setting " + key + ": " + std::to_string(c.value) + " outside ";
     EXPECT_NE(log.find(line), std::string::npos) << log;
     if (c.value != c.expected) {
       EXPECT_NE(log.find(", default " + std::to_string(c.expected) + "\r\n"), std::string::npos)

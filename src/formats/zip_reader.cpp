@@ -12,12 +12,13 @@
 #include <optional>
 #include <set>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "formats/name_case.h"
 #include "formats/zip_format.h"
+#include "formats/zip_name_clash.h"
 #include "formats/zip_names.h"
 
 namespace tarnpro {
@@ -257,48 +258,64 @@ std::filesystem::path TargetOf(const ZipDirectoryEntry& entry, const std::filesy
   return (root / PathFromUtf8(*relative)).make_preferred();
 }
 
-// The first conflict between entries, described, or nullopt: entries that
-// Windows would write to one file (names that differ in letter case only, a
-// file where another entry needs a folder), or whose stored bytes overlap
-// (one stretch of data unpacked many times turns a small archive into
-// gigabytes). Entries whose names are unsafe are left to that check. Names
-// are held as hashes, so memory stays a few bytes per entry.
-std::optional<std::string> ConflictingEntries(ZipArchiveFile& file, ZipDirectoryReader& directory) {
-  const std::hash<std::string> hash;
-  std::unordered_set<std::size_t> files;
-  std::unordered_set<std::size_t> folders;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-  ZipDirectoryEntry entry;
-  directory.Rewind();
-  while (directory.Next(entry)) {
-    spans.emplace_back(entry.local_header_offset,
-                       ZipEntryDataOffset(file, entry) + entry.compressed_size);
-    const auto relative = SafeRelativePath(entry);
-    if (!relative || relative->empty()) continue;
-    const std::string key = NameCaseKey(*relative);
-    for (std::size_t slash = key.find('/'); slash != std::string::npos;
-         slash = key.find('/', slash + 1)) {
-      folders.insert(hash(key.substr(0, slash)));
-    }
-    if (entry.is_folder()) {
-      folders.insert(hash(key));
-    } else if (!files.insert(hash(key)).second) {
-      return entry.name;
-    }
+// Whether the entries' stored bytes overlap (one stretch of data unpacked
+// many times turns a small archive into gigabytes). Archives store their
+// entries in directory order, which needs no memory to check; others have
+// their spans held and sorted.
+class OverlapCheck {
+ public:
+  void Add(std::uint64_t begin, std::uint64_t end) {
+    if (begin < in_order_end_) in_order_ = false;
+    in_order_end_ = end;
   }
-  std::sort(spans.begin(), spans.end());
-  for (std::size_t i = 1; i < spans.size(); ++i) {
-    if (spans[i].first < spans[i - 1].second) {
-      return "dados sobrepostos no deslocamento " + std::to_string(spans[i].first);
+  // nullopt when nothing overlaps, else where.
+  std::optional<std::string> Find(ZipArchiveFile& file, ZipDirectoryReader& directory) const {
+    if (in_order_) return std::nullopt;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    ZipDirectoryEntry entry;
+    directory.Rewind();
+    while (directory.Next(entry)) {
+      spans.emplace_back(entry.local_header_offset,
+                         ZipEntryDataOffset(file, entry) + entry.compressed_size);
     }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+      if (spans[i].first < spans[i - 1].second) {
+        return "dados sobrepostos no deslocamento " + std::to_string(spans[i].first);
+      }
+    }
+    return std::nullopt;
   }
-  directory.Rewind();
-  while (directory.Next(entry)) {
-    const auto relative = SafeRelativePath(entry);
-    if (entry.is_folder() || !relative || relative->empty()) continue;
-    if (folders.count(hash(NameCaseKey(*relative))) != 0) return entry.name;
-  }
-  return std::nullopt;
+
+ private:
+  bool in_order_ = true;
+  std::uint64_t in_order_end_ = 0;
+};
+
+// Reads the whole directory once for each pass of the name check, giving it
+// the entries whose names are safe; the first pass also checks what check
+// asks of every entry.
+std::optional<std::string> ConflictingEntries(
+    ZipArchiveFile& file, ZipDirectoryReader& directory,
+    const std::function<void(const ZipDirectoryEntry&)>& check) {
+  OverlapCheck overlap;
+  bool first_pass = true;
+  const auto clash = FindWindowsNameClash([&](const ZipNameVisitor& visit) {
+    ZipDirectoryEntry entry;
+    directory.Rewind();
+    while (directory.Next(entry)) {
+      if (first_pass) {
+        check(entry);
+        overlap.Add(entry.local_header_offset,
+                    ZipEntryDataOffset(file, entry) + entry.compressed_size);
+      }
+      const auto relative = SafeRelativePath(entry);
+      if (relative && !relative->empty()) visit(*relative, entry.is_folder());
+    }
+    first_pass = false;
+  });
+  if (clash) return clash;
+  return overlap.Find(file, directory);
 }
 
 }  // namespace
@@ -313,11 +330,31 @@ std::vector<ZipEntryInfo> ListZipEntries(const std::string& archive_path) {
 bool ZipNamesStayInside(const std::string& archive_path) {
   ZipArchiveFile file(archive_path);
   ZipDirectoryReader directory(file);
-  ZipDirectoryEntry entry;
   bool inside = true;
   // Read to the end all the same: a damaged directory raises.
-  while (directory.Next(entry)) inside = inside && SafeRelativePath(entry).has_value();
-  return inside && !ConflictingEntries(file, directory);
+  const auto conflict =
+      ConflictingEntries(file, directory, [&inside](const ZipDirectoryEntry& entry) {
+        inside = inside && SafeRelativePath(entry).has_value();
+      });
+  return inside && !conflict;
+}
+
+ZipStatedSizes ZipStatedSize(const std::string& archive_path, const std::string& file_name) {
+  ZipArchiveFile file(archive_path);
+  ZipDirectoryReader directory(file);
+  ZipDirectoryEntry entry;
+  ZipStatedSizes sizes;
+  const std::u16string wanted = FoldNameCase(file_name);
+  while (directory.Next(entry)) {
+    // Sizes of up to 2^64 each: the sum stops at the top instead of wrapping.
+    constexpr std::uint64_t kTop = ~std::uint64_t{0};
+    sizes.total = entry.size > kTop - sizes.total ? kTop : sizes.total + entry.size;
+    const auto relative = SafeRelativePath(entry);
+    if (!entry.is_folder() && relative && FoldNameCase(*relative) == wanted) {
+      sizes.top_level_file = entry.size;
+    }
+  }
+  return sizes;
 }
 
 void ExtractZip(const std::string& archive_path, const std::string& folder) {
@@ -327,10 +364,12 @@ void ExtractZip(const std::string& archive_path, const std::string& folder) {
   const std::filesystem::path root = PathFromUtf8(folder);
 
   // Everything that can be refused from the directory alone is refused
-  // before the first byte is written. The directory is read twice rather
-  // than held, so memory does not grow with the number of entries.
-  while (directory.Next(entry)) TargetOf(entry, root, archive_path);
-  if (const auto conflict = ConflictingEntries(file, directory)) {
+  // before the first byte is written. The directory is read again for each
+  // check rather than held, so memory does not grow with the entries.
+  const auto conflict = ConflictingEntries(file, directory, [&](const ZipDirectoryEntry& checked) {
+    TargetOf(checked, root, archive_path);
+  });
+  if (conflict) {
     throw Error("Entradas que se sobrepõem no arquivo ZIP " + archive_path + ": " + *conflict);
   }
 

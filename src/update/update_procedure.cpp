@@ -6,18 +6,19 @@
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "download/file_download.h"
-#include "config/settings_file.h"
-#include "state/uprincipal.h"
 #include "base/views.h"
+#include "config/settings_file.h"
+#include "download/file_download.h"
+#include "formats/version_numbers.h"
+#include "formats/zip_reader.h"
+#include "state/uprincipal.h"
 #include "syscheck/message_boxes.h"
 #include "syscheck/process_check.h"
 #include "syscheck/reachability.h"
 #include "update/file_copy.h"
 #include "update/launch.h"
 #include "update/manifest.h"
-#include "formats/version_numbers.h"
-#include "formats/zip_reader.h"
+#include "update/zip_unpack_room.h"
 
 namespace tarnpro {
 
@@ -111,7 +112,8 @@ void InstallEntry(Tfprincipal& window, int entry) {
   // A long published text (only its digits are bounded) cannot name the
   // partial archive, the longest of the entry's names.
   if ((UpdateArchiveName(window, entry) + ".part").size() > kMaxFileNameBytes) {
-    Log("install ", window.entry_names[entry], ": version text too long for a file name, passed over");
+    Log("install ", window.entry_names[entry],
+        ": version text too long for a file name, passed over");
     return;
   }
 
@@ -138,6 +140,12 @@ void InstallEntry(Tfprincipal& window, int entry) {
   }
   if (!ZipNamesStayInside(archive)) {
     Log("install ", name, ": archive names lead out of ", versions, ", deleted");
+    DeleteFileIfPresent(archive);
+    return;
+  }
+  if (!ZipFitsUnpackLimits(name, archive, versions, name != window.launcher_entry_name,
+                           window.settings.max_download_bytes)) {
+    Log("install ", name, ": archive too large to unpack, deleted");
     DeleteFileIfPresent(archive);
     return;
   }

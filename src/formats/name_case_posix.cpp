@@ -1,0 +1,20 @@
+#include "formats/name_case.h"
+
+#include <unicode/uchar.h>
+
+#include "base/text_encoding.h"
+
+namespace tarnpro {
+
+std::u16string FoldNameCase(std::string_view utf8_name) {
+  std::u16string units = Utf16FromUtf8(utf8_name);
+  for (char16_t& unit : units) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+    const UChar32 upper = u_toupper(unit);
+    // A unit maps to one unit, as in the table NTFS keeps.
+    if (upper <= 0xFFFF) unit = static_cast<char16_t>(upper);
+  }
+  return units;
+}
+
+}  // namespace tarnpro
