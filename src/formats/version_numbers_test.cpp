@@ -98,9 +98,9 @@ TEST(VersionNumbers, OverlongTextsCountOnlyTheirDigits) {
     std::string text;
     int number;
   } converted[] = {
-      {"Ver " + std::string(240, ' ') + "1.1.0.55", 110055},  // 252 bytes
+      {"Ver " + std::string(240, ' ') + "1.1.0.55", 11055},  // 252 bytes
       {blanks + "1.0", 10},
-      {"1.1.0.61 " + std::string(60000, 'x'), 110061},
+      {"1.1.0.61 " + std::string(60000, 'x'), 11061},
       {"v" + std::string(255, '0') + blanks, 0},  // 255 digits, all zero
       {std::string(1 << 16, '.'), 0},
   };

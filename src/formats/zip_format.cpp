@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/text_encoding.h"
 #include "formats/cp437.h"
 #include "formats/zip_names.h"
 
