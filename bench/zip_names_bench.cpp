@@ -1,7 +1,8 @@
 // The check of entry names that Windows would write to one file, on the
 // directories that make it work hardest: 1,000,000 entries, and one name of
 // 32,767 nested folders. Usage: zip_names_bench [ENTRIES]
-// Prints, for each, the time of the whole check and the peak memory it added
+// Prints, for each, the time of the whole check (wall and processor) and the
+// peak memory it added
 // (the names are made afresh in each pass, so only the check's own memory
 // counts).
 #include <sys/resource.h>
@@ -21,13 +22,24 @@ long PeakKib() {
   return usage.ru_maxrss;
 }
 
+// Processor time of the process, which a busy machine does not inflate.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void Run(const char* label, const tarnpro::ZipNamePass& pass) {
   const long before = PeakKib();
+  const double cpu_before = CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   const bool clash = tarnpro::FindWindowsNameClash(pass).has_value();
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-  std::printf("%-22s seconds=%.3f peak_added_kib=%ld clash=%s\n", label, seconds.count(),
-              PeakKib() - before, clash ? "yes" : "no");
+  std::printf("%-20s seconds=%.3f cpu_seconds=%.3f peak_added_kib=%ld clash=%s\n", label,
+              seconds.count(), CpuSeconds() - cpu_before, PeakKib() - before, clash ? "yes" : "no");
 }
 
 }  // namespace

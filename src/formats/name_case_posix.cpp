@@ -9,6 +9,10 @@ namespace tarnpro {
 std::u16string FoldNameCase(std::string_view utf8_name) {
   std::u16string units = Utf16FromUtf8(utf8_name);
   for (char16_t& unit : units) {
+    if (unit < 0x80) {
+      if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - 0x20);
+      continue;
+    }
     if (unit >= 0xD800 && unit <= 0xDFFF) continue;
     const UChar32 upper = u_toupper(unit);
     // A unit maps to one unit, as in the table NTFS keeps.

@@ -57,21 +57,22 @@ bool IsShortNameAlias(std::u16string_view segment) {
   return std::all_of(base.begin() + static_cast<std::ptrdiff_t>(tilde) + 1, base.end(), IsDigit);
 }
 
-// The extension a short name made from the segment would carry: the first
-// three characters after its last dot, blanks dropped, and what a short name
-// cannot hold as "_".
-std::u16string ShortExtension(std::u16string_view segment) {
-  std::u16string extension;
+// Gives on_unit the extension a short name made from the segment would
+// carry: the first three characters after its last dot, blanks dropped, and
+// what a short name cannot hold as "_".
+template <typename OnUnit>
+void ForEachShortExtensionUnit(std::u16string_view segment, OnUnit&& on_unit) {
   const std::size_t dot = segment.rfind(u'.');
-  if (dot == std::u16string_view::npos) return extension;
+  if (dot == std::u16string_view::npos) return;
   constexpr std::u16string_view kNotInShortNames = u"+,;=[]";
+  int taken = 0;
   for (const char16_t unit : segment.substr(dot + 1)) {
-    if (extension.size() == 3) break;
+    if (taken == 3) break;
     if (unit == u' ') continue;
     const bool kept = unit < 0x80 && kNotInShortNames.find(unit) == std::u16string_view::npos;
-    extension += kept ? unit : u'_';
+    on_unit(kept ? unit : u'_');
+    ++taken;
   }
-  return extension;
 }
 
 // One segment of a folded path, as a pass sees it.
@@ -96,7 +97,7 @@ void ForEachSegment(const std::u16string& units, bool is_folder, std::uint64_t s
     const std::u16string_view text(units.data() + begin, end - begin);
     UnitHash alias = hash;  // the folder's path so far
     alias.Add(kKeySeparator);
-    for (const char16_t unit : ShortExtension(text)) alias.Add(unit);
+    ForEachShortExtensionUnit(text, [&alias](char16_t unit) { alias.Add(unit); });
     for (std::size_t i = begin; i < end; ++i) hash.Add(units[i]);
     const bool last = end == units.size();
     on_segment(Segment{begin, end, hash.Value(), alias.Value(), IsShortNameAlias(text),
@@ -110,8 +111,9 @@ void ForEachSegment(const std::u16string& units, bool is_folder, std::uint64_t s
 std::u16string AliasKey(const std::u16string& units, const Segment& segment) {
   std::u16string key = units.substr(0, segment.begin == 0 ? 0 : segment.begin - 1);
   key += kKeySeparator;
-  key +=
-      ShortExtension(std::u16string_view(units).substr(segment.begin, segment.end - segment.begin));
+  ForEachShortExtensionUnit(
+      std::u16string_view(units).substr(segment.begin, segment.end - segment.begin),
+      [&key](char16_t unit) { key += unit; });
   return key;
 }
 
