@@ -10,8 +10,9 @@ namespace tarnpro {
 
 // The UTF-16 units of the name (UTF-8), each in upper case as Windows maps
 // it for file names; as many units as the name has. On Windows the system
-// maps them; elsewhere the Unicode case table of ICU does, unit by unit
-// (surrogates stay as they are, as NTFS leaves them).
+// maps them; elsewhere the Unicode case table of ICU does, unit by unit, as
+// Windows' table does: only to the capital whose small letter the unit is
+// (so "ς", "ı" and "ſ" stay), surrogates as they are.
 std::u16string FoldNameCase(std::string_view utf8_name);
 
 }  // namespace tarnpro

@@ -15,8 +15,10 @@ std::u16string FoldNameCase(std::string_view utf8_name) {
     }
     if (unit >= 0xD800 && unit <= 0xDFFF) continue;
     const UChar32 upper = u_toupper(unit);
-    // A unit maps to one unit, as in the table NTFS keeps.
-    if (upper <= 0xFFFF) unit = static_cast<char16_t>(upper);
+    // Windows' table maps a unit only to the capital whose small letter it
+    // is: final sigma, dotless i, long s and title-case digraphs keep their
+    // own units there. One unit always maps to one unit.
+    if (upper <= 0xFFFF && u_tolower(upper) == unit) unit = static_cast<char16_t>(upper);
   }
   return units;
 }

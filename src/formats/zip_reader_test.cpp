@@ -457,7 +457,7 @@ TEST(ZipNamesTest, CaseFoldedAsWindowsComparesNames) {
       {"\xC3\x81rea/Su\xC3\xADte.txt", "\xC3\xA1REA/SU\xC3\x8DTE.TXT"},  // Área/Suíte
       {"\xC3\xA7\xC3\xA3o\xC3\xBF", "\xC3\x87\xC3\x83O\xC5\xB8"},        // ção ÿ / ÇÃOŸ
       {"\xC5\x82\xC4\x8D", "\xC5\x81\xC4\x8C"},                          // łč / ŁČ
-      {"\xCF\x83\xCF\x82", "\xCE\xA3\xCE\xA3"},                          // σς / ΣΣ
+      {"\xCF\x83", "\xCE\xA3"},                                          // σ / Σ
       {"\xD0\xB4\xD1\x91", "\xD0\x94\xD0\x81"},                          // дё / ДЁ
       {"\xE1\xBA\xA1", "\xE1\xBA\xA0"},                                  // ạ / Ạ
       {"\xD5\xA1", "\xD4\xB1"},                                          // ա / Ա
@@ -470,8 +470,15 @@ TEST(ZipNamesTest, CaseFoldedAsWindowsComparesNames) {
     EXPECT_EQ(FoldNameCase(a), FoldNameCase(b)) << a << " " << b;
   }
   const std::pair<const char*, const char*> different[] = {
-      {"a.txt", "b.txt"}, {"a/b", "a.b"},     {"\xC3\xB7", "\xC3\x97"},  // ÷ ×
-      {"e", "\xC3\xA9"},  {"\xC3\x9F", "SS"},  // ß: one unit never becomes two
+      {"a.txt", "b.txt"},
+      {"a/b", "a.b"},
+      {"\xC3\xB7", "\xC3\x97"},  // ÷ ×
+      {"e", "\xC3\xA9"},
+      {"\xC3\x9F", "SS"},  // ß: one unit never becomes two
+      // Capitals that are not these units' own: Windows keeps them apart.
+      {"\xCF\x82", "\xCE\xA3"},  // ς Σ
+      {"\xC4\xB1", "I"},         // ı I
+      {"\xC5\xBF", "S"},         // ſ S
   };
   for (const auto& [a, b] : different) {
     EXPECT_NE(FoldNameCase(a), FoldNameCase(b)) << a << " " << b;
