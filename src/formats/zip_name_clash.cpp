@@ -176,10 +176,11 @@ std::optional<std::string> Confirm(const ZipNamePass& pass, std::uint64_t seed,
 
 }  // namespace
 
-std::optional<std::string> FindWindowsNameClash(const ZipNamePass& pass) {
+std::optional<std::string> FindWindowsNameClash(const ZipNamePass& pass, std::size_t files_hint) {
   const std::uint64_t seed =
       (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}();
   std::vector<std::uint64_t> files;
+  files.reserve(files_hint);
   std::vector<std::uint64_t> aliases;
   pass([&](std::string_view path, bool is_folder) {
     ForEachSegment(FoldNameCase(path), is_folder, seed, [&](const Segment& segment) {

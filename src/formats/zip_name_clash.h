@@ -25,6 +25,9 @@ using ZipNamePass = std::function<void(const ZipNameVisitor&)>;
 // Time is linear in the length of the names. Memory is one 64-bit hash per
 // file entry and per alias; two passes, and a hash met twice is checked
 // against the names themselves in one more pass.
-std::optional<std::string> FindWindowsNameClash(const ZipNamePass& pass);
+// files_hint: about how many files the passes give (memory for their hashes
+// is taken at once), 0 when not known.
+std::optional<std::string> FindWindowsNameClash(const ZipNamePass& pass,
+                                                std::size_t files_hint = 0);
 
 }  // namespace tarnpro

@@ -107,12 +107,40 @@ class Inflater {
   z_stream stream_{};
 };
 
+// DOS dates and times are local: each converts through mktime, which reads
+// the time zone's file every time. An archive's entries share a few hours,
+// so the start of the last hour converted is kept.
+class DosTimeConverter {
+ public:
+  std::optional<std::int64_t> Seconds(std::uint16_t dos_date, std::uint16_t dos_time) {
+    const std::uint32_t hour_key = (std::uint32_t{dos_date} << 5) | ((dos_time >> 11) & 0x1F);
+    if (!hour_start_ || hour_key != hour_key_) {
+      std::tm local{};
+      local.tm_year = ((dos_date >> 9) & 0x7F) + 80;
+      local.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
+      local.tm_mday = dos_date & 0x1F;
+      local.tm_hour = (dos_time >> 11) & 0x1F;
+      local.tm_isdst = -1;
+      const std::time_t time = std::mktime(&local);
+      if (time == static_cast<std::time_t>(-1)) return std::nullopt;
+      hour_key_ = hour_key;
+      hour_start_ = static_cast<std::int64_t>(time);
+    }
+    return *hour_start_ + ((dos_time >> 5) & 0x3F) * 60 + (dos_time & 0x1F) * 2;
+  }
+
+ private:
+  std::uint32_t hour_key_ = 0;
+  std::optional<std::int64_t> hour_start_;
+};
+
 // What every entry of one extraction reuses: allocating and clearing these
 // per entry would cost more than writing a small file.
 struct ExtractionBuffers {
   std::unique_ptr<unsigned char[]> input{new unsigned char[kChunkSize]};
   std::unique_ptr<unsigned char[]> output{new unsigned char[kChunkSize]};
   Inflater inflater;
+  DosTimeConverter dos_times;
 };
 
 // Copies a stored entry's bytes to the output; returns their CRC-32.
@@ -179,22 +207,15 @@ std::uint32_t Inflate(ZipArchiveFile& file, const ZipDirectoryEntry& entry, std:
 
 // The entry's modification time for the file system: the extended timestamp
 // when present (UTC), else the DOS date and time (local time).
-std::optional<std::filesystem::file_time_type> ModificationTime(const ZipDirectoryEntry& entry) {
+std::optional<std::filesystem::file_time_type> ModificationTime(const ZipDirectoryEntry& entry,
+                                                                DosTimeConverter& dos_times) {
   std::int64_t seconds = 0;
   if (entry.unix_mtime) {
     seconds = *entry.unix_mtime;
   } else {
-    std::tm local{};
-    local.tm_year = ((entry.dos_date >> 9) & 0x7F) + 80;
-    local.tm_mon = ((entry.dos_date >> 5) & 0x0F) - 1;
-    local.tm_mday = entry.dos_date & 0x1F;
-    local.tm_hour = (entry.dos_time >> 11) & 0x1F;
-    local.tm_min = (entry.dos_time >> 5) & 0x3F;
-    local.tm_sec = (entry.dos_time & 0x1F) * 2;
-    local.tm_isdst = -1;
-    const std::time_t time = std::mktime(&local);
-    if (time == static_cast<std::time_t>(-1)) return std::nullopt;
-    seconds = static_cast<std::int64_t>(time);
+    const auto local = dos_times.Seconds(entry.dos_date, entry.dos_time);
+    if (!local) return std::nullopt;
+    seconds = *local;
   }
   return std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{seconds}});
 }
@@ -209,7 +230,7 @@ void ExtractFile(ZipArchiveFile& file, const ZipDirectoryEntry& entry,
   if (crc != entry.crc32) ThrowDamagedZip(file.path(), "CRC-32 incorreto em " + entry.name);
   out.Commit();
   // The time is an attribute only: a file system that refuses it keeps the entry.
-  if (const auto time = ModificationTime(entry)) {
+  if (const auto time = ModificationTime(entry, buffers.dos_times)) {
     std::error_code ignored;
     std::filesystem::last_write_time(target, *time, ignored);
   }
@@ -300,20 +321,22 @@ std::optional<std::string> ConflictingEntries(
     const std::function<void(const ZipDirectoryEntry&)>& check) {
   OverlapCheck overlap;
   bool first_pass = true;
-  const auto clash = FindWindowsNameClash([&](const ZipNameVisitor& visit) {
-    ZipDirectoryEntry entry;
-    directory.Rewind();
-    while (directory.Next(entry)) {
-      if (first_pass) {
-        check(entry);
-        overlap.Add(entry.local_header_offset,
-                    ZipEntryDataOffset(file, entry) + entry.compressed_size);
-      }
-      const auto relative = SafeRelativePath(entry);
-      if (relative && !relative->empty()) visit(*relative, entry.is_folder());
-    }
-    first_pass = false;
-  });
+  const auto clash = FindWindowsNameClash(
+      [&](const ZipNameVisitor& visit) {
+        ZipDirectoryEntry entry;
+        directory.Rewind();
+        while (directory.Next(entry)) {
+          if (first_pass) {
+            check(entry);
+            overlap.Add(entry.local_header_offset,
+                        ZipEntryDataOffset(file, entry) + entry.compressed_size);
+          }
+          const auto relative = SafeRelativePath(entry);
+          if (relative && !relative->empty()) visit(*relative, entry.is_folder());
+        }
+        first_pass = false;
+      },
+      static_cast<std::size_t>(directory.stated_entries()));
   if (clash) return clash;
   return overlap.Find(file, directory);
 }
