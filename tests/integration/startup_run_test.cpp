@@ -777,7 +777,8 @@ TEST_F(StartupRun, LongVersionTextPassesItsEntryOverAndTheRunGoesOn) {
   SetManifest("1.1.0.61\r\n1.1.0.58 " + std::string(60000, 'x') + "\r\n1.1.0.55\r\n1.0.0.12\r\n");
   Run();
   EXPECT_TRUE(view_.error_dialogs.empty());
-  EXPECT_TRUE(view_.boxes.empty());
+  ASSERT_EQ(view_.boxes.size(), 1u);  // the consent question, nothing else
+  EXPECT_EQ(view_.boxes[0].caption, "Atualização do sistema");
   EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.50");
   EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.61");
   EXPECT_EQ(InstalledVersion("QuovaBackUp"), "1.0.0.12");
