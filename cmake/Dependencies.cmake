@@ -1,4 +1,5 @@
-# zlib and libgcrypt in both builds; libcurl on the host only.
+# zlib and libgcrypt in both builds; libcurl and ICU's case table on the host
+# only (Windows folds file names itself).
 # The windows build links the static MinGW libraries from Debian's
 # libz-mingw-w64-dev and libgcrypt-mingw-w64-dev.
 
@@ -24,6 +25,14 @@ else()
   add_library(tarnpro::curl INTERFACE IMPORTED)
   set_target_properties(tarnpro::curl PROPERTIES INTERFACE_LINK_LIBRARIES CURL::libcurl)
   find_package(Threads REQUIRED)
+  # Linked statically: only the case table of the common library is used,
+  # which needs none of ICU's data file.
+  find_library(TARNPRO_ICUUC_LIB NAMES libicuuc.a REQUIRED)
+  find_path(TARNPRO_ICU_INCLUDE unicode/uchar.h REQUIRED)
+  add_library(tarnpro::icu_uc INTERFACE IMPORTED)
+  set_target_properties(tarnpro::icu_uc PROPERTIES
+    INTERFACE_LINK_LIBRARIES "${TARNPRO_ICUUC_LIB};${CMAKE_DL_LIBS};Threads::Threads"
+    INTERFACE_INCLUDE_DIRECTORIES "${TARNPRO_ICU_INCLUDE}")
 endif()
 
 # GoogleTest from Debian's source package, built the same way in both builds.

@@ -56,11 +56,13 @@ with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
 PY
 }
 
-# measure PROGRAM...: prints "seconds peak_kib" of one run (output folder emptied first).
+# measure PROGRAM...: prints "seconds peak_kib" of one run (output folder
+# emptied first). The seconds are processor time (user + system): on a shared
+# machine wall time varies by a factor of two between runs.
 measure() {
   rm -rf "$work/out"
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null
-  cat "$work/time.txt"
+  /usr/bin/time -f "%U %S %M" -o "$work/time.txt" "$@" >/dev/null
+  awk '{printf "%.2f %d\n", $1 + $2, $3}' "$work/time.txt"
 }
 
 printf "%-10s %-12s %-10s %-10s %-8s %-14s %-14s\n" archive uncompressed ours_s unzip_s ratio ours_peak unzip_peak
@@ -97,4 +99,4 @@ if [ "$many" -gt 0 ]; then
   make_many_archive "$many"
   compare "${many}files"
 fi
-echo "ratio = unzip time / ExtractZip time (best of $rounds); peak = maximum resident set size"
+echo "ratio = unzip time / ExtractZip time (processor seconds, best of $rounds); peak = maximum resident set size"

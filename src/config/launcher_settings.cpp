@@ -26,16 +26,29 @@ std::optional<std::string> ReadNonEmpty(const IniFile& ini, const char* key) {
   return value;
 }
 
-// A whole decimal number above zero, else nullopt.
+// A number setting within its range, else the fallback; the log tells which
+// and why.
 template <typename Number>
-std::optional<Number> ReadPositive(const IniFile& ini, const char* key) {
+Number ReadNumber(const IniFile& ini, const char* key, SettingRange range, Number fallback) {
   const auto text = ReadNonEmpty(ini, key);
-  if (!text) return std::nullopt;
-  Number number{};
+  if (!text) {
+    Log("setting ", key, ": default ", fallback);
+    return fallback;
+  }
+  std::int64_t number = 0;
   const char* end = text->data() + text->size();
   const auto [stop, error] = std::from_chars(text->data(), end, number);
-  if (error != std::errc() || stop != end || number <= 0) return std::nullopt;
-  return number;
+  if (error != std::errc() || stop != end) {
+    Log("setting ", key, ": \"", *text, "\" unusable, default ", fallback);
+    return fallback;
+  }
+  if (number < range.low || number > range.high) {
+    Log("setting ", key, ": ", number, " outside ", range.low, "..", range.high, ", default ",
+        fallback);
+    return fallback;
+  }
+  Log("setting ", key, ": ", number);
+  return static_cast<Number>(number);
 }
 
 std::vector<std::string> SplitHosts(std::string_view list) {
@@ -103,26 +116,15 @@ LauncherSettings ReadLauncherSettings(const IniFile& ini) {
     if (!hosts.empty()) settings.probe_hosts = std::move(hosts);
   }
   LogSetting(ini, "HOSTSPING", JoinHosts(settings.probe_hosts), JoinHosts(defaults.probe_hosts));
-  if (const auto wait = ReadPositive<int>(ini, "TEMPOESPERA")) settings.http_timeout_ms = *wait;
-  LogSetting(ini, "TEMPOESPERA", std::to_string(settings.http_timeout_ms),
-             std::to_string(defaults.http_timeout_ms));
-  if (const auto size = ReadPositive<std::int64_t>(ini, "TAMANHOMAXIMO")) {
-    settings.max_download_bytes = *size;
-  }
-  LogSetting(ini, "TAMANHOMAXIMO", std::to_string(settings.max_download_bytes),
-             std::to_string(defaults.max_download_bytes));
+  settings.http_timeout_ms = ReadNumber(ini, "TEMPOESPERA", kWaitRangeMs, defaults.http_timeout_ms);
+  settings.max_download_bytes =
+      ReadNumber(ini, "TAMANHOMAXIMO", kMaxSizeRange, defaults.max_download_bytes);
   settings.small_file_deadline_ms =
-      ReadPositive<int>(ini, "TEMPOMAXIMO").value_or(settings.http_timeout_ms);
-  LogSetting(ini, "TEMPOMAXIMO", std::to_string(settings.small_file_deadline_ms),
-             std::to_string(settings.http_timeout_ms));
-  if (const auto rate = ReadPositive<std::int64_t>(ini, "TAXAMINIMA")) {
-    settings.min_bytes_per_second = *rate;
-  }
-  LogSetting(ini, "TAXAMINIMA", std::to_string(settings.min_bytes_per_second),
-             std::to_string(defaults.min_bytes_per_second));
-  if (const auto window = ReadPositive<int>(ini, "JANELATAXA")) settings.rate_window_ms = *window;
-  LogSetting(ini, "JANELATAXA", std::to_string(settings.rate_window_ms),
-             std::to_string(defaults.rate_window_ms));
+      ReadNumber(ini, "TEMPOMAXIMO", kWaitRangeMs, settings.http_timeout_ms);
+  settings.min_bytes_per_second =
+      ReadNumber(ini, "TAXAMINIMA", kMinRateRange, defaults.min_bytes_per_second);
+  settings.rate_window_ms =
+      ReadNumber(ini, "JANELATAXA", kRateWindowRangeMs, defaults.rate_window_ms);
   if (const auto proxy = ReadNonEmpty(ini, "PROXY")) settings.proxy = TrimBlanks(*proxy);
   // A proxy written as user:password@host:port keeps its password out of the log.
   Log("setting PROXY: ",

@@ -19,7 +19,8 @@ struct LauncherSettings {
   std::vector<std::string> probe_hosts;
   // TEMPOESPERA: longest wait for response data, in milliseconds.
   int http_timeout_ms = 90000;
-  // TAMANHOMAXIMO: largest body accepted from the server, in bytes.
+  // TAMANHOMAXIMO: largest body accepted from the server, and largest sum of
+  // the sizes an archive unpacks to, in bytes.
   std::int64_t max_download_bytes = std::int64_t{2} * 1024 * 1024 * 1024;
   // TEMPOMAXIMO: longest whole transfer of the manifest and of a signature,
   // in milliseconds; TEMPOESPERA's value when not set.
@@ -27,11 +28,33 @@ struct LauncherSettings {
   // TAXAMINIMA: slowest average rate of an archive or dependency file over
   // the last JANELATAXA milliseconds, in bytes a second.
   std::int64_t min_bytes_per_second = 1024;
+  // JANELATAXA: the span of that average, in milliseconds.
   int rate_window_ms = 60000;
   // PROXY: "" for the system's proxy configuration, "nenhum" for none, or
   // the "host:port" of a proxy (blanks around it dropped).
   std::string proxy;
 };
+
+// The values a number setting may take, both ends included. A value outside
+// falls back to the default: each end keeps a healthy transfer going and a
+// stalled one from holding the launcher.
+struct SettingRange {
+  std::int64_t low;
+  std::int64_t high;
+};
+// TEMPOESPERA and TEMPOMAXIMO: 1 s to 10 min. Under a second a busy server's
+// pause ends good transfers; past ten minutes the user waits without a word.
+inline constexpr SettingRange kWaitRangeMs{1000, 600000};
+// TAXAMINIMA: 128 B/s to 1 MiB/s. Slower, a 1 MiB archive could drip for
+// over two hours; faster cuts healthy transfers on an ordinary shop's line.
+inline constexpr SettingRange kMinRateRange{128, 1024 * 1024};
+// JANELATAXA: 5 s to 10 min. A shorter span measures the line's jitter
+// (and catches seconds written for milliseconds); a longer one lets a drip
+// hold the launcher, and 2147483647 would turn the check off.
+inline constexpr SettingRange kRateWindowRangeMs{5000, 600000};
+// TAMANHOMAXIMO: 1 MiB to 16 GiB. Less refuses the suite's own programs and
+// client libraries; it also bounds what an archive may unpack to.
+inline constexpr SettingRange kMaxSizeRange{1024 * 1024, std::int64_t{16} * 1024 * 1024 * 1024};
 
 // The built-in defaults.
 LauncherSettings DefaultLauncherSettings();
@@ -44,7 +67,8 @@ std::vector<std::string> DefaultProbeHosts();
 // replaced by its built-in default: SERVIDOR, CHAVEPUBLICA, HOSTSPING (items
 // separated by ";", blanks around them dropped, empty items skipped),
 // TEMPOESPERA, TAMANHOMAXIMO, TEMPOMAXIMO, TAXAMINIMA and JANELATAXA
-// (decimal numbers above zero); PROXY as written, blanks around it dropped.
+// (decimal numbers within their ranges above; the log says why a value was
+// not taken); PROXY as written, blanks around it dropped.
 LauncherSettings ReadLauncherSettings(const IniFile& ini);
 
 }  // namespace tarnpro

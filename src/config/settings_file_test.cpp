@@ -8,6 +8,7 @@
 #include "base/fs_utf8.h"
 #include "base/ini_file.h"
 #include "base/platform.h"
+#include "base/support_log.h"
 #include "config/launcher_settings.h"
 #include "support/temp_dir.h"
 
@@ -197,12 +198,12 @@ TEST(LauncherSettings, ValuesFromTheFile) {
   const LauncherSettings read = ReadLauncherSettings(IniFile::FromText(
       "[BASEDADOS]\nSERVIDOR=wrong\n[inicializador]\n servidor = 127.0.0.1:8080 \n"
       "CHAVEPUBLICA=RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3\n"
-      "HOSTSPING= 127.0.0.1 ;;\t::1 ; http://x/ ;\nTEMPOESPERA=250\nTAMANHOMAXIMO=4096\n"));
+      "HOSTSPING= 127.0.0.1 ;;\t::1 ; http://x/ ;\nTEMPOESPERA=2500\nTAMANHOMAXIMO=4194304\n"));
   EXPECT_EQ(read.server, "127.0.0.1:8080");
   EXPECT_EQ(read.public_key, "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3");
   EXPECT_EQ(read.probe_hosts, (std::vector<std::string>{"127.0.0.1", "::1", "http://x/"}));
-  EXPECT_EQ(read.http_timeout_ms, 250);
-  EXPECT_EQ(read.max_download_bytes, 4096);
+  EXPECT_EQ(read.http_timeout_ms, 2500);
+  EXPECT_EQ(read.max_download_bytes, 4194304);
 }
 
 TEST(LauncherSettings, TransferLimits) {
@@ -221,7 +222,7 @@ TEST(LauncherSettings, TransferLimits) {
       // The deadline of small files follows the wait unless set on its own.
       {"[INICIALIZADOR]\nTEMPOESPERA=5000\n", 5000, 1024, 60000},
       {"[INICIALIZADOR]\nTEMPOESPERA=5000\nTEMPOMAXIMO=20000\n", 20000, 1024, 60000},
-      {"[INICIALIZADOR]\nTEMPOMAXIMO=1500\nTAXAMINIMA=10\nJANELATAXA=2000\n", 1500, 10, 2000},
+      {"[INICIALIZADOR]\nTEMPOMAXIMO=1500\nTAXAMINIMA=200\nJANELATAXA=8000\n", 1500, 200, 8000},
       {"[INICIALIZADOR]\nTEMPOMAXIMO=0\nTAXAMINIMA=-1\nJANELATAXA=1s\n", 90000, 1024, 60000},
   };
   for (const Case& c : cases) {
@@ -229,6 +230,68 @@ TEST(LauncherSettings, TransferLimits) {
     EXPECT_EQ(read.small_file_deadline_ms, c.deadline_ms) << c.text;
     EXPECT_EQ(read.min_bytes_per_second, c.min_rate) << c.text;
     EXPECT_EQ(read.rate_window_ms, c.window_ms) << c.text;
+  }
+}
+
+// Each number setting at both ends of its range and just past them; a
+// value outside falls back to the default and the log says so.
+TEST(LauncherSettings, NumbersOutsideTheirRangesTakeTheDefault) {
+  struct Case {
+    const char* key;
+    std::int64_t value;
+    std::int64_t expected;  // in force
+  };
+  const Case cases[] = {
+      {"TEMPOESPERA", 999, 90000},
+      {"TEMPOESPERA", 1000, 1000},
+      {"TEMPOESPERA", 600000, 600000},
+      {"TEMPOESPERA", 600001, 90000},
+      {"TEMPOMAXIMO", 999, 90000},
+      {"TEMPOMAXIMO", 1000, 1000},
+      {"TEMPOMAXIMO", 600000, 600000},
+      {"TEMPOMAXIMO", 2147483647, 90000},
+      {"TAXAMINIMA", 127, 1024},
+      {"TAXAMINIMA", 128, 128},
+      {"TAXAMINIMA", 1048576, 1048576},
+      {"TAXAMINIMA", 1048577, 1024},
+      // Seconds written where milliseconds are meant, and a span that would
+      // turn the rate check off.
+      {"JANELATAXA", 60, 60000},
+      {"JANELATAXA", 4999, 60000},
+      {"JANELATAXA", 5000, 5000},
+      {"JANELATAXA", 600000, 600000},
+      {"JANELATAXA", 2147483647, 60000},
+      {"TAMANHOMAXIMO", 1048575, 2147483648},
+      {"TAMANHOMAXIMO", 1048576, 1048576},
+      {"TAMANHOMAXIMO", 17179869184, 17179869184},
+      {"TAMANHOMAXIMO", 17179869185, 2147483648},
+  };
+  TempDir dir;
+  const std::string log_path = dir.file("TarnPro.log");
+  for (const Case& c : cases) {
+    const std::string text =
+        std::string("[INICIALIZADOR]\n") + c.key + "=" + std::to_string(c.value) + "\n";
+    SCOPED_TRACE(text);
+    std::filesystem::remove(PathFromUtf8(log_path));
+    OpenSupportLog(log_path);
+    const LauncherSettings read = ReadLauncherSettings(IniFile::FromText(text));
+    CloseSupportLog();
+    const std::string key = c.key;
+    const std::int64_t in_force = key == "TEMPOESPERA"   ? read.http_timeout_ms
+                                  : key == "TEMPOMAXIMO" ? read.small_file_deadline_ms
+                                  : key == "TAXAMINIMA"  ? read.min_bytes_per_second
+                                  : key == "JANELATAXA"  ? read.rate_window_ms
+                                                         : read.max_download_bytes;
+    EXPECT_EQ(in_force, c.expected);
+    const std::string log = ReadFile(log_path);
+    const std::string line = c.value == c.expected
+                                 ? "setting " + key + ": " + std::to_string(c.value) + "\r\n"
+                                 : "setting " + key + ": " + std::to_string(c.value) + " outside ";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    if (c.value != c.expected) {
+      EXPECT_NE(log.find(", default " + std::to_string(c.expected) + "\r\n"), std::string::npos)
+          << log;
+    }
   }
 }
 

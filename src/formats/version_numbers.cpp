@@ -70,7 +70,6 @@ int ConvertVersionDigits(const std::string& digits) {
 }
 
 int VersionNumber(const std::string& text) {
-  if (text.size() > kMaxVersionTextLength) RaiseInvalid(text);
   const std::string digits = VersionDigits(text);
   return digits.empty() ? 0 : ConvertVersionDigits(digits);
 }

@@ -24,7 +24,8 @@ std::string VersionDigits(const std::string& text);
 int ConvertVersionDigits(const std::string& digits);
 
 // The version number of a text: 0 when it holds no digit, else the
-// conversion. A text longer than kMaxVersionTextLength raises ConversionError.
+// conversion. Only the digits count towards the conversion's limit of 255;
+// the text itself is bounded by where it comes from (the manifest's cap).
 int VersionNumber(const std::string& text);
 
 // True when the remote number R is newer than the local number L, with the
@@ -43,10 +44,6 @@ bool FieldsGreater(const std::string& local_text, const std::string& remote_text
 // 1.1.0.9 for newer than 1.1.0.10, which would let an older signed build in.
 bool IsNewerRelease(const std::string& local_text, int local, const std::string& remote_text,
                     int remote);
-
-// The longest version text converted; longer ones raise ConversionError
-// before their digits are looked at.
-inline constexpr std::size_t kMaxVersionTextLength = 255;
 
 // The text as it may stand in a message: at most max_length bytes of it,
 // "..." appended when it was longer.

@@ -90,17 +90,31 @@ TEST(VersionNumbers, ConversionRefusesWhatIsNoNumber) {
   EXPECT_THROW(VersionNumber("v" + std::string(256, '1')), ConversionError);
 }
 
-TEST(VersionNumbers, OverlongTextsAreRefusedAndShownShortened) {
-  EXPECT_EQ(VersionNumber("Ver " + std::string(240, ' ') + "1.1.0.55"), 11055);  // 252 bytes
-  // A line of a hostile manifest: refused by its length, and the message
-  // carries only its start.
+// Only the digits count towards the limit of 255: a long text with few
+// digits converts, and one with too many digits is refused and shown short.
+TEST(VersionNumbers, OverlongTextsCountOnlyTheirDigits) {
+  const std::string blanks(300, ' ');
+  const struct {
+    std::string text;
+    int number;
+  } converted[] = {
+      {"Ver " + std::string(240, ' ') + "1.1.0.55", 11055},  // 252 bytes
+      {blanks + "1.0", 10},
+      {"1.1.0.61 " + std::string(60000, 'x'), 11061},
+      {"v" + std::string(255, '0') + blanks, 0},  // 255 digits, all zero
+      {std::string(1 << 16, '.'), 0},
+  };
+  for (const auto& c : converted) {
+    EXPECT_EQ(VersionNumber(c.text), c.number) << c.text.size() << " bytes";
+  }
   const std::string huge = std::string(1 << 20, '1');
-  for (const std::string& text : {std::string(256, ' ') + "1.0", huge}) {
+  for (const std::string& text : {blanks + std::string(256, '0'), huge}) {
     try {
       VersionNumber(text);
       ADD_FAILURE() << "no error for " << text.size() << " bytes";
     } catch (const ConversionError& e) {
-      EXPECT_EQ(std::string(e.what()), "\"" + text.substr(0, 64) + "...\" is an invalid integer");
+      const std::string digits = VersionDigits(text);
+      EXPECT_EQ(std::string(e.what()), "\"" + digits.substr(0, 64) + "...\" is an invalid integer");
     }
   }
 }

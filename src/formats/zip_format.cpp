@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/text_encoding.h"
 #include "formats/cp437.h"
 #include "formats/zip_names.h"
 
@@ -25,6 +26,8 @@ constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kMaxCommentSize = 0xFFFF;
+// Reads smaller than half of this come from one read of this much.
+constexpr std::size_t kReadAheadWindow = 64 * 1024;
 // The directory is read in pieces of this size; the largest record fits.
 constexpr std::size_t kDirectoryBuffer = 256 * 1024;
 
@@ -174,10 +177,25 @@ ZipArchiveFile::ZipArchiveFile(const std::string& path)
 
 void ZipArchiveFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
   if (offset > size_ || count > size_ - offset) ThrowDamagedZip(path_, "fim inesperado");
+  char* const out = static_cast<char*>(buffer);
+  if (offset >= window_start_ && offset - window_start_ + count <= window_fill_) {
+    std::copy_n(window_.data() + (offset - window_start_), count, out);
+    return;
+  }
+  if (count >= kReadAheadWindow / 2) return ReadFromFile(offset, out, count);
+  if (window_.empty()) window_.resize(kReadAheadWindow);
+  window_fill_ = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, window_.size()));
+  window_start_ = offset;
+  ReadFromFile(offset, window_.data(), window_fill_);
+  std::copy_n(window_.data(), count, out);
+}
+
+void ZipArchiveFile::ReadFromFile(std::uint64_t offset, char* buffer, std::size_t count) {
   in_.clear();
   in_.seekg(static_cast<std::streamoff>(offset));
-  in_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
+  in_.read(buffer, static_cast<std::streamsize>(count));
   if (!in_ || static_cast<std::size_t>(in_.gcount()) != count) {
+    window_fill_ = 0;
     ThrowDamagedZip(path_, "erro de leitura");
   }
 }
@@ -201,6 +219,10 @@ void ZipDirectoryReader::Rewind() {
   entries_read_ = 0;
   buffer_start_ = 0;
   buffer_fill_ = 0;
+}
+
+std::uint64_t ZipDirectoryReader::stated_entries() const {
+  return std::min<std::uint64_t>(expected_entries_, size_ / kCentralHeaderSize);
 }
 
 const unsigned char* ZipDirectoryReader::Need(std::size_t count) {

@@ -24,13 +24,20 @@ class ZipArchiveFile {
   std::uint64_t size() const { return size_; }
 
   // Reads exactly count bytes at offset. Raises Error (damaged archive) when
-  // the file ends first or cannot be read.
+  // the file ends first or cannot be read. Small reads come from a window of
+  // the file read ahead: an archive of many small files holds each entry's
+  // header and data next to the following entries'.
   void ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
 
  private:
+  void ReadFromFile(std::uint64_t offset, char* buffer, std::size_t count);
+
   std::string path_;
   std::ifstream in_;
   std::uint64_t size_ = 0;
+  std::vector<char> window_;
+  std::uint64_t window_start_ = 0;
+  std::size_t window_fill_ = 0;
 };
 
 // Raises the error for an archive whose structure or data is damaged.
@@ -80,6 +87,9 @@ class ZipDirectoryReader {
   bool Next(ZipDirectoryEntry& entry);
   // Starts over at the first entry.
   void Rewind();
+  // How many entries the end record states, at most as many as the
+  // directory's size has room for: a size to reserve for, not a count.
+  std::uint64_t stated_entries() const;
 
  private:
   // Makes at least count bytes of the directory at position_ available.

@@ -1,7 +1,8 @@
 #include "formats/zip_names.h"
 
+#include "base/text_encoding.h"
+
 #include <array>
-#include <cstdint>
 #include <vector>
 
 namespace tarnpro {
@@ -71,32 +72,6 @@ std::optional<std::string> ZipEntryRelativePath(std::string_view name) {
     path += segment;
   }
   return path;
-}
-
-namespace {
-
-std::uint32_t UpperCase(std::uint32_t c) {
-  if (c >= 'a' && c <= 'z') return c - 0x20;
-  if (c < 0x80) return c;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
-  if (c == 0xFF) return 0x178;
-  // Latin Extended-A: pairs, upper case first, in two runs of each parity.
-  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c & ~1u;
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 0) ? c - 1 : c;
-  if (c == 0x3C2) return 0x3A3;  // final sigma
-  if ((c >= 0x3B1 && c <= 0x3C9) || (c >= 0x430 && c <= 0x44F) || (c >= 0xFF41 && c <= 0xFF5A)) {
-    return c - 0x20;
-  }
-  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
-  return c;
-}
-
-}  // namespace
-
-std::string NameCaseKey(std::string_view path) {
-  std::u16string units = Utf16FromUtf8(path);
-  for (char16_t& unit : units) unit = static_cast<char16_t>(UpperCase(unit));
-  return Utf8FromUtf16(units);
 }
 
 }  // namespace tarnpro

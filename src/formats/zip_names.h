@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/text_encoding.h"
-
 namespace tarnpro {
 
 // The path below the target folder that an entry name (UTF-8) stands for:
@@ -24,10 +22,5 @@ namespace tarnpro {
 // - a device name Windows opens in any folder (CON, PRN, AUX, NUL, COM0-9,
 //   LPT0-9, CONIN$, CONOUT$, with or without an extension).
 std::optional<std::string> ZipEntryRelativePath(std::string_view name);
-
-// The key under which Windows finds the file of a path (UTF-8): the letters
-// of the Latin, Greek and Cyrillic alphabets in upper case, so that two
-// paths with the same key name one file there, as NTFS compares names.
-std::string NameCaseKey(std::string_view path);
 
 }  // namespace tarnpro

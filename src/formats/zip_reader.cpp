@@ -12,12 +12,13 @@
 #include <optional>
 #include <set>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "formats/name_case.h"
 #include "formats/zip_format.h"
+#include "formats/zip_name_clash.h"
 #include "formats/zip_names.h"
 
 namespace tarnpro {
@@ -106,12 +107,40 @@ class Inflater {
   z_stream stream_{};
 };
 
+// DOS dates and times are local: each converts through mktime, which reads
+// the time zone's file every time. An archive's entries share a few hours,
+// so the start of the last hour converted is kept.
+class DosTimeConverter {
+ public:
+  std::optional<std::int64_t> Seconds(std::uint16_t dos_date, std::uint16_t dos_time) {
+    const std::uint32_t hour_key = (std::uint32_t{dos_date} << 5) | ((dos_time >> 11) & 0x1F);
+    if (!hour_start_ || hour_key != hour_key_) {
+      std::tm local{};
+      local.tm_year = ((dos_date >> 9) & 0x7F) + 80;
+      local.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
+      local.tm_mday = dos_date & 0x1F;
+      local.tm_hour = (dos_time >> 11) & 0x1F;
+      local.tm_isdst = -1;
+      const std::time_t time = std::mktime(&local);
+      if (time == static_cast<std::time_t>(-1)) return std::nullopt;
+      hour_key_ = hour_key;
+      hour_start_ = static_cast<std::int64_t>(time);
+    }
+    return *hour_start_ + ((dos_time >> 5) & 0x3F) * 60 + (dos_time & 0x1F) * 2;
+  }
+
+ private:
+  std::uint32_t hour_key_ = 0;
+  std::optional<std::int64_t> hour_start_;
+};
+
 // What every entry of one extraction reuses: allocating and clearing these
 // per entry would cost more than writing a small file.
 struct ExtractionBuffers {
   std::unique_ptr<unsigned char[]> input{new unsigned char[kChunkSize]};
   std::unique_ptr<unsigned char[]> output{new unsigned char[kChunkSize]};
   Inflater inflater;
+  DosTimeConverter dos_times;
 };
 
 // Copies a stored entry's bytes to the output; returns their CRC-32.
@@ -178,22 +207,15 @@ std::uint32_t Inflate(ZipArchiveFile& file, const ZipDirectoryEntry& entry, std:
 
 // The entry's modification time for the file system: the extended timestamp
 // when present (UTC), else the DOS date and time (local time).
-std::optional<std::filesystem::file_time_type> ModificationTime(const ZipDirectoryEntry& entry) {
+std::optional<std::filesystem::file_time_type> ModificationTime(const ZipDirectoryEntry& entry,
+                                                                DosTimeConverter& dos_times) {
   std::int64_t seconds = 0;
   if (entry.unix_mtime) {
     seconds = *entry.unix_mtime;
   } else {
-    std::tm local{};
-    local.tm_year = ((entry.dos_date >> 9) & 0x7F) + 80;
-    local.tm_mon = ((entry.dos_date >> 5) & 0x0F) - 1;
-    local.tm_mday = entry.dos_date & 0x1F;
-    local.tm_hour = (entry.dos_time >> 11) & 0x1F;
-    local.tm_min = (entry.dos_time >> 5) & 0x3F;
-    local.tm_sec = (entry.dos_time & 0x1F) * 2;
-    local.tm_isdst = -1;
-    const std::time_t time = std::mktime(&local);
-    if (time == static_cast<std::time_t>(-1)) return std::nullopt;
-    seconds = static_cast<std::int64_t>(time);
+    const auto local = dos_times.Seconds(entry.dos_date, entry.dos_time);
+    if (!local) return std::nullopt;
+    seconds = *local;
   }
   return std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{seconds}});
 }
@@ -208,7 +230,7 @@ void ExtractFile(ZipArchiveFile& file, const ZipDirectoryEntry& entry,
   if (crc != entry.crc32) ThrowDamagedZip(file.path(), "CRC-32 incorreto em " + entry.name);
   out.Commit();
   // The time is an attribute only: a file system that refuses it keeps the entry.
-  if (const auto time = ModificationTime(entry)) {
+  if (const auto time = ModificationTime(entry, buffers.dos_times)) {
     std::error_code ignored;
     std::filesystem::last_write_time(target, *time, ignored);
   }
@@ -257,48 +279,66 @@ std::filesystem::path TargetOf(const ZipDirectoryEntry& entry, const std::filesy
   return (root / PathFromUtf8(*relative)).make_preferred();
 }
 
-// The first conflict between entries, described, or nullopt: entries that
-// Windows would write to one file (names that differ in letter case only, a
-// file where another entry needs a folder), or whose stored bytes overlap
-// (one stretch of data unpacked many times turns a small archive into
-// gigabytes). Entries whose names are unsafe are left to that check. Names
-// are held as hashes, so memory stays a few bytes per entry.
-std::optional<std::string> ConflictingEntries(ZipArchiveFile& file, ZipDirectoryReader& directory) {
-  const std::hash<std::string> hash;
-  std::unordered_set<std::size_t> files;
-  std::unordered_set<std::size_t> folders;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-  ZipDirectoryEntry entry;
-  directory.Rewind();
-  while (directory.Next(entry)) {
-    spans.emplace_back(entry.local_header_offset,
-                       ZipEntryDataOffset(file, entry) + entry.compressed_size);
-    const auto relative = SafeRelativePath(entry);
-    if (!relative || relative->empty()) continue;
-    const std::string key = NameCaseKey(*relative);
-    for (std::size_t slash = key.find('/'); slash != std::string::npos;
-         slash = key.find('/', slash + 1)) {
-      folders.insert(hash(key.substr(0, slash)));
-    }
-    if (entry.is_folder()) {
-      folders.insert(hash(key));
-    } else if (!files.insert(hash(key)).second) {
-      return entry.name;
-    }
+// Whether the entries' stored bytes overlap (one stretch of data unpacked
+// many times turns a small archive into gigabytes). Archives store their
+// entries in directory order, which needs no memory to check; others have
+// their spans held and sorted.
+class OverlapCheck {
+ public:
+  void Add(std::uint64_t begin, std::uint64_t end) {
+    if (begin < in_order_end_) in_order_ = false;
+    in_order_end_ = end;
   }
-  std::sort(spans.begin(), spans.end());
-  for (std::size_t i = 1; i < spans.size(); ++i) {
-    if (spans[i].first < spans[i - 1].second) {
-      return "dados sobrepostos no deslocamento " + std::to_string(spans[i].first);
+  // nullopt when nothing overlaps, else where.
+  std::optional<std::string> Find(ZipArchiveFile& file, ZipDirectoryReader& directory) const {
+    if (in_order_) return std::nullopt;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    ZipDirectoryEntry entry;
+    directory.Rewind();
+    while (directory.Next(entry)) {
+      spans.emplace_back(entry.local_header_offset,
+                         ZipEntryDataOffset(file, entry) + entry.compressed_size);
     }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+      if (spans[i].first < spans[i - 1].second) {
+        return "dados sobrepostos no deslocamento " + std::to_string(spans[i].first);
+      }
+    }
+    return std::nullopt;
   }
-  directory.Rewind();
-  while (directory.Next(entry)) {
-    const auto relative = SafeRelativePath(entry);
-    if (entry.is_folder() || !relative || relative->empty()) continue;
-    if (folders.count(hash(NameCaseKey(*relative))) != 0) return entry.name;
-  }
-  return std::nullopt;
+
+ private:
+  bool in_order_ = true;
+  std::uint64_t in_order_end_ = 0;
+};
+
+// Reads the whole directory once for each pass of the name check, giving it
+// the entries whose names are safe; the first pass also checks what check
+// asks of every entry.
+std::optional<std::string> ConflictingEntries(
+    ZipArchiveFile& file, ZipDirectoryReader& directory,
+    const std::function<void(const ZipDirectoryEntry&)>& check) {
+  OverlapCheck overlap;
+  bool first_pass = true;
+  const auto clash = FindWindowsNameClash(
+      [&](const ZipNameVisitor& visit) {
+        ZipDirectoryEntry entry;
+        directory.Rewind();
+        while (directory.Next(entry)) {
+          if (first_pass) {
+            check(entry);
+            overlap.Add(entry.local_header_offset,
+                        ZipEntryDataOffset(file, entry) + entry.compressed_size);
+          }
+          const auto relative = SafeRelativePath(entry);
+          if (relative && !relative->empty()) visit(*relative, entry.is_folder());
+        }
+        first_pass = false;
+      },
+      static_cast<std::size_t>(directory.stated_entries()));
+  if (clash) return clash;
+  return overlap.Find(file, directory);
 }
 
 }  // namespace
@@ -313,11 +353,31 @@ std::vector<ZipEntryInfo> ListZipEntries(const std::string& archive_path) {
 bool ZipNamesStayInside(const std::string& archive_path) {
   ZipArchiveFile file(archive_path);
   ZipDirectoryReader directory(file);
-  ZipDirectoryEntry entry;
   bool inside = true;
   // Read to the end all the same: a damaged directory raises.
-  while (directory.Next(entry)) inside = inside && SafeRelativePath(entry).has_value();
-  return inside && !ConflictingEntries(file, directory);
+  const auto conflict =
+      ConflictingEntries(file, directory, [&inside](const ZipDirectoryEntry& entry) {
+        inside = inside && SafeRelativePath(entry).has_value();
+      });
+  return inside && !conflict;
+}
+
+ZipStatedSizes ZipStatedSize(const std::string& archive_path, const std::string& file_name) {
+  ZipArchiveFile file(archive_path);
+  ZipDirectoryReader directory(file);
+  ZipDirectoryEntry entry;
+  ZipStatedSizes sizes;
+  const std::u16string wanted = FoldNameCase(file_name);
+  while (directory.Next(entry)) {
+    // Sizes of up to 2^64 each: the sum stops at the top instead of wrapping.
+    constexpr std::uint64_t kTop = ~std::uint64_t{0};
+    sizes.total = entry.size > kTop - sizes.total ? kTop : sizes.total + entry.size;
+    const auto relative = SafeRelativePath(entry);
+    if (!entry.is_folder() && relative && FoldNameCase(*relative) == wanted) {
+      sizes.top_level_file = entry.size;
+    }
+  }
+  return sizes;
 }
 
 void ExtractZip(const std::string& archive_path, const std::string& folder) {
@@ -327,10 +387,12 @@ void ExtractZip(const std::string& archive_path, const std::string& folder) {
   const std::filesystem::path root = PathFromUtf8(folder);
 
   // Everything that can be refused from the directory alone is refused
-  // before the first byte is written. The directory is read twice rather
-  // than held, so memory does not grow with the number of entries.
-  while (directory.Next(entry)) TargetOf(entry, root, archive_path);
-  if (const auto conflict = ConflictingEntries(file, directory)) {
+  // before the first byte is written. The directory is read again for each
+  // check rather than held, so memory does not grow with the entries.
+  const auto conflict = ConflictingEntries(file, directory, [&](const ZipDirectoryEntry& checked) {
+    TargetOf(checked, root, archive_path);
+  });
+  if (conflict) {
     throw Error("Entradas que se sobrepõem no arquivo ZIP " + archive_path + ": " + *conflict);
   }
 

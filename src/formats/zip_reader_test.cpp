@@ -15,6 +15,7 @@
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "formats/cp437.h"
+#include "formats/name_case.h"
 #include "formats/zip_names.h"
 #include "support/temp_dir.h"
 
@@ -365,6 +366,37 @@ TEST(ZipDirectoryTest, ManyEntriesAreStreamedFromTheDirectory) {
   EXPECT_FALSE(FolderExists(dir.file("nada")));
 }
 
+// Names that Windows folds together or takes for a short-name alias make
+// the whole archive refused before anything is written.
+TEST(ZipDirectoryTest, NamesWindowsWouldWriteToOneFileAreRefused) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"leia-me.txt", "\xE1\xBA\xA1.txt", "\xE1\xBA\xA0.txt"},  // ạ Ạ
+      {"leia-me.txt", "\xD2\x91/a", "\xD2\x90/b", "\xD2\x90"},  // ґ/a, Ґ/b, then a file Ґ
+      {"leia-me.txt", "longfile.txt", "LONGFI~1.TXT"},
+  };
+  for (const auto& names : refused) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& name : names) files.emplace_back(name, "conte\xC3\xBAdo");
+    TempDir dir;
+    WriteFile(dir.file("a.zip"), StoredArchive(files));
+    SCOPED_TRACE(names.back());
+    EXPECT_FALSE(ZipNamesStayInside(dir.file("a.zip")));
+    EXPECT_THROW(ExtractZip(dir.file("a.zip"), dir.file("destino")), Error);
+    EXPECT_FALSE(FolderExists(dir.file("destino")));
+  }
+}
+
+TEST(ZipDirectoryTest, StatedSizes) {
+  TempDir dir;
+  WriteFile(dir.file("a.zip"), StoredArchive({{"TarnPDV.exe", std::string(3000, 'x')},
+                                              {"pasta/TarnPDV.exe", std::string(500, 'y')},
+                                              {"leia-me.txt", std::string(20, 'z')}}));
+  const ZipStatedSizes sizes = ZipStatedSize(dir.file("a.zip"), "tarnpdv.EXE");
+  EXPECT_EQ(sizes.total, 3520u);
+  EXPECT_EQ(sizes.top_level_file, 3000u);
+  EXPECT_EQ(ZipStatedSize(dir.file("a.zip"), "TarnPro.exe").top_level_file, 0u);
+}
+
 TEST(ZipNamesTest, RelativePathRules) {
   const std::map<std::string, std::optional<std::string>> cases = {
       {"a.txt", "a.txt"},
@@ -417,23 +449,42 @@ TEST(ZipNamesTest, RelativePathRules) {
   }
 }
 
-TEST(ZipNamesTest, CaseKeyAsWindowsComparesNames) {
+// The pairs NTFS folds together, and some it keeps apart, through the
+// system's own table on Windows (under Wine) and ICU's on the host.
+TEST(ZipNamesTest, CaseFoldedAsWindowsComparesNames) {
   const std::pair<const char*, const char*> same[] = {
       {"TarnPDV.exe", "tarnpdv.EXE"},
       {"\xC3\x81rea/Su\xC3\xADte.txt", "\xC3\xA1REA/SU\xC3\x8DTE.TXT"},  // Área/Suíte
       {"\xC3\xA7\xC3\xA3o\xC3\xBF", "\xC3\x87\xC3\x83O\xC5\xB8"},        // ção ÿ / ÇÃOŸ
       {"\xC5\x82\xC4\x8D", "\xC5\x81\xC4\x8C"},                          // łč / ŁČ
-      {"\xCF\x83\xCF\x82", "\xCE\xA3\xCE\xA3"},                          // σς / ΣΣ
+      {"\xCF\x83", "\xCE\xA3"},                                          // σ / Σ
       {"\xD0\xB4\xD1\x91", "\xD0\x94\xD0\x81"},                          // дё / ДЁ
+      {"\xE1\xBA\xA1", "\xE1\xBA\xA0"},                                  // ạ / Ạ
+      {"\xD5\xA1", "\xD4\xB1"},                                          // ա / Ա
+      {"\xCE\xAC", "\xCE\x86"},                                          // ά / Ά
+      {"\xC6\x80", "\xC9\x83"},                                          // ƀ / Ƀ
+      {"\xD2\x91", "\xD2\x90"},                                          // ґ / Ґ
+      {"\xEF\xBD\x81", "\xEF\xBC\xA1"},                                  // ａ / Ａ
   };
-  for (const auto& [a, b] : same) EXPECT_EQ(NameCaseKey(a), NameCaseKey(b)) << a << " " << b;
+  for (const auto& [a, b] : same) {
+    EXPECT_EQ(FoldNameCase(a), FoldNameCase(b)) << a << " " << b;
+  }
   const std::pair<const char*, const char*> different[] = {
       {"a.txt", "b.txt"},
       {"a/b", "a.b"},
       {"\xC3\xB7", "\xC3\x97"},  // ÷ ×
       {"e", "\xC3\xA9"},
+      {"\xC3\x9F", "SS"},  // ß: one unit never becomes two
+      // Capitals that are not these units' own: Windows keeps them apart.
+      {"\xCF\x82", "\xCE\xA3"},  // ς Σ
+      {"\xC4\xB1", "I"},         // ı I
+      {"\xC5\xBF", "S"},         // ſ S
   };
-  for (const auto& [a, b] : different) EXPECT_NE(NameCaseKey(a), NameCaseKey(b)) << a << " " << b;
+  for (const auto& [a, b] : different) {
+    EXPECT_NE(FoldNameCase(a), FoldNameCase(b)) << a << " " << b;
+  }
+  // One unit for one unit, surrogate pairs kept.
+  EXPECT_EQ(FoldNameCase("\xF0\x90\x90\xA8x").size(), 3u);
 }
 
 TEST(ZipNamesTest, Cp437UpperHalfAndAscii) {

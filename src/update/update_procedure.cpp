@@ -17,6 +17,7 @@
 #include "update/file_copy.h"
 #include "update/launch.h"
 #include "update/manifest.h"
+#include "update/zip_unpack_room.h"
 
 namespace tarnpro {
 
@@ -42,6 +43,14 @@ bool IsSafeVersionText(const std::string& text) {
   }
   return true;
 }
+
+namespace {
+
+// The longest name of one file that NTFS (255 UTF-16 units) and the host's
+// file systems (255 bytes) both take.
+constexpr std::size_t kMaxFileNameBytes = 255;
+
+}  // namespace
 
 std::string UpdateArchiveName(const SystemTable& table, int entry) {
   return table.entry_names[entry] + "_" + table.remote_version_texts[entry] + ".zip";
@@ -98,6 +107,13 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context, int en
         ": version text unusable in a file name, passed over");
     return;
   }
+  // A long published text (only its digits are bounded) cannot name the
+  // partial archive, the longest of the entry's names.
+  if ((UpdateArchiveName(table, entry) + ".part").size() > kMaxFileNameBytes) {
+    Log("install ", table.entry_names[entry],
+        ": version text too long for a file name, passed over");
+    return;
+  }
 
   const std::string& name = table.entry_names[entry];
   const std::string& versions = context.versions_folder;
@@ -127,6 +143,12 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context, int en
   }
   if (!ZipNamesStayInside(archive)) {
     Log("install ", name, ": archive names lead out of ", versions, ", deleted");
+    DeleteFileIfPresent(archive);
+    return;
+  }
+  if (!ZipFitsUnpackLimits(name, archive, versions, name != context.launcher_entry_name,
+                           context.download.settings.max_download_bytes)) {
+    Log("install ", name, ": archive too large to unpack, deleted");
     DeleteFileIfPresent(archive);
     return;
   }

@@ -802,11 +802,31 @@ TEST_F(StartupRun, OverlongVersionLineReachesTheErrorHandlerShortened) {
   EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.50");
 }
 
+// Only the digits of a version text are bounded: a long text converts, and
+// the entry it cannot name a file for is passed over while the others are
+// installed and the main program starts.
+TEST_F(StartupRun, LongVersionTextPassesItsEntryOverAndTheRunGoesOn) {
+  InstallAllOld();
+  WriteSettings("S");
+  SetManifest("1.1.0.61\r\n1.1.0.58 " + std::string(60000, 'x') + "\r\n1.1.0.55\r\n1.0.0.12\r\n");
+  Run();
+  EXPECT_TRUE(view_.error_dialogs.empty());
+  ASSERT_EQ(view_.boxes.size(), 1u);  // the consent question, nothing else
+  EXPECT_EQ(view_.boxes[0].caption, "Atualização do sistema");
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.50");
+  EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.61");
+  EXPECT_EQ(InstalledVersion("QuovaBackUp"), "1.0.0.12");
+  for (const auto& request : server_.requests()) {
+    EXPECT_EQ(request.find("TarnPDV_"), std::string::npos) << request.substr(0, 80);
+  }
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.61"});
+}
+
 TEST_F(StartupRun, DrippingArchiveIsLeftLikeACutOne) {
   InstallAllOld();
   WriteSettings("S");
   WriteFile(base_ + "ConfLocais.ini",
-            ReadFile(base_ + "ConfLocais.ini") + "TAXAMINIMA=2000\r\nJANELATAXA=1000\r\n");
+            ReadFile(base_ + "ConfLocais.ini") + "TAXAMINIMA=2000\r\nJANELATAXA=5000\r\n");
   test_support::TestHttpResponse slow =
       test_support::TestHttpResponse::Ok(ReadFile(Served("tarnpro/TarnPDV_1.1.0.58.zip")));
   slow.drip_bytes = 50;
