@@ -34,6 +34,12 @@ struct Sandbox {
     out = level_b / "out";
     fs::create_directories(level_b);
   }
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+  ~Sandbox() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
 };
 
 // True when the folder holds exactly the named items.

@@ -226,9 +226,13 @@ std::string IniFile::FromFileText(std::string_view text) const {
   return encoding_ == Encoding::kAnsi ? Utf8FromAnsi(text) : std::string(text);
 }
 
-std::string IniFile::ToFileText(const std::string& text) const {
+std::optional<std::string> IniFile::FileTextOf(const std::string& text) const {
   if (encoding_ != Encoding::kAnsi) return text;
-  std::optional<std::string> bytes = AnsiFromUtf8(text);
+  return AnsiFromUtf8(text);
+}
+
+std::string IniFile::ToFileText(const std::string& text) const {
+  std::optional<std::string> bytes = FileTextOf(text);
   if (!bytes) {
     throw Error("Cannot write \"" + text + "\" in the code page of the settings file \"" + path_ +
                 "\"");
@@ -237,7 +241,11 @@ std::string IniFile::ToFileText(const std::string& text) const {
 }
 
 std::optional<std::string> IniFile::Read(const std::string& section, const std::string& key) const {
-  const std::size_t index = FindEntry(lines_, ToFileText(section), ToFileText(key));
+  // A name the file's code page has no bytes for cannot stand in the file.
+  const std::optional<std::string> file_section = FileTextOf(section);
+  const std::optional<std::string> file_key = FileTextOf(key);
+  if (!file_section || !file_key) return std::nullopt;
+  const std::size_t index = FindEntry(lines_, *file_section, *file_key);
   if (index == kNone) return std::nullopt;
   return FromFileText(Classify(lines_[index]).value);
 }

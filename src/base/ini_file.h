@@ -28,7 +28,8 @@ class IniFile {
   static IniFile FromText(const std::string& text);
 
   // The value, or nullopt when the section or key is absent. A key present
-  // with an empty value gives "".
+  // with an empty value gives "". Never raises: a name the file's code page
+  // cannot hold (or that is not UTF-8) is absent.
   std::optional<std::string> Read(const std::string& section, const std::string& key) const;
   // The value, or the default when absent.
   std::string ReadString(const std::string& section, const std::string& key,
@@ -60,6 +61,9 @@ class IniFile {
   // Between the UTF-8 texts of callers and the lines as held: UTF-8, or
   // the code page's bytes for an ANSI file.
   std::string FromFileText(std::string_view text) const;
+  // nullopt when the file's code page has no bytes for the text.
+  std::optional<std::string> FileTextOf(const std::string& text) const;
+  // FileTextOf, raising Error for a text it cannot hold.
   std::string ToFileText(const std::string& text) const;
 
   std::string path_;

@@ -204,6 +204,32 @@ TEST(IniFileEncoding, TextTheCodePageCannotHoldIsRefused) {
   EXPECT_EQ(ini.Text(), before);
 }
 
+// Reading never raises: a section or key the code page cannot hold (or that
+// is not UTF-8) cannot be in the file, so it reads as absent.
+TEST(IniFileEncoding, NameTheCodePageCannotHoldReadsAsAbsent) {
+  const IniFile ini = IniFile::FromText("[BASEDADOS]\r\nVERSOES=C:\\S\xE3o\\\r\nCHAVE=1\r\n");
+  const std::pair<std::string, std::string> names[] = {{"BASEDADOS", "\xCE\xA9"},  // Greek Omega
+                                                       {"\xC4\x80", "VERSOES"},    // A with macron
+                                                       {"BASEDADOS", "VERSOES\xFF"},   // not UTF-8
+                                                       {"\xE9", "CHAVE"},              // not UTF-8
+                                                       {"\xCE\xA9", "\xE2\x98\x83"}};  // both
+  for (const auto& [section, key] : names) {
+    std::optional<std::string> value;
+    EXPECT_NO_THROW(value = ini.Read(section, key)) << section << "/" << key;
+    EXPECT_EQ(value, std::nullopt) << section << "/" << key;
+    EXPECT_EQ(ini.ReadString(section, key, "padrão"), "padrão") << section << "/" << key;
+  }
+  // The names that can stand in the file are still found.
+  EXPECT_EQ(ini.Read("basedados", "chave"), "1");
+  // The text and names of a fuzz input that once raised here.
+  const IniFile found = IniFile::FromText("\x07\xBB\xBF[A]\nk=1\r\n[a]\rK==2\n  ;c\n[B]\njunk\n");
+  EXPECT_EQ(found.Read("i.\xE9"
+                       "cializYdor",
+                       "servidor"),
+            std::nullopt);
+  EXPECT_EQ(found.Read("A", "K"), "=2");
+}
+
 TEST(IniFileEncoding, AnsiFileOnDiskKeepsItsBytes) {
   TempDir dir("Su\xC3\xADte");
   const std::string path = dir.file("ConfLocais.ini");

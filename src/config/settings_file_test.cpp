@@ -23,8 +23,7 @@ const std::string kSep(1, kPathSeparator);
 // A window whose base folder is the given folder (with separator).
 class SettingsTest : public ::testing::Test {
  protected:
-  explicit SettingsTest(const std::string& base_suffix = "")
-      : base_(dir_.with_separator()) {
+  explicit SettingsTest(const std::string& base_suffix = "") : base_(dir_.with_separator()) {
     if (!base_suffix.empty()) {
       base_ += base_suffix + kSep;
       std::filesystem::create_directories(PathFromUtf8(base_));
@@ -184,7 +183,9 @@ TEST(LauncherSettings, DefaultsWhenAbsentEmptyOrUnusable) {
         "[INICIALIZADOR]\nTEMPOESPERA=abc\nTAMANHOMAXIMO=-5\n",
         "[INICIALIZADOR]\nTEMPOESPERA=0\nTAMANHOMAXIMO=12kB\n",
         "[INICIALIZADOR]\nTEMPOESPERA=99999999999\nTAMANHOMAXIMO=99999999999999999999\n",
-        "[INICIALIZADOR]\nTEMPOESPERA=+5\nTAMANHOMAXIMO=0x10\n"}) {
+        "[INICIALIZADOR]\nTEMPOESPERA=+5\nTAMANHOMAXIMO=0x10\n",
+        "[INICIALIZADOR]\nSERVIDOR=evil.example@upd.example\n",
+        "[INICIALIZADOR]\nSERVIDOR=upd.example/x?y\n"}) {
     const LauncherSettings read = ReadLauncherSettings(IniFile::FromText(text));
     EXPECT_EQ(read.server, defaults.server) << text;
     EXPECT_EQ(read.public_key, defaults.public_key) << text;
@@ -259,6 +260,9 @@ TEST(LauncherSettings, ProxyAsWrittenWithBlanksDropped) {
       {"[INICIALIZADOR]\nPROXY=\n", ""},
       {"[INICIALIZADOR]\nPROXY= nenhum \n", "nenhum"},
       {"[INICIALIZADOR]\nPROXY=\tproxy.loja:3128 \n", "proxy.loja:3128"},
+      // Unusable: the system's configuration, as when none is set.
+      {"[INICIALIZADOR]\nPROXY=http://\n", ""},
+      {"[INICIALIZADOR]\nPROXY=proxy loja:3128\n", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReadLauncherSettings(IniFile::FromText(c.text)).proxy, c.proxy) << c.text;

@@ -53,7 +53,9 @@ TEST(ParseHttpResponseHead, StatusLengthLocationChunks) {
   EXPECT_FALSE(head.content_length);
 
   EXPECT_EQ(ParseHttpResponseHead("garbage\r\n\r\n").status, 0);
-  EXPECT_EQ(ParseHttpResponseHead("HTTP/1.1 20\r\n").status, 0);
+  for (const char* bad : {"HTTP/1.1 20\r\n", "HTTP/1.1 -12 x\r\n", "HTTP/1.1 2a0\r\n"}) {
+    EXPECT_EQ(ParseHttpResponseHead(bad).status, 0) << bad;
+  }
 }
 
 }  // namespace

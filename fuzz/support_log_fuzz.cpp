@@ -1,0 +1,140 @@
+// Texts from anywhere (a server's answers, settings, file names) as the
+// support log writes them. The written text is valid UTF-8 and holds no
+// control character, so an event is always one line; it is bounded; its
+// escapes give the text back (for texts within the length cut, holding no
+// "\" and no address); the password of a "scheme://user:password@" address
+// never reaches it. The log file gets exactly one line per event.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/fs_utf8.h"
+#include "base/support_log.h"
+#include "base/text_encoding.h"
+#include "fuzz_check.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The text of a logged line: "\xNN" back to its byte, everything else as it
+// stands; nullopt for a "\" that starts no such escape.
+std::optional<std::string> Unescaped(std::string_view logged) {
+  std::string text;
+  for (std::size_t i = 0; i < logged.size(); ++i) {
+    if (logged[i] != '\\') {
+      text += logged[i];
+      continue;
+    }
+    if (i + 3 >= logged.size() || logged[i + 1] != 'x') return std::nullopt;
+    const int high = HexValue(logged[i + 2]);
+    const int low = HexValue(logged[i + 3]);
+    if (high < 0 || low < 0) return std::nullopt;
+    text += static_cast<char>(high * 16 + low);
+    i += 3;
+  }
+  return text;
+}
+
+std::string Alphanumeric(const std::string& bytes) {
+  static constexpr char kAlphabet[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string out;
+  for (const char c : bytes) out += kAlphabet[static_cast<unsigned char>(c) % 62];
+  return out;
+}
+
+void CheckOneLine(const std::string& logged) {
+  FUZZ_CHECK(tarnpro::IsValidUtf8(logged));
+  for (const char c : logged) {
+    const auto byte = static_cast<unsigned char>(c);
+    FUZZ_CHECK(byte >= 0x20 && byte != 0x7F);
+  }
+}
+
+class LogFolder {
+ public:
+  LogFolder() {
+    std::random_device random;
+    folder_ = fs::temp_directory_path() / ("tarnpro-log-fuzz-" + std::to_string(random()));
+    fs::create_directories(folder_);
+    file_ = folder_ / tarnpro::kSupportLogFileName;
+  }
+  LogFolder(const LogFolder&) = delete;
+  LogFolder& operator=(const LogFolder&) = delete;
+  ~LogFolder() {
+    tarnpro::CloseSupportLog();
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  // What the log file holds after one event of the text.
+  std::string LoggedFile(std::string_view text) const {
+    std::error_code ec;
+    fs::remove(file_, ec);
+    tarnpro::OpenSupportLog(tarnpro::Utf8FromPath(file_));
+    tarnpro::LogEvent(text);
+    tarnpro::CloseSupportLog();
+    std::ifstream in(file_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  fs::path folder_;
+  fs::path file_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const std::string user = Alphanumeric(input.ConsumeRandomLengthString(16));
+  const std::string password = Alphanumeric(input.ConsumeRandomLengthString(16));
+  const std::string before = input.ConsumeRandomLengthString(64);
+  const std::string text = input.ConsumeRemainingBytesAsString();
+
+  using tarnpro::kSupportLogMaxLine;
+  using tarnpro::SupportLogText;
+  const std::string logged = SupportLogText(text);
+  CheckOneLine(logged);
+  FUZZ_CHECK(logged.size() <= 4 * kSupportLogMaxLine);
+  const bool plain = text.size() <= kSupportLogMaxLine && text.find('\\') == std::string::npos &&
+                     text.find("://") == std::string::npos;
+  if (plain) FUZZ_CHECK(Unescaped(logged) == text);
+
+  // A password in an address is left out, wherever the address stands.
+  if (password.size() >= 6) {
+    const std::string address = "http://" + user + ":" + password + "@proxy.example:3128/";
+    const std::string around = SupportLogText(before + "proxy.example:3128/" + text + user);
+    if (around.find(password) == std::string::npos) {
+      const std::string with_address = SupportLogText(before + address + text);
+      FUZZ_CHECK(with_address.find(password) == std::string::npos);
+      CheckOneLine(with_address);
+    }
+  }
+
+  // The file: one time stamp, the text as above, one CR LF.
+  static const LogFolder folder;
+  const std::string file = folder.LoggedFile(text);
+  FUZZ_CHECK(file.size() >= 2 && file.ends_with("\r\n"));
+  const std::string line = file.substr(0, file.size() - 2);
+  CheckOneLine(line);
+  FUZZ_CHECK(line.ends_with(logged));
+  return 0;
+}
