@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,6 +20,7 @@
 #include "base/support_log.h"
 #include "base/text_encoding.h"
 #include "fuzz_check.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -70,19 +70,10 @@ void CheckOneLine(const std::string& logged) {
 
 class LogFolder {
  public:
-  LogFolder() {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() / ("tarnpro-log-fuzz-" + std::to_string(random()));
-    fs::create_directories(folder_);
-    file_ = folder_ / tarnpro::kSupportLogFileName;
-  }
+  LogFolder() = default;
   LogFolder(const LogFolder&) = delete;
   LogFolder& operator=(const LogFolder&) = delete;
-  ~LogFolder() {
-    tarnpro::CloseSupportLog();
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
+  ~LogFolder() { tarnpro::CloseSupportLog(); }
 
   // What the log file holds after one event of the text.
   std::string LoggedFile(std::string_view text) const {
@@ -96,8 +87,8 @@ class LogFolder {
   }
 
  private:
-  fs::path folder_;
-  fs::path file_;
+  ScratchFolder folder_{"tarnpro-log-fuzz-"};
+  fs::path file_ = folder_.path() / tarnpro::kSupportLogFileName;
 };
 
 }  // namespace

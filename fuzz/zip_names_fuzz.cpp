@@ -12,10 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "base/error.h"
@@ -24,6 +22,7 @@
 #include "formats/zip_names.h"
 #include "formats/zip_reader.h"
 #include "fuzz_check.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -119,21 +118,9 @@ std::string ArchiveOf(const std::vector<std::string>& names) {
 
 class ArchiveFile {
  public:
-  ArchiveFile() {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() / ("tarnpro-names-fuzz-" + std::to_string(random()));
-    fs::create_directories(folder_);
-  }
-  ArchiveFile(const ArchiveFile&) = delete;
-  ArchiveFile& operator=(const ArchiveFile&) = delete;
-  ~ArchiveFile() {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
-
   // ZipNamesStayInside of the archive of these names.
   bool StaysInside(const std::vector<std::string>& names) const {
-    const fs::path path = folder_ / "names.zip";
+    const fs::path path = folder_.path() / "names.zip";
     {
       std::ofstream file(path, std::ios::binary | std::ios::trunc);
       const std::string bytes = ArchiveOf(names);
@@ -143,7 +130,7 @@ class ArchiveFile {
   }
 
  private:
-  fs::path folder_;
+  ScratchFolder folder_{"tarnpro-names-fuzz-"};
 };
 
 }  // namespace
