@@ -9,11 +9,12 @@ namespace tarnpro {
 
 namespace {
 
+// Blanks around a name or value, and stray CRs a server left on either side.
+bool IsEdgeBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
+  while (!text.empty() && IsEdgeBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsEdgeBlank(text.back())) text.remove_suffix(1);
   return text;
 }
 

@@ -34,6 +34,10 @@ TEST(ParseHttpResponseHead, StatusLengthLocationChunks) {
   EXPECT_EQ(head.location, "/next");
   EXPECT_FALSE(head.chunked);
 
+  // Stray CRs around a value are dropped like blanks.
+  head = ParseHttpResponseHead("HTTP/1.1 302 Found\r\nLocation: \r\r /x\r\r\n\r\n");
+  EXPECT_EQ(head.location, "/x");
+
   // 64-bit lengths.
   head = ParseHttpResponseHead("HTTP/1.0 200 OK\r\nContent-Length: 5368709120\r\n\r\n");
   EXPECT_EQ(head.content_length, std::int64_t{5368709120});
