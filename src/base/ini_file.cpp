@@ -227,8 +227,10 @@ std::string IniFile::FromFileText(std::string_view text) const {
 }
 
 std::optional<std::string> IniFile::FileTextOf(const std::string& text) const {
-  if (encoding_ != Encoding::kAnsi) return text;
-  return AnsiFromUtf8(text);
+  if (encoding_ == Encoding::kAnsi) return AnsiFromUtf8(text);
+  // Bytes that are not UTF-8 would make the whole file read as ANSI later.
+  if (!IsValidUtf8(text)) return std::nullopt;
+  return text;
 }
 
 std::string IniFile::ToFileText(const std::string& text) const {

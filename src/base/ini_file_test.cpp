@@ -230,6 +230,22 @@ TEST(IniFileEncoding, NameTheCodePageCannotHoldReadsAsAbsent) {
   EXPECT_EQ(found.Read("A", "K"), "=2");
 }
 
+// Bytes that are not UTF-8 written into a UTF-8 file would make the whole
+// file read as ANSI afterwards, and its other letters as other characters.
+TEST(IniFileEncoding, TextNotUtf8IsRefusedInAUtf8File) {
+  for (const std::string& before :
+       {std::string("[BASEDADOS]\r\nVERSOES=C:\\S\xC3\xA3o\\\r\n"),
+        std::string("\xEF\xBB\xBF[BASEDADOS]\r\nVERSOES=C:\\S\xC3\xA3o\\\r\n")}) {
+    IniFile ini = IniFile::FromText(before);
+    EXPECT_THROW(ini.Write("BASEDADOS", "VERSOES", "C:\\S\xE3o\\"), Error);
+    EXPECT_THROW(ini.Write("BASEDADOS", "CHAVE\xFF", "1"), Error);
+    EXPECT_THROW(ini.Write("BASE\xFF", "CHAVE", "1"), Error);
+    EXPECT_EQ(ini.Text(), before);
+    EXPECT_EQ(IniFile::FromText(ini.Text()).Read("BASEDADOS", "VERSOES"), "C:\\S\xC3\xA3o\\");
+    EXPECT_EQ(ini.Read("BASEDADOS", "VERSOES\xFF"), std::nullopt);
+  }
+}
+
 TEST(IniFileEncoding, AnsiFileOnDiskKeepsItsBytes) {
   TempDir dir("Su\xC3\xADte");
   const std::string path = dir.file("ConfLocais.ini");
