@@ -154,6 +154,11 @@ void CheckName(const std::string& name, const char* what) {
 
 void CheckArguments(const std::string& section, const std::string& key, const std::string& value) {
   CheckName(section, "section");
+  // "A];x" would read back as section "A" with a comment.
+  const std::string header = "[" + section + "]";
+  if (const Line line = Classify(header); line.kind != LineKind::kSection || line.name != section) {
+    throw Error("Invalid settings section name \"" + section + "\"");
+  }
   CheckName(key, "key");
   if (key.find('=') != std::string::npos || key.front() == ';' || key.front() == '[') {
     throw Error("Invalid settings key name \"" + key + "\"");

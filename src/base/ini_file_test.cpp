@@ -118,7 +118,12 @@ TEST(IniFileWrite, RefusesWhatCouldNotBeReadBack) {
   EXPECT_THROW(ini.Write("A", " k", "v"), Error);
   EXPECT_THROW(ini.Write("A", "", "v"), Error);
   EXPECT_THROW(ini.Write("A\n", "k", "v"), Error);
+  // "[B];x]" reads as section "B" with a comment.
+  EXPECT_THROW(ini.Write("B];x", "k", "v"), Error);
   EXPECT_EQ(ini.Text(), before);
+  // A "]" that does not end the line early is kept.
+  ini.Write("B]C", "k", "v");
+  EXPECT_EQ(IniFile::FromText(ini.Text()).Read("B]C", "k"), "v");
 }
 
 // UTF-16 bytes of a UTF-8 text (lone surrogates as Utf8FromUtf16 gives
