@@ -10,14 +10,13 @@
 #include "base/platform.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "signature/crypto.h"
+#include "base/views.h"
+#include "config/launcher_settings.h"
+#include "download/delivery_digest.h"
+#include "download/uftpdownload.h"
 #include "net/http_fetch.h"
 #include "net/request_url.h"
 #include "signature/signature.h"
-#include "download/uftpdownload.h"
-#include "config/launcher_settings.h"
-#include "state/uprincipal.h"
-#include "base/views.h"
 
 namespace tarnpro {
 
@@ -25,21 +24,6 @@ namespace {
 
 // Signature files are a few hundred bytes; anything near this is not one.
 constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
-
-bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
-  if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<long>(suffix.size()),
-                    [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) ==
-                             std::tolower(static_cast<unsigned char>(b));
-                    });
-}
-
-// Archives, executables and libraries must be signed; other files are data.
-bool NeedsSignature(const std::string& file_name) {
-  return EndsWithNoCase(file_name, ".zip") || EndsWithNoCase(file_name, ".exe") ||
-         EndsWithNoCase(file_name, ".dll");
-}
 
 }  // namespace
 
@@ -83,55 +67,45 @@ TransferLimits SmallFileTransferLimits(const LauncherSettings& settings) {
   return limits;
 }
 
-bool FileDownload(Tfprincipal& window, const std::string& relative_path,
-                  const std::string& destination_folder, const std::string& title, bool show) {
-  return FileDownload(window, relative_path, destination_folder, title, show,
-                      FileTransferLimits(window.settings), window.settings.max_download_bytes);
+bool FileDownload(const DownloadContext& context, const DownloadJob& job) {
+  return FileDownload(context, job, FileTransferLimits(context.settings),
+                      context.settings.max_download_bytes);
 }
 
-bool FileDownload(Tfprincipal& window, const std::string& relative_path,
-                  const std::string& destination_folder, const std::string& title, bool show,
+bool FileDownload(const DownloadContext& context, const DownloadJob& job,
                   const TransferLimits& limits, std::int64_t max_bytes) {
-  LauncherView& application = window.view();
-  HttpTransport& http = *window.services().http;
+  LauncherView& application = *context.view;
+  HttpTransport& http = *context.http;
+  const LauncherSettings& settings = context.settings;
   application.ProcessMessages();
 
-  const std::string file_name = FileNamePart(relative_path);
-  const std::string folder = DestinationForm(destination_folder);
-  const std::string url = UpdateBaseUrl(window.settings.server) + PathForUrl(relative_path);
+  const std::string file_name = FileNamePart(job.relative_path);
+  const std::string folder = DestinationForm(job.destination_folder);
+  const std::string url = UpdateBaseUrl(settings.server) + PathForUrl(job.relative_path);
   DeleteFileIfPresent(folder + file_name + ".part");
 
-  auto fftpdownload = std::make_unique<Tfftpdownload>(
-      application, application.CreateDownloadView(), http, window.settings, UserNumberSeparators());
-  fftpdownload->view().SetTitle(title.empty() ? window.default_download_title : title);
+  auto fftpdownload = std::make_unique<Tfftpdownload>(application, application.CreateDownloadView(),
+                                                      http, settings, UserNumberSeparators());
+  fftpdownload->view().SetTitle(job.title.empty() ? context.default_title : job.title);
   fftpdownload->edurl = url;
   fftpdownload->edArq = file_name;
   fftpdownload->edfile = folder;
   fftpdownload->fACBrDownload.Limits = limits;
   fftpdownload->fACBrDownload.MaxBytes = max_bytes;
+  fftpdownload->refused_hosts_told = context.refused_hosts_told;
 
   // Hashed as the body streams in, so the check reads nothing back.
-  std::unique_ptr<Blake2b> body_hash;
-  if (NeedsSignature(file_name)) {
+  std::optional<DeliveryDigest> body_hash;
+  if (job.signature_required) {
     // The delivered bytes are checked before they take the final name, so a
     // file that fails never replaces a good one.
     TACBrDownload& transfer = fftpdownload->fACBrDownload;
-    transfer.OnDeliveryStart = [&body_hash] {
-      body_hash.reset();
-      // Without a hash the check reads the file back instead.
-      try {
-        body_hash = std::make_unique<Blake2b>(64);
-      } catch (...) {
-      }
-    };
-    transfer.OnDeliveryData = [&body_hash](std::string_view bytes) {
-      if (body_hash) body_hash->Update(bytes);
-    };
+    body_hash.emplace(transfer);
     const std::string signature_url = url + ".minisig";
-    const int timeout_ms = window.settings.http_timeout_ms;
-    const std::string public_key = window.settings.public_key;
+    const int timeout_ms = settings.http_timeout_ms;
+    const std::string public_key = settings.public_key;
     const HttpProxy proxy = transfer.Proxy;
-    const TransferLimits signature_limits = SmallFileTransferLimits(window.settings);
+    const TransferLimits signature_limits = SmallFileTransferLimits(settings);
     transfer.AcceptDelivery = [&http, &body_hash, signature_url, timeout_ms, public_key, file_name,
                                proxy, signature_limits](const std::string& partial_path) {
       const auto signature = FetchToMemory(http, signature_url, timeout_ms, kMaxSignatureBytes,
@@ -140,8 +114,7 @@ bool FileDownload(Tfprincipal& window, const std::string& relative_path,
         Log("signature ", signature_url, ": not delivered");
         return false;
       }
-      const std::optional<std::string> digest =
-          body_hash ? std::optional<std::string>(body_hash->Final()) : std::nullopt;
+      const std::optional<std::string> digest = body_hash->Final();
       const SignatureVerdict verdict =
           CheckFileSignature(partial_path, digest, *signature, public_key, file_name);
       Log("signature of ", file_name, ": ", verdict.valid ? "valid" : "INVALID, " + verdict.reason);
@@ -149,18 +122,18 @@ bool FileDownload(Tfprincipal& window, const std::string& relative_path,
     };
   }
 
-  if (Sleeper* sleeper = window.services().sleeper) {
+  if (Sleeper* sleeper = context.sleeper) {
     fftpdownload->fACBrDownload.WaitBeforeResume = [sleeper](int milliseconds) {
       sleeper->Sleep(milliseconds);
     };
   }
 
-  if (show) fftpdownload->view().Show();
+  if (job.show) fftpdownload->view().Show();
   application.ProcessMessages();
 
   bool result = false;
   try {
-    fftpdownload->BitBtn1Click(&window);
+    fftpdownload->BitBtn1Click(&context);
   } catch (...) {
     fftpdownload.reset();
     throw;

@@ -5,12 +5,13 @@
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "base/support_log.h"
+#include "base/views.h"
 #include "config/launcher_settings.h"
 #include "config/settings_file.h"
-#include "state/uprincipal.h"
-#include "base/views.h"
 #include "formats/pe_version_reader.h"
 #include "formats/version_numbers.h"
+#include "launcher/uprincipal.h"
+#include "launcher/launcher_files.h"
 
 namespace tarnpro {
 
@@ -20,7 +21,6 @@ constexpr int kEntryCount = 4;
 constexpr const char* kEntryNames[kEntryCount] = {"TarnProSis", "TarnPDV", "TarnPro",
                                                   "QuovaBackUp"};
 constexpr int kLauncherEntry = 2;
-constexpr const char* kLoadingPicture = "loading.gif";
 
 // The folder part of a path, with its trailing separator; "" without one.
 std::string FolderOf(const std::string& path) {
@@ -122,7 +122,7 @@ void Tfprincipal::FormCreate() {
   }
   adopt();
 
-  const std::string picture = base_folder + kLoadingPicture;
+  const std::string picture = base_folder + kLoadingPictureName;
   if (!FileExists(picture)) WriteFileAtomically(picture, services().loading_resource);
   view().PlayAnimation(picture);
   Log("loading picture playing");

@@ -6,9 +6,10 @@
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "download/file_download.h"
-#include "state/uprincipal.h"
 #include "base/views.h"
+#include "download/file_download.h"
+#include "launcher/launcher_files.h"
+#include "launcher/uprincipal.h"
 #include "syscheck/message_boxes.h"
 #include "syscheck/reachability.h"
 #include "update/launch.h"
@@ -30,10 +31,21 @@ void Tfprincipal::Timer1Timer() {
   view().DisableStartupTimer();
   Log("start-up timer fired");
 
-  // What an earlier run left when it was cut short while writing (only one
-  // launcher runs per base folder, so nothing writes them now).
-  RemoveLeftoverTemporaryFiles(base_folder);
-  RemoveLeftoverTemporaryFiles(versions_folder);
+  if (services_.update_held_elsewhere) {
+    // Its files may be half written right now; the user still gets the
+    // main program (or the message that it is missing).
+    Log("start-up: another launcher may be updating this folder; no sweep, no fetch, no update");
+    LaunchSystem(*this, update_context());
+    Log("start-up: done, the launcher ends");
+    view().RequestEnd();
+    return;
+  }
+
+  // What an earlier run left when it was cut short while writing its own
+  // files (this launcher holds the folder's update lock, so nothing writes
+  // them now).
+  RemoveLeftoverTemporaryFiles(
+      FilesTheLauncherWrites(base_folder, entry_names, install_subfolders, launcher_entry_name));
 
   for (const DependencyFile& file : kDependencyFiles) {
     if (FileExists(base_folder + file.name)) {
@@ -42,8 +54,12 @@ void Tfprincipal::Timer1Timer() {
     }
     Log("dependency ", file.name, ": missing");
     if (!InternetReachable(*services_.pinger, settings.probe_hosts)) continue;
-    FileDownload(*this, DependencyServerPath(file, platform_folder_name), base_folder,
-                 kDependencyTitle, true);
+    FileDownload(download_context(),
+                 {.relative_path = DependencyServerPath(file, platform_folder_name),
+                  .destination_folder = base_folder,
+                  .title = kDependencyTitle,
+                  .show = true,
+                  .signature_required = file.signature_required});
     Log("dependency ", file.name, ": ",
         FileExists(base_folder + file.name) ? "fetched" : "still missing");
     services_.sleeper->Sleep(500);
@@ -59,16 +75,19 @@ void Tfprincipal::Timer1Timer() {
 
   Log("start-up: update check ", update_check ? "on" : "off",
       forced_update ? " (forced by S)" : "");
+  const std::string main_executable = MainExecutablePath(*this, base_folder);
   if (update_check) {
-    UpdateProcedure(*this);
-  } else if (FileExists(MainExecutablePath(*this))) {
-    LaunchSystem(*this);
+    UpdateContext context = update_context();
+    UpdateProcedure(*this, context);
+  } else if (FileExists(main_executable)) {
+    LaunchSystem(*this, update_context());
   } else {
-    Log("start-up: ", MainExecutablePath(*this), " missing, forced update follows");
+    Log("start-up: ", main_executable, " missing, forced update follows");
     ShowMessageBox(view(), msg::kMainExecutableMissing, msg::kMainExecutableMissingCaption,
                    kStyleWarningOk);
     forced_update = true;
-    UpdateProcedure(*this);
+    UpdateContext context = update_context();
+    UpdateProcedure(*this, context);
   }
 
   Log("start-up: done, the launcher ends");

@@ -13,17 +13,17 @@
 #include "base/ini_file.h"
 #include "base/platform.h"
 #include "base/process_start.h"
-#include "net/http_transport.h"
+#include "formats/pe_version_reader.h"
 #include "launcher/startup_sequence.h"
+#include "launcher/uprincipal.h"
+#include "net/http_transport.h"
 #include "publish.h"
-#include "state/uprincipal.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 #include "support/test_paths.h"
 #include "syscheck/ping.h"
 #include "syscheck/process_list.h"
-#include "formats/pe_version_reader.h"
 
 namespace tarnpro {
 namespace {
