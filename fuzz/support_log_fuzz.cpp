@@ -2,7 +2,7 @@
 // support log writes them. The written text is valid UTF-8 and holds no
 // control character, so an event is always one line; it is bounded; its
 // escapes give the text back (for texts within the length cut, holding no
-// "\" and no address); the password of a "scheme://user:password@" address
+// "\" and no "@" of an address); the password of a "scheme://user:password@" address
 // never reaches it. The log file gets exactly one line per event.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -33,8 +33,21 @@ int HexValue(char c) {
   return -1;
 }
 
-// The text of a logged line: "\xNN" back to its byte, everything else as it
-// stands; nullopt for a "\" that starts no such escape.
+// The hex digits at text[start, start + count) as a number; -1 when not all are.
+long HexNumber(std::string_view text, std::size_t start, std::size_t count) {
+  if (start + count > text.size()) return -1;
+  long value = 0;
+  for (std::size_t i = start; i < start + count; ++i) {
+    const int digit = HexValue(text[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// The text of a logged line: "\xNN" back to its byte, "\uNNNN" to the UTF-8
+// of its code point, everything else as it stands; nullopt for a "\" that
+// starts no such escape.
 std::optional<std::string> Unescaped(std::string_view logged) {
   std::string text;
   for (std::size_t i = 0; i < logged.size(); ++i) {
@@ -42,12 +55,21 @@ std::optional<std::string> Unescaped(std::string_view logged) {
       text += logged[i];
       continue;
     }
-    if (i + 3 >= logged.size() || logged[i + 1] != 'x') return std::nullopt;
-    const int high = HexValue(logged[i + 2]);
-    const int low = HexValue(logged[i + 3]);
-    if (high < 0 || low < 0) return std::nullopt;
-    text += static_cast<char>(high * 16 + low);
-    i += 3;
+    const char kind = i + 1 < logged.size() ? logged[i + 1] : '\0';
+    const std::size_t digits = kind == 'x' ? 2 : (kind == 'u' ? 4 : 0);
+    const long value = digits == 0 ? -1 : HexNumber(logged, i + 2, digits);
+    if (value < 0) return std::nullopt;
+    if (kind == 'x') {
+      text += static_cast<char>(value);
+    } else if (value < 0x800) {
+      text += static_cast<char>(0xC0 | (value >> 6));
+      text += static_cast<char>(0x80 | (value & 0x3F));
+    } else {
+      text += static_cast<char>(0xE0 | (value >> 12));
+      text += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (value & 0x3F));
+    }
+    i += 1 + digits;
   }
   return text;
 }
@@ -106,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckOneLine(logged);
   FUZZ_CHECK(logged.size() <= 4 * kSupportLogMaxLine);
   const bool plain = text.size() <= kSupportLogMaxLine && text.find('\\') == std::string::npos &&
-                     text.find("://") == std::string::npos;
+                     text.find('@') == std::string::npos;
   if (plain) FUZZ_CHECK(Unescaped(logged) == text);
 
   // A password in an address is left out, wherever the address stands.
