@@ -11,12 +11,9 @@
 #include "base/error.h"
 #include "base/ini_file.h"
 #include "config/launcher_settings.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 std::string Trimmed(std::string_view text) {
   const auto edge = [](char c) {
@@ -55,26 +52,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Writing out and reading again changes no value, and is stable.
   const std::string first = ini.Text();
   const IniFile again = IniFile::FromText(first);
-  Check(again.Text() == first);
-  for (const auto& [s, k] : known) Check(again.Read(s, k) == ini.Read(s, k));
-  Check(again.Read(section, key) == ini.Read(section, key));
+  FUZZ_CHECK(again.Text() == first);
+  for (const auto& [s, k] : known) FUZZ_CHECK(again.Read(s, k) == ini.Read(s, k));
+  FUZZ_CHECK(again.Read(section, key) == ini.Read(section, key));
 
   std::optional<std::string> before[3];
   for (int i = 0; i < 3; ++i) before[i] = ini.Read(known[i].first, known[i].second);
   try {
     ini.Write(section, key, value);
   } catch (const tarnpro::Error&) {
-    Check(ini.Text() == first);  // refused: nothing changed
+    FUZZ_CHECK(ini.Text() == first);  // refused: nothing changed
     return 0;
   }
   const IniFile written = IniFile::FromText(ini.Text());
-  Check(ini.Read(section, key) == Trimmed(value));
-  Check(written.Read(section, key) == Trimmed(value));
-  Check(written.Text() == ini.Text());
+  FUZZ_CHECK(ini.Read(section, key) == Trimmed(value));
+  FUZZ_CHECK(written.Read(section, key) == Trimmed(value));
+  FUZZ_CHECK(written.Text() == ini.Text());
   // Every other key keeps its value.
   for (int i = 0; i < 3; ++i) {
     if (SameName(section, known[i].first) && SameName(key, known[i].second)) continue;
-    Check(written.Read(known[i].first, known[i].second) == before[i]);
+    FUZZ_CHECK(written.Read(known[i].first, known[i].second) == before[i]);
   }
   return 0;
 }

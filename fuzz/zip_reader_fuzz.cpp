@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <system_error>
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "formats/zip_reader.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -21,19 +21,13 @@ namespace fs = std::filesystem;
 // root/a/b holds the archive and the target folder "out"; a name that
 // escaped the folder would land in one of the levels above it.
 struct Sandbox {
-  fs::path root;
-  fs::path level_b;
-  fs::path archive;
-  fs::path out;
+  ScratchFolder folder{"tarnpro-zip-fuzz-"};
+  fs::path root = folder.path();
+  fs::path level_b = root / "a" / "b";
+  fs::path archive = level_b / "archive.zip";
+  fs::path out = level_b / "out";
 
-  Sandbox() {
-    std::random_device random;
-    root = fs::temp_directory_path() / ("tarnpro-zip-fuzz-" + std::to_string(random()));
-    level_b = root / "a" / "b";
-    archive = level_b / "archive.zip";
-    out = level_b / "out";
-    fs::create_directories(level_b);
-  }
+  Sandbox() { fs::create_directories(level_b); }
 };
 
 // True when the folder holds exactly the named items.

@@ -141,6 +141,11 @@ void CheckName(const std::string& name, const char* what) {
 
 void CheckArguments(const std::string& section, const std::string& key, const std::string& value) {
   CheckName(section, "section");
+  // "A];x" would read back as section "A" with a comment.
+  const std::string header = "[" + section + "]";
+  if (const Line line = Classify(header); line.kind != LineKind::kSection || line.name != section) {
+    throw Error("Invalid settings section name \"" + section + "\"");
+  }
   CheckName(key, "key");
   if (key.find('=') != std::string::npos || key.front() == ';' || key.front() == '[') {
     throw Error("Invalid settings key name \"" + key + "\"");
@@ -213,9 +218,15 @@ std::string IniFile::FromFileText(std::string_view text) const {
   return encoding_ == Encoding::kAnsi ? Utf8FromAnsi(text) : std::string(text);
 }
 
+std::optional<std::string> IniFile::FileTextOf(const std::string& text) const {
+  if (encoding_ == Encoding::kAnsi) return AnsiFromUtf8(text);
+  // Bytes that are not UTF-8 would make the whole file read as ANSI later.
+  if (!IsValidUtf8(text)) return std::nullopt;
+  return text;
+}
+
 std::string IniFile::ToFileText(const std::string& text) const {
-  if (encoding_ != Encoding::kAnsi) return text;
-  std::optional<std::string> bytes = AnsiFromUtf8(text);
+  std::optional<std::string> bytes = FileTextOf(text);
   if (!bytes) {
     throw Error("Cannot write \"" + text + "\" in the code page of the settings file \"" + path_ +
                 "\"");
@@ -224,7 +235,11 @@ std::string IniFile::ToFileText(const std::string& text) const {
 }
 
 std::optional<std::string> IniFile::Read(const std::string& section, const std::string& key) const {
-  const std::size_t index = FindEntry(lines_, ToFileText(section), ToFileText(key));
+  // A name the file's code page has no bytes for cannot stand in the file.
+  const std::optional<std::string> file_section = FileTextOf(section);
+  const std::optional<std::string> file_key = FileTextOf(key);
+  if (!file_section || !file_key) return std::nullopt;
+  const std::size_t index = FindEntry(lines_, *file_section, *file_key);
   if (index == kNone) return std::nullopt;
   return FromFileText(Classify(lines_[index]).value);
 }

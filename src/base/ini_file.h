@@ -28,7 +28,8 @@ class IniFile {
   static IniFile FromText(const std::string& text);
 
   // The value, or nullopt when the section or key is absent. A key present
-  // with an empty value gives "".
+  // with an empty value gives "". Never raises: a name the file's code page
+  // cannot hold (or that is not UTF-8) is absent.
   std::optional<std::string> Read(const std::string& section, const std::string& key) const;
   // The value, or the default when absent.
   std::string ReadString(const std::string& section, const std::string& key,
@@ -39,8 +40,8 @@ class IniFile {
   // end of the file after one empty line. Raises Error for a name that is
   // empty, has blanks around it or control characters in it, a key holding
   // "=" or starting with ";" or "[", and a value holding a line break: none
-  // of them could be read back; also for a text the file's code page has no
-  // bytes for.
+  // of them could be read back; also for a text that is not UTF-8 or that
+  // the file's code page has no bytes for.
   void Write(const std::string& section, const std::string& key, const std::string& value);
 
   // The file's text as it would be written.
@@ -60,6 +61,10 @@ class IniFile {
   // Between the UTF-8 texts of callers and the lines as held: UTF-8, or
   // the code page's bytes for an ANSI file.
   std::string FromFileText(std::string_view text) const;
+  // nullopt when the text is not UTF-8 or the file's code page has no bytes
+  // for it.
+  std::optional<std::string> FileTextOf(const std::string& text) const;
+  // FileTextOf, raising Error for a text it cannot hold.
   std::string ToFileText(const std::string& text) const;
 
   std::string path_;

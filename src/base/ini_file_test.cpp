@@ -118,7 +118,12 @@ TEST(IniFileWrite, RefusesWhatCouldNotBeReadBack) {
   EXPECT_THROW(ini.Write("A", " k", "v"), Error);
   EXPECT_THROW(ini.Write("A", "", "v"), Error);
   EXPECT_THROW(ini.Write("A\n", "k", "v"), Error);
+  // "[B];x]" reads as section "B" with a comment.
+  EXPECT_THROW(ini.Write("B];x", "k", "v"), Error);
   EXPECT_EQ(ini.Text(), before);
+  // A "]" that does not end the line early is kept.
+  ini.Write("B]C", "k", "v");
+  EXPECT_EQ(IniFile::FromText(ini.Text()).Read("B]C", "k"), "v");
 }
 
 // UTF-16 bytes of a UTF-8 text (lone surrogates as Utf8FromUtf16 gives
@@ -202,6 +207,48 @@ TEST(IniFileEncoding, TextTheCodePageCannotHoldIsRefused) {
   EXPECT_THROW(ini.Write("BASEDADOS", "VERSOES", "C:\\\xCE\xA9\\"), Error);  // Greek Omega
   EXPECT_THROW(ini.Write("BASEDADOS", "VERSOES", "C:\\\xC4\x80\\"), Error);  // A with macron
   EXPECT_EQ(ini.Text(), before);
+}
+
+// Reading never raises: a section or key the code page cannot hold (or that
+// is not UTF-8) cannot be in the file, so it reads as absent.
+TEST(IniFileEncoding, NameTheCodePageCannotHoldReadsAsAbsent) {
+  const IniFile ini = IniFile::FromText("[BASEDADOS]\r\nVERSOES=C:\\S\xE3o\\\r\nCHAVE=1\r\n");
+  const std::pair<std::string, std::string> names[] = {{"BASEDADOS", "\xCE\xA9"},  // Greek Omega
+                                                       {"\xC4\x80", "VERSOES"},    // A with macron
+                                                       {"BASEDADOS", "VERSOES\xFF"},   // not UTF-8
+                                                       {"\xE9", "CHAVE"},              // not UTF-8
+                                                       {"\xCE\xA9", "\xE2\x98\x83"}};  // both
+  for (const auto& [section, key] : names) {
+    std::optional<std::string> value;
+    EXPECT_NO_THROW(value = ini.Read(section, key)) << section << "/" << key;
+    EXPECT_EQ(value, std::nullopt) << section << "/" << key;
+    EXPECT_EQ(ini.ReadString(section, key, "padrão"), "padrão") << section << "/" << key;
+  }
+  // The names that can stand in the file are still found.
+  EXPECT_EQ(ini.Read("basedados", "chave"), "1");
+  // The text and names of a fuzz input that once raised here.
+  const IniFile found = IniFile::FromText("\x07\xBB\xBF[A]\nk=1\r\n[a]\rK==2\n  ;c\n[B]\njunk\n");
+  EXPECT_EQ(found.Read("i.\xE9"
+                       "cializYdor",
+                       "servidor"),
+            std::nullopt);
+  EXPECT_EQ(found.Read("A", "K"), "=2");
+}
+
+// Bytes that are not UTF-8 written into a UTF-8 file would make the whole
+// file read as ANSI afterwards, and its other letters as other characters.
+TEST(IniFileEncoding, TextNotUtf8IsRefusedInAUtf8File) {
+  for (const std::string& before :
+       {std::string("[BASEDADOS]\r\nVERSOES=C:\\S\xC3\xA3o\\\r\n"),
+        std::string("\xEF\xBB\xBF[BASEDADOS]\r\nVERSOES=C:\\S\xC3\xA3o\\\r\n")}) {
+    IniFile ini = IniFile::FromText(before);
+    EXPECT_THROW(ini.Write("BASEDADOS", "VERSOES", "C:\\S\xE3o\\"), Error);
+    EXPECT_THROW(ini.Write("BASEDADOS", "CHAVE\xFF", "1"), Error);
+    EXPECT_THROW(ini.Write("BASE\xFF", "CHAVE", "1"), Error);
+    EXPECT_EQ(ini.Text(), before);
+    EXPECT_EQ(IniFile::FromText(ini.Text()).Read("BASEDADOS", "VERSOES"), "C:\\S\xC3\xA3o\\");
+    EXPECT_EQ(ini.Read("BASEDADOS", "VERSOES\xFF"), std::nullopt);
+  }
 }
 
 TEST(IniFileEncoding, AnsiFileOnDiskKeepsItsBytes) {

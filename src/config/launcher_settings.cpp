@@ -7,6 +7,7 @@
 #include "base/ascii_text.h"
 #include "base/ini_file.h"
 #include "base/support_log.h"
+#include "config/host_address.h"
 #include "config/settings_file.h"
 
 #ifndef TARNPRO_DEFAULT_PUBLIC_KEY
@@ -107,7 +108,9 @@ std::vector<std::string> DefaultProbeHosts() {
 LauncherSettings ReadLauncherSettings(const IniFile& ini) {
   const LauncherSettings defaults = DefaultLauncherSettings();
   LauncherSettings settings = defaults;
-  if (auto server = ReadNonEmpty(ini, "SERVIDOR")) settings.server = std::move(*server);
+  if (auto server = ReadNonEmpty(ini, "SERVIDOR"); server && IsUsableServer(*server)) {
+    settings.server = std::move(*server);
+  }
   LogSetting(ini, "SERVIDOR", settings.server, defaults.server);
   if (auto key = ReadNonEmpty(ini, "CHAVEPUBLICA")) settings.public_key = std::move(*key);
   LogSetting(ini, "CHAVEPUBLICA", settings.public_key, defaults.public_key);
@@ -125,10 +128,15 @@ LauncherSettings ReadLauncherSettings(const IniFile& ini) {
       ReadNumber(ini, "TAXAMINIMA", kMinRateRange, defaults.min_bytes_per_second);
   settings.rate_window_ms =
       ReadNumber(ini, "JANELATAXA", kRateWindowRangeMs, defaults.rate_window_ms);
-  if (const auto proxy = ReadNonEmpty(ini, "PROXY")) settings.proxy = TrimBlanks(*proxy);
-  // A proxy written as user:password@host:port keeps its password out of the log.
-  Log("setting PROXY: ",
-      settings.proxy.empty() ? "none set, the system's" : ProxyHostPart(settings.proxy));
+  const auto proxy = ReadNonEmpty(ini, "PROXY");
+  if (proxy && IsUsableProxy(TrimBlanks(*proxy))) settings.proxy = TrimBlanks(*proxy);
+  // A proxy written as user:password@host:port keeps its password out of the
+  // log, and so does one that is unusable.
+  if (!settings.proxy.empty()) {
+    Log("setting PROXY: ", ProxyHostPart(settings.proxy));
+  } else {
+    Log("setting PROXY: ", proxy ? "unusable, the system's" : "none set, the system's");
+  }
   return settings;
 }
 

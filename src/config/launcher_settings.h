@@ -11,7 +11,8 @@ namespace tarnpro {
 class IniFile;
 
 struct LauncherSettings {
-  // SERVIDOR: host of the update server, with an optional ":port".
+  // SERVIDOR: host of the update server, with an optional ":port" and
+  // "http://" or "https://" in front (config/host_address.h).
   std::string server;
   // CHAVEPUBLICA: minisign public key (the base64 line) trusted for downloads.
   std::string public_key;
@@ -68,7 +69,8 @@ std::vector<std::string> DefaultProbeHosts();
 // separated by ";", blanks around them dropped, empty items skipped),
 // TEMPOESPERA, TAMANHOMAXIMO, TEMPOMAXIMO, TAXAMINIMA and JANELATAXA
 // (decimal numbers within their ranges above; the log says why a value was
-// not taken); PROXY as written, blanks around it dropped.
+// not taken); PROXY as written, blanks around it dropped. SERVIDOR and PROXY
+// must name a host (config/host_address.h).
 LauncherSettings ReadLauncherSettings(const IniFile& ini);
 
 }  // namespace tarnpro

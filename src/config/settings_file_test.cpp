@@ -184,7 +184,9 @@ TEST(LauncherSettings, DefaultsWhenAbsentEmptyOrUnusable) {
         "[INICIALIZADOR]\nTEMPOESPERA=abc\nTAMANHOMAXIMO=-5\n",
         "[INICIALIZADOR]\nTEMPOESPERA=0\nTAMANHOMAXIMO=12kB\n",
         "[INICIALIZADOR]\nTEMPOESPERA=99999999999\nTAMANHOMAXIMO=99999999999999999999\n",
-        "[INICIALIZADOR]\nTEMPOESPERA=+5\nTAMANHOMAXIMO=0x10\n"}) {
+        "[INICIALIZADOR]\nTEMPOESPERA=+5\nTAMANHOMAXIMO=0x10\n",
+        "[INICIALIZADOR]\nSERVIDOR=evil.example@upd.example\n",
+        "[INICIALIZADOR]\nSERVIDOR=upd.example/x?y\n"}) {
     const LauncherSettings read = ReadLauncherSettings(IniFile::FromText(text));
     EXPECT_EQ(read.server, defaults.server) << text;
     EXPECT_EQ(read.public_key, defaults.public_key) << text;
@@ -321,6 +323,9 @@ TEST(LauncherSettings, ProxyAsWrittenWithBlanksDropped) {
       {"[INICIALIZADOR]\nPROXY=\n", ""},
       {"[INICIALIZADOR]\nPROXY= nenhum \n", "nenhum"},
       {"[INICIALIZADOR]\nPROXY=\tproxy.loja:3128 \n", "proxy.loja:3128"},
+      // Unusable: the system's configuration, as when none is set.
+      {"[INICIALIZADOR]\nPROXY=http://\n", ""},
+      {"[INICIALIZADOR]\nPROXY=proxy loja:3128\n", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReadLauncherSettings(IniFile::FromText(c.text)).proxy, c.proxy) << c.text;

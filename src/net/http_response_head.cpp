@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -14,10 +15,12 @@ int ParseStatusLine(std::string_view line) {
   const auto space = line.find(' ');
   if (space == std::string_view::npos) return 0;
   const std::string_view code = line.substr(space + 1, 3);
-  int status = 0;
-  const auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), status);
-  if (ec != std::errc() || end != code.data() + 3 || code.size() != 3) return 0;
-  return status;
+  // Three digits: from_chars alone would take "-12" too.
+  if (code.size() != 3 ||
+      !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return 0;
+  }
+  return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ TEST(ParseHttpResponseHead, StatusLengthLocationChunks) {
   EXPECT_EQ(head.location, "/next");
   EXPECT_FALSE(head.chunked);
 
+  // Stray CRs around a value are dropped like blanks.
+  head = ParseHttpResponseHead("HTTP/1.1 302 Found\r\nLocation: \r\r /x\r\r\n\r\n");
+  EXPECT_EQ(head.location, "/x");
+
   // 64-bit lengths.
   head = ParseHttpResponseHead("HTTP/1.0 200 OK\r\nContent-Length: 5368709120\r\n\r\n");
   EXPECT_EQ(head.content_length, std::int64_t{5368709120});
@@ -53,7 +57,9 @@ TEST(ParseHttpResponseHead, StatusLengthLocationChunks) {
   EXPECT_FALSE(head.content_length);
 
   EXPECT_EQ(ParseHttpResponseHead("garbage\r\n\r\n").status, 0);
-  EXPECT_EQ(ParseHttpResponseHead("HTTP/1.1 20\r\n").status, 0);
+  for (const char* bad : {"HTTP/1.1 20\r\n", "HTTP/1.1 -12 x\r\n", "HTTP/1.1 2a0\r\n"}) {
+    EXPECT_EQ(ParseHttpResponseHead(bad).status, 0) << bad;
+  }
 }
 
 }  // namespace
