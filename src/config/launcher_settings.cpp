@@ -91,6 +91,11 @@ LauncherSettings DefaultLauncherSettings() {
   return settings;
 }
 
+std::vector<std::string> TrustedKeys(const LauncherSettings& settings) {
+  if (!settings.release_keys.empty()) return settings.release_keys;
+  return {settings.public_key};
+}
+
 std::vector<std::string> DefaultProbeHosts() {
   return {"www.google.com",    "http://www.google.com/", "http://www.microsoft.com/",
           "www.microsoft.com", "www.cloudflare.com",     "www.wikipedia.org",
@@ -133,6 +138,12 @@ LauncherSettings ReadLauncherSettings(const IniFile& ini) {
   // A proxy written as user:password@host:port keeps its password out of the log.
   Log("setting PROXY: ",
       settings.proxy.empty() ? "none set, the system's" : ProxyHostPart(settings.proxy));
+  settings.signed_release_required = ini.Read(kLauncherSection, "RELEASEASSINADO") == "S";
+  Log("setting RELEASEASSINADO: ", settings.signed_release_required ? "S" : "not S",
+      settings.signed_release_required ? ", a signed release file is required" : "");
+  if (const auto days = ReadPositive<int>(ini, "RELEASEDIAS")) settings.release_stale_days = *days;
+  LogSetting(ini, "RELEASEDIAS", std::to_string(settings.release_stale_days),
+             std::to_string(defaults.release_stale_days));
   return settings;
 }
 

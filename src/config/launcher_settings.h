@@ -31,7 +31,19 @@ struct LauncherSettings {
   // PROXY: "" for the system's proxy configuration, "nenhum" for none, or
   // the "host:port" of a proxy (blanks around it dropped).
   std::string proxy;
+  // RELEASEASSINADO: exactly "S" refuses a manifest without a signed release
+  // file from the first run on.
+  bool signed_release_required = false;
+  // RELEASEDIAS: a release file older than this many days is logged as stale.
+  int release_stale_days = 30;
+  // Not a setting: the keys that verified release files made this
+  // installation trust (its state file). When not empty, they and not
+  // public_key verify every download of the run.
+  std::vector<std::string> release_keys;
 };
+
+// The public keys that verify downloads: release_keys, or public_key alone.
+std::vector<std::string> TrustedKeys(const LauncherSettings& settings);
 
 // The built-in defaults.
 LauncherSettings DefaultLauncherSettings();
@@ -43,8 +55,9 @@ std::vector<std::string> DefaultProbeHosts();
 // The settings of section INICIALIZADOR, each absent, empty or unusable one
 // replaced by its built-in default: SERVIDOR, CHAVEPUBLICA, HOSTSPING (items
 // separated by ";", blanks around them dropped, empty items skipped),
-// TEMPOESPERA, TAMANHOMAXIMO, TEMPOMAXIMO, TAXAMINIMA and JANELATAXA
-// (decimal numbers above zero); PROXY as written, blanks around it dropped.
+// TEMPOESPERA, TAMANHOMAXIMO, TEMPOMAXIMO, TAXAMINIMA, JANELATAXA and
+// RELEASEDIAS (decimal numbers above zero); PROXY as written, blanks around
+// it dropped; RELEASEASSINADO exactly "S" or not.
 LauncherSettings ReadLauncherSettings(const IniFile& ini);
 
 }  // namespace tarnpro

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -83,15 +86,59 @@ TransferLimits SmallFileTransferLimits(const LauncherSettings& settings) {
   return limits;
 }
 
+namespace {
+
+// Why the delivered file is not the expected one, or "" when it is.
+std::string ContentProblem(const std::string& path, const std::optional<std::string>& digest,
+                           const ExpectedContent& expected) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
+  if (ec) return "cannot be read";
+  if (static_cast<std::int64_t>(size) != expected.size) {
+    return std::to_string(size) + " bytes, the release file lists " +
+           std::to_string(expected.size);
+  }
+  if ((digest ? *digest : Blake2b512OfFile(path)) != expected.blake2b_512) {
+    return "its digest differs from the release file's";
+  }
+  return "";
+}
+
+bool DownloadChecked(Tfprincipal& window, const std::string& relative_path,
+                     const std::string& destination_folder, const std::string& title, bool show,
+                     const TransferLimits& limits, std::int64_t max_bytes,
+                     const ExpectedContent* expected);
+
+}  // namespace
+
 bool FileDownload(Tfprincipal& window, const std::string& relative_path,
                   const std::string& destination_folder, const std::string& title, bool show) {
-  return FileDownload(window, relative_path, destination_folder, title, show,
-                      FileTransferLimits(window.settings), window.settings.max_download_bytes);
+  return DownloadChecked(window, relative_path, destination_folder, title, show,
+                         FileTransferLimits(window.settings), window.settings.max_download_bytes,
+                         nullptr);
+}
+
+bool FileDownload(Tfprincipal& window, const std::string& relative_path,
+                  const std::string& destination_folder, const std::string& title, bool show,
+                  const ExpectedContent& expected) {
+  return DownloadChecked(window, relative_path, destination_folder, title, show,
+                         FileTransferLimits(window.settings),
+                         std::min(expected.size, window.settings.max_download_bytes), &expected);
 }
 
 bool FileDownload(Tfprincipal& window, const std::string& relative_path,
                   const std::string& destination_folder, const std::string& title, bool show,
                   const TransferLimits& limits, std::int64_t max_bytes) {
+  return DownloadChecked(window, relative_path, destination_folder, title, show, limits, max_bytes,
+                         nullptr);
+}
+
+namespace {
+
+bool DownloadChecked(Tfprincipal& window, const std::string& relative_path,
+                     const std::string& destination_folder, const std::string& title, bool show,
+                     const TransferLimits& limits, std::int64_t max_bytes,
+                     const ExpectedContent* expected) {
   LauncherView& application = window.view();
   HttpTransport& http = *window.services().http;
   application.ProcessMessages();
@@ -112,7 +159,8 @@ bool FileDownload(Tfprincipal& window, const std::string& relative_path,
 
   // Hashed as the body streams in, so the check reads nothing back.
   std::unique_ptr<Blake2b> body_hash;
-  if (NeedsSignature(file_name)) {
+  const bool needs_signature = NeedsSignature(file_name);
+  if (needs_signature || expected) {
     // The delivered bytes are checked before they take the final name, so a
     // file that fails never replaces a good one.
     TACBrDownload& transfer = fftpdownload->fACBrDownload;
@@ -129,21 +177,28 @@ bool FileDownload(Tfprincipal& window, const std::string& relative_path,
     };
     const std::string signature_url = url + ".minisig";
     const int timeout_ms = window.settings.http_timeout_ms;
-    const std::string public_key = window.settings.public_key;
+    const std::vector<std::string> public_keys = TrustedKeys(window.settings);
     const HttpProxy proxy = transfer.Proxy;
     const TransferLimits signature_limits = SmallFileTransferLimits(window.settings);
-    transfer.AcceptDelivery = [&http, &body_hash, signature_url, timeout_ms, public_key, file_name,
-                               proxy, signature_limits](const std::string& partial_path) {
+    transfer.AcceptDelivery = [&http, &body_hash, signature_url, timeout_ms, public_keys, file_name,
+                               proxy, signature_limits, needs_signature,
+                               expected](const std::string& partial_path) {
+      const std::optional<std::string> digest =
+          body_hash ? std::optional<std::string>(body_hash->Final()) : std::nullopt;
+      if (expected) {
+        const std::string problem = ContentProblem(partial_path, digest, *expected);
+        Log("release check of ", file_name, ": ", problem.empty() ? "as listed" : "REFUSED, " + problem);
+        if (!problem.empty()) return false;
+      }
+      if (!needs_signature) return true;
       const auto signature = FetchToMemory(http, signature_url, timeout_ms, kMaxSignatureBytes,
                                            proxy, signature_limits);
       if (!signature) {
         Log("signature ", signature_url, ": not delivered");
         return false;
       }
-      const std::optional<std::string> digest =
-          body_hash ? std::optional<std::string>(body_hash->Final()) : std::nullopt;
       const SignatureVerdict verdict =
-          CheckFileSignature(partial_path, digest, *signature, public_key, file_name);
+          CheckFileSignatureWithKeys(partial_path, digest, *signature, public_keys, file_name);
       Log("signature of ", file_name, ": ", verdict.valid ? "valid" : "INVALID, " + verdict.reason);
       return verdict.valid;
     };
@@ -169,5 +224,7 @@ bool FileDownload(Tfprincipal& window, const std::string& relative_path,
   fftpdownload.reset();
   return result;
 }
+
+}  // namespace
 
 }  // namespace tarnpro

@@ -1,17 +1,18 @@
 #include "launcher/startup_sequence.h"
 
 #include <exception>
+#include <optional>
 
 #include "base/atomic_replace.h"
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "download/file_download.h"
 #include "state/uprincipal.h"
 #include "base/views.h"
 #include "syscheck/message_boxes.h"
 #include "syscheck/reachability.h"
 #include "update/launch.h"
+#include "update/release_check.h"
 #include "update/update_procedure.h"
 
 namespace tarnpro {
@@ -35,6 +36,7 @@ void Tfprincipal::Timer1Timer() {
   RemoveLeftoverTemporaryFiles(base_folder);
   RemoveLeftoverTemporaryFiles(versions_folder);
 
+  std::optional<ReleaseCheck> release;  // checked at the first file fetched
   for (const DependencyFile& file : kDependencyFiles) {
     if (FileExists(base_folder + file.name)) {
       Log("dependency ", file.name, ": present");
@@ -42,8 +44,8 @@ void Tfprincipal::Timer1Timer() {
     }
     Log("dependency ", file.name, ": missing");
     if (!InternetReachable(*services_.pinger, settings.probe_hosts)) continue;
-    FileDownload(*this, DependencyServerPath(file, platform_folder_name), base_folder,
-                 kDependencyTitle, true);
+    DownloadDependency(*this, release, DependencyServerPath(file, platform_folder_name),
+                       kDependencyTitle);
     Log("dependency ", file.name, ": ",
         FileExists(base_folder + file.name) ? "fetched" : "still missing");
     services_.sleeper->Sleep(500);

@@ -130,8 +130,9 @@ class WinHttpTransport final : public HttpTransport {
     } else if (http_request.proxy.mode == HttpProxy::Mode::kSystem) {
       proxy = system_proxy_.For(wide_url, std::wstring(secure ? L"https://" : L"http://") + host);
     }
+    const std::wstring agent = WideFromUtf8(user_agent());
     InternetHandle session(WinHttpOpen(
-        L"TarnPro", proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+        agent.c_str(), proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
         proxy ? proxy->proxy.c_str() : WINHTTP_NO_PROXY_NAME,
         proxy && !proxy->bypass.empty() ? proxy->bypass.c_str() : WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) {

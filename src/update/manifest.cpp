@@ -1,6 +1,7 @@
 #include "update/manifest.h"
 
 #include <fstream>
+#include <optional>
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
@@ -10,6 +11,7 @@
 #include "state/uprincipal.h"
 #include "syscheck/message_boxes.h"
 #include "formats/version_numbers.h"
+#include "update/release_check.h"
 
 namespace tarnpro {
 
@@ -52,9 +54,14 @@ bool FetchManifest(Tfprincipal& window) {
         kManifestDownloadTitle, true, SmallFileTransferLimits(window.settings), kMaxManifestBytes);
     window.services().sleeper->Sleep(300);
     Log("manifest attempt ", attempt + 1, ": ", FileExists(manifest) ? "received" : "not received");
+    std::optional<ReleaseFile> release;
     if (completed && FileExists(manifest)) {
-      ReadManifest(window, manifest);
-      return true;
+      if (ReleaseAllowsManifest(window, manifest, release)) {
+        ReadManifest(window, manifest);
+        if (release) ApplyRollout(window, *release);
+        return true;
+      }
+      DeleteFileIfPresent(manifest);
     }
     DeleteFileIfPresent(partial);
   }

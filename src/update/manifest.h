@@ -18,6 +18,9 @@ inline constexpr int kManifestAttempts = 5;
 // Deletes an earlier manifest and its partial file, sets the default download
 // title, and downloads the manifest in up to five attempts (300 ms apart),
 // each within the deadline of the settings and kMaxManifestBytes.
+// A delivered manifest counts only when the release check allows it
+// (ReleaseAllowsManifest); the rollout of a verified release file then clears
+// the entries it does not offer (ApplyRollout).
 // On success stores the first entry_count lines as the remote version texts
 // and returns true. After the fifth failure shows "Não foi possível verificar
 // atualizações" / "Erro" and returns false. Raises Error when a fetched
