@@ -95,11 +95,14 @@ std::string ContentProblem(const std::string& path, const std::optional<std::str
   const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
   if (ec) return "cannot be read";
   if (static_cast<std::int64_t>(size) != expected.size) {
-    return std::to_string(size) + " bytes, the release file lists " +
-           std::to_string(expected.size);
+    return std::to_string(size) + " bytes, the release file lists " + std::to_string(expected.size);
   }
-  if ((digest ? *digest : Blake2b512OfFile(path)) != expected.blake2b_512) {
-    return "its digest differs from the release file's";
+  try {
+    if ((digest ? *digest : Blake2b512OfFile(path)) != expected.blake2b_512) {
+      return "its digest differs from the release file's";
+    }
+  } catch (const std::exception& error) {
+    return error.what();
   }
   return "";
 }
@@ -187,7 +190,8 @@ bool DownloadChecked(Tfprincipal& window, const std::string& relative_path,
           body_hash ? std::optional<std::string>(body_hash->Final()) : std::nullopt;
       if (expected) {
         const std::string problem = ContentProblem(partial_path, digest, *expected);
-        Log("release check of ", file_name, ": ", problem.empty() ? "as listed" : "REFUSED, " + problem);
+        Log("release check of ", file_name, ": ",
+            problem.empty() ? "as listed" : "REFUSED, " + problem);
         if (!problem.empty()) return false;
       }
       if (!needs_signature) return true;

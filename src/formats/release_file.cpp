@@ -44,9 +44,8 @@ bool IsDigest(const std::string& text) {
 
 // A word that may stand in a line: printable ASCII without blanks.
 bool IsWord(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return c > ' ' && c < 127;
-  });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 127; });
 }
 
 std::optional<ReleaseRollout> ParseRolloutLine(const std::vector<std::string>& words) {
@@ -174,8 +173,8 @@ std::optional<std::int64_t> ParseUtcTime(const std::string& text) {
   const auto field = [&text](std::size_t at, std::size_t length) {
     return Number(text.substr(at, length)).value_or(-1);
   };
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-      text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != 'Z') {
     return std::nullopt;
   }
   const std::int64_t y = field(0, 4), mo = field(5, 2), d = field(8, 2);

@@ -27,9 +27,9 @@ ReleaseFile Sample() {
 
 TEST(ReleaseFile, TextReadsBackAndAPersonCanReadIt) {
   const std::string text = ReleaseText(Sample());
-  EXPECT_EQ(text.rfind("TarnPro release 1\r\nserial 1765843260\r\npublished 2025-12-16T00:01:00Z\r\n",
-                      0),
-            0u);
+  EXPECT_EQ(
+      text.rfind("TarnPro release 1\r\nserial 1765843260\r\npublished 2025-12-16T00:01:00Z\r\n", 0),
+      0u);
   EXPECT_NE(text.find("\r\nrollout TarnPDV 1.1.0.58 halted\r\nrollout TarnPro 1.1.0.56 5%\r\n"),
             std::string::npos);
   EXPECT_NE(text.find("\r\nkey RWQkey1\r\nnext-key RWQkey2\r\n"), std::string::npos);
@@ -58,7 +58,8 @@ TEST(ReleaseFile, MalformedFilesAreRefusedWithTheirLine) {
       {"empty", "", "not a release file"},
       {"another format", "TarnPro release 2\r\n" + head.substr(19) + key, "not a release file"},
       {"no key", head, "without a key"},
-      {"no serial", "TarnPro release 1\r\npublished 2025-12-16T00:00:00Z\r\n" + key, "without serial"},
+      {"no serial", "TarnPro release 1\r\npublished 2025-12-16T00:00:00Z\r\n" + key,
+       "without serial"},
       {"two serials", head + "serial 6\r\n" + key, "line 4"},
       {"negative serial", "TarnPro release 1\r\nserial -5\r\n", "line 2"},
       {"serial with a sign", "TarnPro release 1\r\nserial +5\r\n", "line 2"},

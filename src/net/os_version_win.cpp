@@ -11,8 +11,8 @@ std::string OperatingSystemText() {
   OSVERSIONINFOW info{};
   info.dwOSVersionInfoSize = sizeof(info);
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const auto get_version = ntdll ? reinterpret_cast<RtlGetVersionFunction>(
-                                       reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+  const auto get_version = ntdll ? reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(
+                                       GetProcAddress(ntdll, "RtlGetVersion")))
                                  : nullptr;
   if (!get_version || get_version(&info) != 0) return "Windows";
   return "Windows " + std::to_string(info.dwMajorVersion) + "." +

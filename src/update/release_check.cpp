@@ -11,6 +11,7 @@
 #include "base/support_log.h"
 #include "config/release_state.h"
 #include "download/file_download.h"
+#include "formats/manifest_lines.h"
 #include "formats/version_numbers.h"
 #include "net/http_fetch.h"
 #include "net/proxy_setting.h"
@@ -70,12 +71,15 @@ void StoreState(const std::string& base_folder, const ReleaseState& state) {
   }
 }
 
-void LogTrustChanges(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+void LogTrustChanges(const std::vector<std::string>& before,
+                     const std::vector<std::string>& after) {
   for (const std::string& key : after) {
-    if (std::find(before.begin(), before.end(), key) == before.end()) Log("release: key ", key, " trusted");
+    if (std::find(before.begin(), before.end(), key) == before.end())
+      Log("release: key ", key, " trusted");
   }
   for (const std::string& key : before) {
-    if (std::find(after.begin(), after.end(), key) == after.end()) Log("release: key ", key, " retired");
+    if (std::find(after.begin(), after.end(), key) == after.end())
+      Log("release: key ", key, " retired");
   }
 }
 
@@ -109,14 +113,16 @@ ReleaseCheck CheckRelease(Tfprincipal& window) {
   const auto signature = FetchSmall(window, path + ".minisig", kMaxSignatureBytes);
   if (!signature) return Refused("the release file's signature was not delivered");
   const auto signer = SigningKeyOf(*signature, trusted);
-  if (!signer) return Refused("the release file is signed by a key this installation does not trust");
+  if (!signer)
+    return Refused("the release file is signed by a key this installation does not trust");
   try {
     if (!ParseSignature(*signature).prehashed) {
       return Refused("the release file's signature is not of the prehashed kind");
     }
     Blake2b hash(64);
     hash.Update(*text);
-    const SignatureVerdict verdict = CheckFileSignature("", hash.Final(), *signature, *signer, kReleaseName);
+    const SignatureVerdict verdict =
+        CheckFileSignature("", hash.Final(), *signature, *signer, kReleaseName);
     if (!verdict.valid) return Refused("release file signature: " + verdict.reason);
   } catch (const std::exception& error) {
     return Refused(std::string("release file signature: ") + error.what());

@@ -60,11 +60,13 @@ class PublishedServer : public ::testing::Test {
     WriteSettings("");
   }
 
-  // ConfLocais.ini trusting k.pub, with extra INICIALIZADOR lines.
-  void WriteSettings(const std::string& extra_lines) {
+  // ConfLocais.ini trusting k.pub, with extra INICIALIZADOR lines. Only
+  // with ATUALIZA other than S does the argument S force the update.
+  void WriteSettings(const std::string& extra_lines, const std::string& atualiza = "S") {
     const std::string key_line = PublicKeyLine(ReadFile(root_.file("k.pub")));
     WriteFile(base_ + "ConfLocais.ini",
-              "[BASEDADOS]\r\nATUALIZA=S\r\n\r\n[INICIALIZADOR]\r\nSERVIDOR=127.0.0.1:" +
+              "[BASEDADOS]\r\nATUALIZA=" + atualiza +
+                  "\r\n\r\n[INICIALIZADOR]\r\nSERVIDOR=127.0.0.1:" +
                   std::to_string(server_.port()) + "\r\nCHAVEPUBLICA=" + key_line +
                   "\r\nHOSTSPING=127.0.0.1\r\nTEMPOESPERA=10000\r\n" + extra_lines);
   }
@@ -72,8 +74,8 @@ class PublishedServer : public ::testing::Test {
   // Dependency files and every new build, signed with k.key.
   void PublishAll(const std::vector<std::string>& release_options = {}) {
     Publish({"deps", "-s", root_.file("k.key"), "--server", downloads_, deps_});
-    std::vector<std::string> args = {"release", "-s", root_.file("k.key"), "--server", downloads_,
-                                     builds_};
+    std::vector<std::string> args = {"release",  "-s",       root_.file("k.key"),
+                                     "--server", downloads_, builds_};
     args.insert(args.end(), release_options.begin(), release_options.end());
     Publish(args);
     Publish({"verify", "-p", root_.file("k.pub"), "--server", downloads_});
@@ -88,8 +90,7 @@ class PublishedServer : public ::testing::Test {
     ASSERT_EQ(publish::RunPublish(args, context), 0) << args[0] << ": " << err.str();
   }
 
-  // The launcher's start-up: with "S" the update is forced (no question);
-  // without, the consent question is answered Yes.
+  // The launcher's start-up; a consent question is answered Yes.
   void RunLauncher(std::vector<std::string> arguments = {"S"}) {
     LauncherServices services;
     services.view = &view_;

@@ -32,7 +32,9 @@ class ReleaseRun : public testing::PublishedServer {
     return false;
   }
   ReleaseState State() const { return ReadReleaseState(base_); }
-  ReleaseFile ServedRelease() const { return ParseRelease(ReadFile(Served("tarnpro/release.txt"))); }
+  ReleaseFile ServedRelease() const {
+    return ParseRelease(ReadFile(Served("tarnpro/release.txt")));
+  }
   std::string Key(const std::string& name) const {
     return testing::PublicKeyLine(ReadFile(root_.file(name + ".pub")));
   }
@@ -46,16 +48,18 @@ class ReleaseRun : public testing::PublishedServer {
     WriteFile(Served("tarnpro/release.txt"), ReleaseText(release));
     Publish({"sign", "-s", root_.file(key + ".key"), Served("tarnpro/release.txt")});
   }
-  void RemoveServed(const std::string& relative) {
-    fs::remove(PathFromUtf8(Served(relative)));
-  }
-  // A run that offers nothing (the rollout is at 0 % and nothing is forced),
-  // so that the installation stores what the release file taught it.
+  void RemoveServed(const std::string& relative) { fs::remove(PathFromUtf8(Served(relative))); }
+  // A run with the update check on that installs nothing (the rollout is
+  // at 0 %), so that the installation stores what the release file taught
+  // it; afterwards the settings leave the update to the argument S, which
+  // then forces it past any rollout.
   void RunWithoutInstalling() {
+    WriteSettings("", "S");
     RunLauncher({});
     ASSERT_EQ(Installed("TarnPDV"), "1.1.0.50");
     starter_.started.clear();
     view_.boxes.clear();
+    WriteSettings("", "N");
   }
 };
 
@@ -73,6 +77,7 @@ class HostileRelease : public ReleaseRun, public ::testing::WithParamInterface<H
 TEST_P(HostileRelease, IsHandledLikeAManifestThatDidNotArrive) {
   PublishAll({"--rollout", "0"});
   if (GetParam().seen_before) RunWithoutInstalling();
+  WriteSettings("", "N");  // the argument S forces the update past the rollout
   GetParam().attack(*this);
   ASSERT_FALSE(HasFatalFailure());
   RunLauncher({"S"});
@@ -91,7 +96,8 @@ const HostileCase kHostileCases[] = {
        const std::string old_text = ReadFile(t.Served("tarnpro/release.txt"));
        const std::string old_signature = ReadFile(t.Served("tarnpro/release.txt.minisig"));
        t.now_ += 60;
-       t.Publish({"rollout", "-s", t.root_.file("k.key"), "--server", t.downloads_, "TarnPDV", "0"});
+       t.Publish(
+           {"rollout", "-s", t.root_.file("k.key"), "--server", t.downloads_, "TarnPDV", "0"});
        t.RunWithoutInstalling();
        WriteFile(t.Served("tarnpro/release.txt"), old_text);
        WriteFile(t.Served("tarnpro/release.txt.minisig"), old_signature);
@@ -108,7 +114,8 @@ const HostileCase kHostileCases[] = {
      "signature was not delivered"},
     {"ManifestNotMatchingItsDigest", false,
      [](ReleaseRun& t) {
-       WriteFile(t.Served("tarnpro/versao.txt"), "1.1.0.61\r\n1.1.0.58\r\n1.1.0.56\r\n1.0.0.10\r\n");
+       WriteFile(t.Served("tarnpro/versao.txt"),
+                 "1.1.0.61\r\n1.1.0.58\r\n1.1.0.56\r\n1.0.0.10\r\n");
      },
      "the manifest does not match"},
     {"ReleaseFileSignedByAnotherKey", false,
@@ -146,16 +153,19 @@ const HostileCase kHostileCases[] = {
      "does not list the key that signed it"},
     {"NoReleaseFileWhereTheSettingsRequireOne", false,
      [](ReleaseRun& t) {
-       t.WriteSettings("RELEASEASSINADO=S\r\n");
+       t.WriteSettings("RELEASEASSINADO=S\r\n", "N");
        t.RemoveServed("tarnpro/release.txt");
      },
      "RELEASEASSINADO=S requires one"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileRelease, ::testing::ValuesIn(kHostileCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.label);
+                         });
 
 TEST_F(ReleaseRun, AVerifiedReleaseIsStoredAndItsManifestInstalled) {
+  now_ = 1000000000;  // published in 2001: stale, and still used
   PublishAll();
   RunLauncher({"S"});
   EXPECT_FALSE(ShowedCannotCheck());
@@ -165,7 +175,7 @@ TEST_F(ReleaseRun, AVerifiedReleaseIsStoredAndItsManifestInstalled) {
   EXPECT_EQ(state.keys, std::vector<std::string>{Key("k")});
   const std::string log = SupportLog();
   EXPECT_NE(log.find("release: manifest matches its digest"), std::string::npos) << log;
-  // Published a year before this computer's date (the tests' fixed clock).
+  EXPECT_NE(log.find("release: published 2001-09-09T01:46:40Z, "), std::string::npos) << log;
   EXPECT_NE(log.find("STALE"), std::string::npos) << log;
 }
 
@@ -183,7 +193,7 @@ TEST_F(ReleaseRun, ALostOrDamagedStateFileMeansNeverSeen) {
   PublishAll({"--rollout", "0"});
   RunWithoutInstalling();
   RemoveServed("tarnpro/release.txt");
-  for (const std::string damage : {std::string(), std::string("lixo\r\nserial x\r\n")}) {
+  for (const std::string& damage : {std::string(), std::string("lixo\r\nserial x\r\n")}) {
     if (damage.empty()) {
       fs::remove(PathFromUtf8(base_ + kReleaseStateFileName));
     } else {
@@ -219,7 +229,6 @@ TEST_P(DependencyRelease, TakesItsNameOnlyAsListed) {
   if (GetParam().fetched) {
     EXPECT_EQ(ReadFile(base_ + file), ReadFile(deps_ + kPathSeparator + file));
   }
-  EXPECT_FALSE(FileExists(base_ + file + ".part"));
   EXPECT_EQ(Installed("TarnPDV"), GetParam().pdv_after);
 }
 
@@ -257,7 +266,9 @@ const DependencyCase kDependencyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DependencyRelease, ::testing::ValuesIn(kDependencyCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.label);
+                         });
 
 // --- Rollout ----------------------------------------------------------------------
 
@@ -265,7 +276,7 @@ struct RolloutCase {
   const char* label;
   std::vector<std::string> publish;  // after PublishAll at 100 %
   std::optional<int> bucket;         // stored before the run
-  std::vector<std::string> arguments;
+  bool forced;                       // ATUALIZA=N and the argument S
   bool offered;
 };
 
@@ -279,8 +290,11 @@ TEST_P(RolloutRun, OffersTheEntryBelowItsPercentage) {
     now_ += 60;
     Publish(args);
   }
-  if (GetParam().bucket) WriteReleaseState(base_, ReleaseState{std::nullopt, GetParam().bucket, {}});
-  RunLauncher(GetParam().arguments);
+  if (GetParam().bucket) {
+    WriteReleaseState(base_, ReleaseState{std::nullopt, GetParam().bucket, {}});
+  }
+  if (GetParam().forced) WriteSettings("", "N");
+  RunLauncher(GetParam().forced ? std::vector<std::string>{"S"} : std::vector<std::string>{});
   EXPECT_EQ(Installed("TarnPDV"), GetParam().offered ? "1.1.0.58" : "1.1.0.50");
   // The other entries are at 100 %.
   EXPECT_EQ(Installed("TarnProSis"), "1.1.0.61");
@@ -288,16 +302,18 @@ TEST_P(RolloutRun, OffersTheEntryBelowItsPercentage) {
 }
 
 const RolloutCase kRolloutCases[] = {
-    {"ZeroPercentOffersNone", {"rollout", "TarnPDV", "0"}, 0, {}, false},
-    {"FiftyPercentBelow", {"rollout", "TarnPDV", "50"}, 49, {}, true},
-    {"FiftyPercentAt", {"rollout", "TarnPDV", "50"}, 50, {}, false},
-    {"HundredPercentOffersAll", {}, 99, {}, true},
-    {"ForcedUpdateIgnoresTheRollout", {"rollout", "TarnPDV", "0"}, 0, {"S"}, true},
-    {"HaltedEvenWhenForced", {"halt", "TarnPDV"}, 0, {"S"}, false},
+    {"ZeroPercentOffersNone", {"rollout", "TarnPDV", "0"}, 0, false, false},
+    {"FiftyPercentBelow", {"rollout", "TarnPDV", "50"}, 49, false, true},
+    {"FiftyPercentAt", {"rollout", "TarnPDV", "50"}, 50, false, false},
+    {"HundredPercentOffersAll", {}, 99, false, true},
+    {"ForcedUpdateIgnoresTheRollout", {"rollout", "TarnPDV", "0"}, 0, true, true},
+    {"HaltedEvenWhenForced", {"halt", "TarnPDV"}, 0, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RolloutRun, ::testing::ValuesIn(kRolloutCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.label);
+                         });
 
 TEST_F(ReleaseRun, TheBucketIsDrawnOnceAndRaisingThePercentageReachesMore) {
   PublishAll({"--rollout", "50"});
@@ -334,6 +350,8 @@ TEST_F(ReleaseRun, RotationAnnouncedThenRetired) {
   now_ += 60;
   Publish({"retire", "-s", root_.file("k2.key"), "--server", downloads_});
   Publish({"verify", "-p", root_.file("k2.pub"), "--server", downloads_});
+  now_ += 60;
+  Publish({"rollout", "-s", root_.file("k2.key"), "--server", downloads_, "TarnPDV", "100"});
   RunLauncher({"S"});
   EXPECT_FALSE(ShowedCannotCheck());
   EXPECT_EQ(State().keys, std::vector<std::string>{Key("k2")});

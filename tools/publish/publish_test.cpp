@@ -16,12 +16,12 @@
 
 #include "base/fs_utf8.h"
 #include "base/platform.h"
+#include "formats/release_file.h"
+#include "formats/zip_reader.h"
 #include "signature/signature.h"
 #include "signing.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
-#include "formats/release_file.h"
-#include "formats/zip_reader.h"
 #include "zip_writer.h"
 
 namespace tarnpro::publish {
@@ -462,13 +462,15 @@ class ReleaseFileTest : public PublishTest {
     MakeKeys();
     const std::string files = dir_.file("deps");
     fs::create_directories(PathFromUtf8(files));
-    for (const char* name : {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
+    for (const char* name :
+         {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
       WriteFile(Join(files, name), std::string("bytes of ") + name);
     }
     fs::create_directories(PathFromUtf8(server_));
     ASSERT_EQ(Run({"deps", "-s", sec_, "--server", server_, files}).code, 0);
     PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
-    const Outcome release = Run({"release", "-s", sec_, "--server", server_, builds_, "--rollout", "25"});
+    const Outcome release =
+        Run({"release", "-s", sec_, "--server", server_, builds_, "--rollout", "25"});
     ASSERT_EQ(release.code, 0) << release.err;
   }
   ReleaseFile Served() const { return ParseRelease(ReadFile(ServerPath("tarnpro/release.txt"))); }
@@ -487,8 +489,8 @@ TEST_F(ReleaseFileTest, ListsWhatTheServerServesSignedAndWithTheRollout) {
   EXPECT_EQ(release.published, kNow);
   EXPECT_EQ(release.keys, std::vector<std::string>{KeyLine(pub_)});
   EXPECT_TRUE(release.next_keys.empty());
-  for (const std::string path : {"tarnpro/versao.txt", "firebird/win64/gbak.exe",
-                                 "sqlite/win64/sqlite3.def"}) {
+  for (const std::string path :
+       {"tarnpro/versao.txt", "firebird/win64/gbak.exe", "sqlite/win64/sqlite3.def"}) {
     const ReleaseFileEntry* listed = release.File(path);
     ASSERT_NE(listed, nullptr) << path;
     EXPECT_EQ(listed->size, static_cast<std::int64_t>(ReadFile(ServerPath(path)).size()));
@@ -531,7 +533,9 @@ TEST_F(ReleaseFileTest, VerifyChecksTheReleaseFileAgainstTheFolder) {
        [&] { WriteFile(ServerPath("tarnpro/versao.txt"), "\r\n1.1.0.58\r\n\r\n\r\n\r\n"); },
        "release.txt: tarnpro/versao.txt differs"},
       {"the release file signed by another key",
-       [&] { ASSERT_EQ(Run({"sign", "-s", other_sec, ServerPath("tarnpro/release.txt")}).code, 0); },
+       [&] {
+         ASSERT_EQ(Run({"sign", "-s", other_sec, ServerPath("tarnpro/release.txt")}).code, 0);
+       },
        "tarnpro/release.txt: bad signature"},
       {"no release file", [&] { DeleteFileIfPresent(ServerPath("tarnpro/release.txt")); },
        "tarnpro/release.txt: missing"},
@@ -563,8 +567,8 @@ TEST_F(ReleaseFileTest, OnlyATrustedKeySignsAndRotationChangesWhichOne) {
   ExpectOneLineFailure(Run({"retire", "-s", other_sec, "--server", server_}), "run rotate first");
   EXPECT_EQ(Snapshot(server_), before);
 
-  ASSERT_EQ(Run({"rotate", "-s", sec_, "--server", server_, "-p", new_pub, "-n", new_sec, "-W"}).code,
-            0);
+  ASSERT_EQ(
+      Run({"rotate", "-s", sec_, "--server", server_, "-p", new_pub, "-n", new_sec, "-W"}).code, 0);
   EXPECT_EQ(Served().keys, std::vector<std::string>{KeyLine(pub_)});
   EXPECT_EQ(Served().next_keys, std::vector<std::string>{KeyLine(new_pub)});
   EXPECT_TRUE(SignedUnderItsName("tarnpro/release.txt"));  // still by the current key

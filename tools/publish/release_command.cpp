@@ -8,10 +8,10 @@
 #include "base/platform.h"
 #include "commands.h"
 #include "file_output.h"
-#include "release_record.h"
-#include "server_layout.h"
 #include "formats/pe_version_reader.h"
 #include "formats/version_numbers.h"
+#include "release_record.h"
+#include "server_layout.h"
 #include "zip_writer.h"
 
 namespace tarnpro::publish {

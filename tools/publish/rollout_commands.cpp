@@ -32,8 +32,8 @@ int ChangeRollout(const ParsedOptions& options, const Context& context, bool hal
   const std::string manifest = ServerFile(server, kManifestPath);
   const std::string version =
       FileExists(manifest)
-          ? ManifestEntries(ReadInputFile(manifest))[static_cast<std::size_t>(
-                std::distance(kEntryNames.begin(), found))]
+          ? ManifestEntries(ReadInputFile(
+                manifest))[static_cast<std::size_t>(std::distance(kEntryNames.begin(), found))]
           : "";
   if (version.empty()) throw Error(entry + " has no published version in " + kManifestPath);
 

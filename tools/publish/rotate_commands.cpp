@@ -67,10 +67,11 @@ int RunRetire(const ParsedOptions& options, const Context& context) {
     throw Error("The published " + std::string(kReleasePath) +
                 " does not announce this key (run rotate first)");
   }
-  const PreparedRelease release = PrepareRelease(server, key, context.now(), {}, [&](ReleaseFile& r) {
-    r.keys = {line};
-    r.next_keys.clear();
-  });
+  const PreparedRelease release =
+      PrepareRelease(server, key, context.now(), {}, [&](ReleaseFile& r) {
+        r.keys = {line};
+        r.next_keys.clear();
+      });
   // Every signature the launchers may still fetch is made anew by the new
   // key (the files keep their bytes), then the release file drops the old
   // key.

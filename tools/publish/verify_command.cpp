@@ -4,12 +4,12 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "commands.h"
-#include "signature/signature.h"
 #include "file_output.h"
+#include "formats/zip_reader.h"
 #include "release_record.h"
 #include "server_layout.h"
 #include "signature/crypto.h"
-#include "formats/zip_reader.h"
+#include "signature/signature.h"
 
 namespace tarnpro::publish {
 
@@ -151,8 +151,7 @@ int VerifyServer(const std::string& server, const std::string& public_key, const
     context.err << problems.size() << " problem(s) in " << server << "\n";
     return 1;
   }
-  context.out << server << ": manifest, " << archives << " archive(s), "
-              << kDependencyFiles.size()
+  context.out << server << ": manifest, " << archives << " archive(s), " << kDependencyFiles.size()
               << " dependency files and the release file in place, signed and as listed\n";
   return 0;
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/platform.h"
-#include "support/temp_dir.h"
 #include "formats/zip_reader.h"
+#include "support/temp_dir.h"
 
 namespace tarnpro::publish {
 namespace {
