@@ -5,8 +5,9 @@
 //   download_bench SERVER RELATIVE_PATH DESTINATION_FOLDER [PUBLIC_KEY]
 //
 // SERVER is host:port; the file is fetched from http://SERVER/downloads/PATH.
-// With PUBLIC_KEY (the base64 line), a .zip, .exe or .dll is verified against
-// PATH.minisig as the launcher does, and the time includes the check.
+// With PUBLIC_KEY (the base64 line), the file is verified against
+// PATH.minisig as the launcher verifies archives, and the time includes the
+// check.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -16,10 +17,9 @@
 #include <string>
 
 #include "base/fs_utf8.h"
+#include "base/views.h"
 #include "download/file_download.h"
 #include "net/http_transport.h"
-#include "state/uprincipal.h"
-#include "base/views.h"
 
 namespace {
 
@@ -67,17 +67,20 @@ int main(int argc, char** argv) {
   }
   NullView view;
   const auto http = MakeSystemHttpTransport();
-  LauncherServices services;
-  services.view = &view;
-  services.http = http.get();
-  Tfprincipal window(services);
-  window.settings.server = argv[1];
-  if (argc == 5) window.settings.public_key = argv[4];
+  DownloadContext context;
+  context.view = &view;
+  context.http = http.get();
+  context.settings.server = argv[1];
+  if (argc == 5) context.settings.public_key = argv[4];
   const std::string relative_path = argv[2];
   const std::string folder = argv[3];
 
   const auto start = std::chrono::steady_clock::now();
-  const bool completed = FileDownload(window, relative_path, folder, "", true);
+  const bool completed = FileDownload(context, {.relative_path = relative_path,
+                                                .destination_folder = folder,
+                                                .title = "",
+                                                .show = true,
+                                                .signature_required = argc == 5});
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

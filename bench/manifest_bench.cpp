@@ -15,11 +15,12 @@
 #include <string>
 
 #include "download/file_download.h"
+#include "formats/version_numbers.h"
 #include "net/http_transport.h"
-#include "state/uprincipal.h"
 #include "support/scripted_view.h"
 #include "update/manifest.h"
-#include "formats/version_numbers.h"
+#include "update/system_table.h"
+#include "update/update_context.h"
 
 int main(int argc, char** argv) {
   using namespace tarnpro;
@@ -30,24 +31,26 @@ int main(int argc, char** argv) {
   testing::ScriptedView view;
   testing::RecordingSleeper sleeper;
   const auto http = MakeSystemHttpTransport();
-  LauncherServices services;
-  services.view = &view;
-  services.sleeper = &sleeper;
-  services.http = http.get();
-  Tfprincipal window(services);
-  window.settings.server = argv[1];
-  if (argc == 4) window.settings.small_file_deadline_ms = std::atoi(argv[3]);
-  window.versions_folder = DestinationForm(argv[2]);
-  window.remote_update_folder = "tarnpro/";
-  window.entry_count = 4;
-  window.remote_version_texts.assign(4, "");
+  UpdateContext context;
+  context.view = &view;
+  context.sleeper = &sleeper;
+  context.download.view = &view;
+  context.download.sleeper = &sleeper;
+  context.download.http = http.get();
+  context.download.settings.server = argv[1];
+  if (argc == 4) context.download.settings.small_file_deadline_ms = std::atoi(argv[3]);
+  context.versions_folder = DestinationForm(argv[2]);
+  context.remote_update_folder = "tarnpro/";
+  SystemTable table;
+  table.entry_count = 4;
+  table.remote_version_texts.assign(4, "");
 
   const auto start = std::chrono::steady_clock::now();
-  const bool read = FetchManifest(window);
+  const bool read = FetchManifest(table, context);
   std::size_t longest_message = 0;
   for (const auto& box : view.boxes) longest_message = std::max(longest_message, box.text.size());
   // The version numbers, as the update procedure takes them next.
-  for (const std::string& text : window.remote_version_texts) {
+  for (const std::string& text : table.remote_version_texts) {
     try {
       VersionNumber(text);
     } catch (const ConversionError& e) {

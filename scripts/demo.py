@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The demo run behind scripts/demo.sh: an installation folder with the
 older suite programs, the newer ones published with tarnpro-publish to a
-local update server on 127.0.0.1, and TarnPro.exe under Wine updating and
+local update server (nginx on 127.0.0.1), and TarnPro.exe under Wine updating and
 starting the suite. Each suite program shows which version started."""
 import argparse
 import os
@@ -29,8 +29,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--rate", type=int, default=32 * 1024,
-                        help="bytes per second the local server sends")
+    parser.add_argument("--rate", type=int, default=16 * 1024,
+                        help="bytes per second nginx sends on each connection")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     out = os.path.abspath(args.out)
@@ -42,6 +42,9 @@ def main():
     fixtures = os.path.join(build, "fixtures")
     keys = os.path.join(ROOT, "tests", "fixtures", "keys")
 
+    # The servers' config, pid and logs, beside the build's other run files.
+    build_work = os.path.join(build, "demo-servers")
+    suite_setup.stop_on_termination()
     xvfb = None
     display = usable_display()
     if display is None:
@@ -60,12 +63,14 @@ def main():
                                                            "tarnpro-publish.exe")],
                                    os.path.join(keys, "test.key"), fixtures, tarnpro,
                                    os.path.join(out, "work"), env)
-        server = suite_setup.UpdateServer(root, os.path.join(out, "work"), args.rate)
-        print("Update server: http://%s/downloads/" % server.address)
+        server = suite_setup.update_server(build_work, [root], args.rate).start()
+        address = server.addresses[0]
+        print("Update server: nginx at http://%s/downloads/ (config and logs in %s)"
+              % (address, server.folder))
         base = os.path.join(out, "Suíte Tarn", "Área de Trabalho")
         suite_setup.make_base(base, tarnpro, fixtures, "old", dependencies=False,
                               settings=suite_setup.settings_text(
-                                  server.address, suite_setup.public_key_line(
+                                  address, suite_setup.public_key_line(
                                       os.path.join(keys, "test.pub"))))
         print("Installation folder with the older versions: %s" % base)
         print("Running TarnPro.exe; the question is answered with Enter (Yes) ...")

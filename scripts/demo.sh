@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The demo: installs what is needed, builds the windows target, publishes
-# newer suite programs to a local update server and runs TarnPro.exe under
+# newer suite programs to a local update server (nginx on 127.0.0.1, started
+# and stopped by the demo) and runs TarnPro.exe under
 # Wine against it (on $DISPLAY when there is one, else on a hidden Xvfb
 # display), answering its question as a user would. Screenshots go to
 # demo-out/screenshots (or the folder given as the first argument).

@@ -20,11 +20,9 @@ USES = {
     "signature": ["base"],
     "formats": ["base"],
     "syscheck": ["base"],
-    "state": ["base", "config", "net", "syscheck"],
-    "download": ["base", "config", "net", "signature", "state"],
-    "update": ["base", "config", "net", "signature", "formats", "syscheck", "state", "download"],
-    "launcher": ["base", "config", "net", "signature", "formats", "syscheck", "state", "download",
-                 "update"],
+    "download": ["base", "config", "net", "signature"],
+    "update": ["base", "config", "net", "signature", "formats", "syscheck", "download"],
+    "launcher": ["base", "config", "net", "signature", "formats", "syscheck", "download", "update"],
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 FORWARD = re.compile(r"^\s*(?:class|struct)\s+([A-Za-z_]\w*)\s*;", re.MULTILINE)

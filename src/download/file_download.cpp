@@ -3,24 +3,23 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <system_error>
-#include <vector>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "signature/crypto.h"
+#include "base/views.h"
+#include "config/launcher_settings.h"
+#include "download/uftpdownload.h"
 #include "net/http_fetch.h"
 #include "net/request_url.h"
+#include "signature/crypto.h"
 #include "signature/signature.h"
-#include "download/uftpdownload.h"
-#include "config/launcher_settings.h"
-#include "state/uprincipal.h"
-#include "base/views.h"
 
 namespace tarnpro {
 
@@ -29,19 +28,23 @@ namespace {
 // Signature files are a few hundred bytes; anything near this is not one.
 constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
 
-bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
-  if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<long>(suffix.size()),
-                    [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) ==
-                             std::tolower(static_cast<unsigned char>(b));
-                    });
-}
-
-// Archives, executables and libraries must be signed; other files are data.
-bool NeedsSignature(const std::string& file_name) {
-  return EndsWithNoCase(file_name, ".zip") || EndsWithNoCase(file_name, ".exe") ||
-         EndsWithNoCase(file_name, ".dll");
+// Why the delivered file is not the expected one, or "" when it is.
+std::string ContentProblem(const std::string& path, const std::optional<std::string>& digest,
+                           const ExpectedContent& expected) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
+  if (ec) return "cannot be read";
+  if (static_cast<std::int64_t>(size) != expected.size) {
+    return std::to_string(size) + " bytes, the release file lists " + std::to_string(expected.size);
+  }
+  try {
+    if ((digest ? *digest : Blake2b512OfFile(path)) != expected.blake2b_512) {
+      return "its digest differs from the release file's";
+    }
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "";
 }
 
 }  // namespace
@@ -86,74 +89,27 @@ TransferLimits SmallFileTransferLimits(const LauncherSettings& settings) {
   return limits;
 }
 
-namespace {
-
-// Why the delivered file is not the expected one, or "" when it is.
-std::string ContentProblem(const std::string& path, const std::optional<std::string>& digest,
-                           const ExpectedContent& expected) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
-  if (ec) return "cannot be read";
-  if (static_cast<std::int64_t>(size) != expected.size) {
-    return std::to_string(size) + " bytes, the release file lists " + std::to_string(expected.size);
-  }
-  try {
-    if ((digest ? *digest : Blake2b512OfFile(path)) != expected.blake2b_512) {
-      return "its digest differs from the release file's";
-    }
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
+bool FileDownload(const DownloadContext& context, const DownloadJob& job) {
+  const std::int64_t max_bytes = context.settings.max_download_bytes;
+  return FileDownload(context, job, FileTransferLimits(context.settings),
+                      job.expected ? std::min(job.expected->size, max_bytes) : max_bytes);
 }
 
-bool DownloadChecked(Tfprincipal& window, const std::string& relative_path,
-                     const std::string& destination_folder, const std::string& title, bool show,
-                     const TransferLimits& limits, std::int64_t max_bytes,
-                     const ExpectedContent* expected);
-
-}  // namespace
-
-bool FileDownload(Tfprincipal& window, const std::string& relative_path,
-                  const std::string& destination_folder, const std::string& title, bool show) {
-  return DownloadChecked(window, relative_path, destination_folder, title, show,
-                         FileTransferLimits(window.settings), window.settings.max_download_bytes,
-                         nullptr);
-}
-
-bool FileDownload(Tfprincipal& window, const std::string& relative_path,
-                  const std::string& destination_folder, const std::string& title, bool show,
-                  const ExpectedContent& expected) {
-  return DownloadChecked(window, relative_path, destination_folder, title, show,
-                         FileTransferLimits(window.settings),
-                         std::min(expected.size, window.settings.max_download_bytes), &expected);
-}
-
-bool FileDownload(Tfprincipal& window, const std::string& relative_path,
-                  const std::string& destination_folder, const std::string& title, bool show,
+bool FileDownload(const DownloadContext& context, const DownloadJob& job,
                   const TransferLimits& limits, std::int64_t max_bytes) {
-  return DownloadChecked(window, relative_path, destination_folder, title, show, limits, max_bytes,
-                         nullptr);
-}
-
-namespace {
-
-bool DownloadChecked(Tfprincipal& window, const std::string& relative_path,
-                     const std::string& destination_folder, const std::string& title, bool show,
-                     const TransferLimits& limits, std::int64_t max_bytes,
-                     const ExpectedContent* expected) {
-  LauncherView& application = window.view();
-  HttpTransport& http = *window.services().http;
+  LauncherView& application = *context.view;
+  HttpTransport& http = *context.http;
+  const LauncherSettings& settings = context.settings;
   application.ProcessMessages();
 
-  const std::string file_name = FileNamePart(relative_path);
-  const std::string folder = DestinationForm(destination_folder);
-  const std::string url = UpdateBaseUrl(window.settings.server) + PathForUrl(relative_path);
+  const std::string file_name = FileNamePart(job.relative_path);
+  const std::string folder = DestinationForm(job.destination_folder);
+  const std::string url = UpdateBaseUrl(settings.server) + PathForUrl(job.relative_path);
   DeleteFileIfPresent(folder + file_name + ".part");
 
-  auto fftpdownload = std::make_unique<Tfftpdownload>(
-      application, application.CreateDownloadView(), http, window.settings, UserNumberSeparators());
-  fftpdownload->view().SetTitle(title.empty() ? window.default_download_title : title);
+  auto fftpdownload = std::make_unique<Tfftpdownload>(application, application.CreateDownloadView(),
+                                                      http, settings, UserNumberSeparators());
+  fftpdownload->view().SetTitle(job.title.empty() ? context.default_title : job.title);
   fftpdownload->edurl = url;
   fftpdownload->edArq = file_name;
   fftpdownload->edfile = folder;
@@ -162,7 +118,8 @@ bool DownloadChecked(Tfprincipal& window, const std::string& relative_path,
 
   // Hashed as the body streams in, so the check reads nothing back.
   std::unique_ptr<Blake2b> body_hash;
-  const bool needs_signature = NeedsSignature(file_name);
+  const bool needs_signature = job.signature_required;
+  const std::optional<ExpectedContent> expected = job.expected;
   if (needs_signature || expected) {
     // The delivered bytes are checked before they take the final name, so a
     // file that fails never replaces a good one.
@@ -179,10 +136,10 @@ bool DownloadChecked(Tfprincipal& window, const std::string& relative_path,
       if (body_hash) body_hash->Update(bytes);
     };
     const std::string signature_url = url + ".minisig";
-    const int timeout_ms = window.settings.http_timeout_ms;
-    const std::vector<std::string> public_keys = TrustedKeys(window.settings);
+    const int timeout_ms = settings.http_timeout_ms;
+    const std::vector<std::string> public_keys = TrustedKeys(settings);
     const HttpProxy proxy = transfer.Proxy;
-    const TransferLimits signature_limits = SmallFileTransferLimits(window.settings);
+    const TransferLimits signature_limits = SmallFileTransferLimits(settings);
     transfer.AcceptDelivery = [&http, &body_hash, signature_url, timeout_ms, public_keys, file_name,
                                proxy, signature_limits, needs_signature,
                                expected](const std::string& partial_path) {
@@ -208,18 +165,18 @@ bool DownloadChecked(Tfprincipal& window, const std::string& relative_path,
     };
   }
 
-  if (Sleeper* sleeper = window.services().sleeper) {
+  if (Sleeper* sleeper = context.sleeper) {
     fftpdownload->fACBrDownload.WaitBeforeResume = [sleeper](int milliseconds) {
       sleeper->Sleep(milliseconds);
     };
   }
 
-  if (show) fftpdownload->view().Show();
+  if (job.show) fftpdownload->view().Show();
   application.ProcessMessages();
 
   bool result = false;
   try {
-    fftpdownload->BitBtn1Click(&window);
+    fftpdownload->BitBtn1Click(&context);
   } catch (...) {
     fftpdownload.reset();
     throw;
@@ -228,7 +185,5 @@ bool DownloadChecked(Tfprincipal& window, const std::string& relative_path,
   fftpdownload.reset();
   return result;
 }
-
-}  // namespace
 
 }  // namespace tarnpro

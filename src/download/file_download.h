@@ -1,16 +1,60 @@
 // Fetches one file of the update server into a local folder with the
-// download window, and verifies archives, executables and libraries.
+// download window, and verifies the files that must be signed.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "config/launcher_settings.h"
 #include "net/transfer_pace.h"
 
 namespace tarnpro {
 
-class Tfprincipal;
-struct LauncherSettings;
+class HttpTransport;
+class LauncherView;
+class Sleeper;
+
+// What file downloads work with. view and http must be set; sleeper may be
+// null (a cut transfer is then resumed without the pause before it).
+struct DownloadContext {
+  // Pumps pending messages, makes the download windows and shows the box of a
+  // refused secure channel.
+  LauncherView* view = nullptr;
+  HttpTransport* http = nullptr;
+  Sleeper* sleeper = nullptr;
+  // Of the settings the download reads the server, the trusted public keys
+  // (TrustedKeys; an empty key accepts no signed file), the timeout, the size and rate
+  // limits, the small-file deadline and the proxy.
+  LauncherSettings settings;
+  // The window title of a job that names none (may be empty).
+  std::string default_title;
+};
+
+// What a delivered file must be, from a verified release file.
+struct ExpectedContent {
+  std::int64_t size = 0;
+  std::string blake2b_512;  // the 64 bytes of the digest
+};
+
+// One file to fetch.
+struct DownloadJob {
+  // Path below the update base URL; its last part names the local file.
+  std::string relative_path;
+  std::string destination_folder;
+  // Window title; empty for the context's default title.
+  std::string title;
+  // Show the download window at the start (it shows itself at the first
+  // packet all the same).
+  bool show = true;
+  // The delivered file must carry a valid signature (relative_path +
+  // ".minisig") before it takes its final name.
+  bool signature_required = false;
+  // When set, a delivered file of another size or BLAKE2b-512 is deleted and
+  // never takes its final name (false is returned, as for a failed
+  // signature), and a body above the size is not delivered.
+  std::optional<ExpectedContent> expected;
+};
 
 // Limits of archives and dependency files: the minimum rate of the settings.
 TransferLimits FileTransferLimits(const LauncherSettings& settings);
@@ -30,35 +74,21 @@ std::string FileNamePart(const std::string& path);
 // not empty and lacks "\" or "/".
 std::string DestinationForm(const std::string& folder);
 
-// Downloads UpdateBaseUrl(settings.server) + relative_path into the
-// destination folder through a download window. Returns the window's
+// Downloads UpdateBaseUrl(settings.server) + the job's relative path into
+// its destination folder through a download window. Returns the window's
 // completed flag: true when the transfer ran to its end (also after an error
-// status or no answer); false when a delivered .zip, .exe or .dll failed its
-// authenticity check against relative_path + ".minisig" and the keys trusted
-// by the settings (TrustedKeys): the delivered bytes are then deleted and never take the final
-// name, and a final file from before stays untouched. File errors of the
-// transfer are raised after the window has been destroyed.
-bool FileDownload(Tfprincipal& window, const std::string& relative_path,
-                  const std::string& destination_folder, const std::string& title, bool show);
-
-// What a delivered file must be, from a verified release file.
-struct ExpectedContent {
-  std::int64_t size = 0;
-  std::string blake2b_512;  // the 64 bytes of the digest
-};
-
-// FileDownload of a file whose size and BLAKE2b-512 are known: a body of
-// another size or digest is deleted and never takes the final name (false
-// is returned, as for a failed signature), on top of the signature check of
-// a .zip, .exe or .dll.
-bool FileDownload(Tfprincipal& window, const std::string& relative_path,
-                  const std::string& destination_folder, const std::string& title, bool show,
-                  const ExpectedContent& expected);
+// status or no answer); false when a delivered file of a job that requires a
+// signature failed its authenticity check against relative_path +
+// ".minisig" and the keys the settings trust (TrustedKeys), or a job's
+// expected content did not match: the delivered bytes are then
+// deleted and never take the final name, and a final file from before stays
+// untouched. File errors of the transfer are raised after the window has been
+// destroyed.
+bool FileDownload(const DownloadContext& context, const DownloadJob& job);
 
 // FileDownload of a small file: the transfer keeps the limits instead of
 // those of FileTransferLimits, and a body above max_bytes is not delivered.
-bool FileDownload(Tfprincipal& window, const std::string& relative_path,
-                  const std::string& destination_folder, const std::string& title, bool show,
+bool FileDownload(const DownloadContext& context, const DownloadJob& job,
                   const TransferLimits& limits, std::int64_t max_bytes);
 
 }  // namespace tarnpro

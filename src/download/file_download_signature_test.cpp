@@ -6,7 +6,6 @@
 #include "base/fs_utf8.h"
 #include "download/file_download.h"
 #include "net/http_transport.h"
-#include "state/uprincipal.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
@@ -30,21 +29,17 @@ std::string KeyLine(const std::string& pub) { return testing::PublicKeyLine(pub)
 
 class SignedDownloadTest : public ::testing::Test {
  protected:
-  SignedDownloadTest() : window_(Services()) {
-    window_.settings.server = "127.0.0.1:" + std::to_string(server_.port());
-    window_.settings.public_key = KeyLine(Fixture("key.pub"));
-  }
-  LauncherServices Services() {
-    LauncherServices services;
-    services.view = &view_;
-    services.http = http_.get();
-    return services;
+  SignedDownloadTest() {
+    context_.view = &view_;
+    context_.http = http_.get();
+    context_.settings.server = "127.0.0.1:" + std::to_string(server_.port());
+    context_.settings.public_key = KeyLine(Fixture("key.pub"));
   }
   void Serve(const std::string& name, const std::string& body) {
     server_.Route("/downloads/deps/" + name, TestHttpResponse::Ok(body));
   }
-  bool Download(const std::string& name) {
-    return FileDownload(window_, "deps/" + name, dest_.path(), "", true);
+  bool Download(const std::string& name, bool signature_required = true) {
+    return FileDownload(context_, {"deps/" + name, dest_.path(), "", true, signature_required});
   }
 
   const std::string payload_ = Fixture("payload.bin");
@@ -52,7 +47,7 @@ class SignedDownloadTest : public ::testing::Test {
   TempDir dest_;
   ScriptedView view_;
   std::unique_ptr<HttpTransport> http_ = MakeSystemHttpTransport();
-  Tfprincipal window_;
+  DownloadContext context_;
 };
 
 TEST_F(SignedDownloadTest, SignedFilesAreDeliveredAfterTheirSignatureIsChecked) {
@@ -110,8 +105,8 @@ TEST_F(SignedDownloadTest, AFileThatFailsNeverTakesItsName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestHttpServer server;
-    window_.settings.server = "127.0.0.1:" + std::to_string(server.port());
-    window_.settings.public_key = c.key;
+    context_.settings.server = "127.0.0.1:" + std::to_string(server.port());
+    context_.settings.public_key = c.key;
     server.Route("/downloads/deps/gbak.exe", TestHttpResponse::Ok(c.body));
     if (c.signature) server.Route("/downloads/deps/gbak.exe.minisig", *c.signature);
     WriteFile(dest_.file("gbak.exe"), "older good file");
@@ -126,21 +121,22 @@ TEST_F(SignedDownloadTest, AFileThatFailsNeverTakesItsName) {
   }
 }
 
-TEST_F(SignedDownloadTest, OnlyArchivesExecutablesAndLibrariesAreChecked) {
-  for (const std::string name : {"FBCLIENT.DLL", "Setup.Exe", "pacote.Zip"}) {
+// The job, not the file's name, says whether a signature is required.
+TEST_F(SignedDownloadTest, OnlyJobsThatRequireASignatureAreChecked) {
+  for (const std::string name : {"FBCLIENT.DLL", "Setup.Exe", "pacote.Zip", "dados.txt"}) {
     Serve(name, payload_);
-    EXPECT_FALSE(Download(name)) << name;
+    EXPECT_FALSE(Download(name, true)) << name;
     EXPECT_FALSE(FileExists(dest_.file(name))) << name;
   }
-  for (const std::string name : {"sqlite3.def", "versao.txt", "gbak.exe.bak"}) {
+  for (const std::string name : {"sqlite3.def", "versao.txt", "gbak.exe.bak", "dados.exe"}) {
     Serve(name, "data");
-    EXPECT_TRUE(Download(name)) << name;
+    EXPECT_TRUE(Download(name, false)) << name;
     EXPECT_EQ(ReadFile(dest_.file(name)), "data") << name;
   }
   for (const std::string& path : server_.requests()) {
-    const bool text = path.find(".def") != std::string::npos ||
-                      path.find(".txt") != std::string::npos ||
-                      path.find(".bak") != std::string::npos;
+    const bool text =
+        path.find(".def") != std::string::npos || path.find("versao.txt") != std::string::npos ||
+        path.find(".bak") != std::string::npos || path.find("dados.exe") != std::string::npos;
     if (text) {
       EXPECT_EQ(path.find(".minisig"), std::string::npos) << path;
     }
@@ -160,7 +156,7 @@ TEST_F(SignedDownloadTest, ABodyThatArrivesInPartsIsCheckedAsAWhole) {
   for (const bool ranges : {true, false}) {
     SCOPED_TRACE(ranges ? "resumed from the cut" : "sent whole again");
     TestHttpServer server;
-    window_.settings.server = "127.0.0.1:" + std::to_string(server.port());
+    context_.settings.server = "127.0.0.1:" + std::to_string(server.port());
     TestHttpResponse cut = TestHttpResponse::Ok(payload_);
     cut.cut_sequence = {payload_.size() / 3, payload_.size() / 2};
     cut.ranges = ranges;

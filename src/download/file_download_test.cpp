@@ -12,7 +12,6 @@
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "net/http_transport.h"
-#include "state/uprincipal.h"
 #include "support/flush_recorder.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
@@ -38,22 +37,17 @@ std::string Pattern(std::size_t size) {
 
 class FileDownloadTest : public ::testing::Test {
  protected:
-  FileDownloadTest() : window_(Services()) {
-    window_.settings.server = "127.0.0.1:" + std::to_string(server_.port());
-    window_.default_download_title = "Baixando atualizações.....";
-  }
-
-  LauncherServices Services() {
-    LauncherServices services;
-    services.view = &view_;
-    services.sleeper = &sleeper_;
-    services.http = http_.get();
-    return services;
+  FileDownloadTest() {
+    context_.view = &view_;
+    context_.sleeper = &sleeper_;
+    context_.http = http_.get();
+    context_.settings.server = "127.0.0.1:" + std::to_string(server_.port());
+    context_.default_title = "Baixando atualizações.....";
   }
 
   // Downloads "files/<name>" into the destination folder.
   bool Download(const std::string& name, const std::string& title = "", bool show = true) {
-    return FileDownload(window_, "files/" + name, dest_.path(), title, show);
+    return FileDownload(context_, {"files/" + name, dest_.path(), title, show, false});
   }
   std::string Final(const std::string& name) const { return dest_.file(name); }
   std::string Partial(const std::string& name) const { return dest_.file(name + ".part"); }
@@ -67,7 +61,7 @@ class FileDownloadTest : public ::testing::Test {
   ScriptedView view_;
   RecordingSleeper sleeper_;
   std::unique_ptr<HttpTransport> http_ = MakeSystemHttpTransport();
-  Tfprincipal window_;
+  DownloadContext context_;
 };
 
 TEST_F(FileDownloadTest, DeliveredBodiesTakeTheFinalName) {
@@ -168,12 +162,12 @@ TEST_F(FileDownloadTest, FollowsFiveRedirectsAndNoMore) {
   server_.Route("/downloads/files/r6", TestHttpResponse::Ok("end of chain"));
 
   // Five redirects from r1 on: delivered under the name asked for.
-  EXPECT_TRUE(FileDownload(window_, "files/r1", dest_.path(), "", true));
+  EXPECT_TRUE(FileDownload(context_, {"files/r1", dest_.path(), "", true, false}));
   EXPECT_EQ(ReadFile(Final("r1")), "end of chain");
   EXPECT_EQ(server_.requests().size(), 6u);
 
   // Six from r0: the sixth is not followed.
-  EXPECT_TRUE(FileDownload(window_, "files/r0", dest_.path(), "", true));
+  EXPECT_TRUE(FileDownload(context_, {"files/r0", dest_.path(), "", true, false}));
   EXPECT_FALSE(FileExists(Final("r0")));
   EXPECT_EQ(server_.requests().size(), 12u);
   EXPECT_EQ(server_.requests().back(), "/downloads/files/r5");
@@ -190,7 +184,7 @@ TEST_F(FileDownloadTest, ARedirectLoopEndsLikeAnErrorStatus) {
 }
 
 TEST_F(FileDownloadTest, NoAnswerEndsNormallyWithAnEmptyPartialFile) {
-  window_.settings.server = "127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
+  context_.settings.server = "127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
   EXPECT_TRUE(Download("gbak.exe"));
   EXPECT_FALSE(FileExists(Final("gbak.exe")));
   EXPECT_EQ(ReadFile(Partial("gbak.exe")), "");
@@ -200,7 +194,7 @@ TEST_F(FileDownloadTest, NoAnswerEndsNormallyWithAnEmptyPartialFile) {
 }
 
 TEST_F(FileDownloadTest, GivesUpOnAStalledServer) {
-  window_.settings.http_timeout_ms = 1000;
+  context_.settings.http_timeout_ms = 1000;
   TestHttpResponse silent = TestHttpResponse::Ok("late");
   silent.stall_after_head_ms = 10000;
   server_.Route("/downloads/files/silent.txt", silent);
@@ -212,7 +206,7 @@ TEST_F(FileDownloadTest, GivesUpOnAStalledServer) {
 }
 
 TEST_F(FileDownloadTest, CutsOffBodiesOverTheSizeLimit) {
-  window_.settings.max_download_bytes = 100000;
+  context_.settings.max_download_bytes = 100000;
   TestHttpResponse endless = TestHttpResponse::Ok("");
   endless.framing = Framing::kNoLength;
   endless.endless = true;
@@ -230,7 +224,7 @@ TEST_F(FileDownloadTest, CutsOffBodiesOverTheSizeLimit) {
 
 TEST_F(FileDownloadTest, MissingDestinationFolderRaisesAfterTheWindowIsGone) {
   try {
-    FileDownload(window_, "files/x.txt", dest_.file("no such folder"), "", true);
+    FileDownload(context_, {"files/x.txt", dest_.file("no such folder"), "", true, false});
     FAIL() << "no error raised";
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find("x.txt.part"), std::string::npos) << error.what();
@@ -295,10 +289,10 @@ TEST_F(FileDownloadTest, FromAServedFolder) {
   WriteFile(site.path() + "/downloads/sqlite/win64/sqlite3.def", body);
   WriteFile(site.path() + "/secret.txt", "outside");
   server_.ServeFolder(site.path());
-  EXPECT_TRUE(FileDownload(window_, "sqlite/win64/sqlite3.def", dest_.path(), "", true));
+  EXPECT_TRUE(FileDownload(context_, {"sqlite/win64/sqlite3.def", dest_.path(), "", true, false}));
   EXPECT_EQ(ReadFile(Final("sqlite3.def")) == body, true);
   // Paths that climb out of the folder are not served.
-  EXPECT_TRUE(FileDownload(window_, "../secret.txt", dest_.path(), "", true));
+  EXPECT_TRUE(FileDownload(context_, {"../secret.txt", dest_.path(), "", true, false}));
   EXPECT_FALSE(FileExists(Final("secret.txt")));
 }
 
@@ -319,9 +313,10 @@ TEST(FileDownloadNames, FileNameAndDestinationForm) {
 }
 
 TEST_F(FileDownloadTest, BlankedDestinationAndEmptyTitle) {
-  window_.default_download_title = "";
+  context_.default_title = "";
   server_.Route("/downloads/files/sqlite3.def", TestHttpResponse::Ok("EXPORTS"));
-  EXPECT_TRUE(FileDownload(window_, "files/sqlite3.def", "  " + dest_.path() + " ", "", true));
+  EXPECT_TRUE(
+      FileDownload(context_, {"files/sqlite3.def", "  " + dest_.path() + " ", "", true, false}));
   EXPECT_EQ(ReadFile(Final("sqlite3.def")), "EXPORTS");
   EXPECT_EQ(Events().at(0), "title:");
 }
@@ -336,8 +331,8 @@ namespace {
 // like a cut body (asked again from where they stopped, a few times), the
 // deadline ends small files, and a transfer that keeps its pace is delivered.
 TEST_F(FileDownloadTest, DrippingServerEndsLikeACutBody) {
-  window_.settings.min_bytes_per_second = 400;
-  window_.settings.rate_window_ms = 1000;
+  context_.settings.min_bytes_per_second = 400;
+  context_.settings.rate_window_ms = 1000;
   TestHttpResponse slow = TestHttpResponse::Ok(Pattern(100000));
   slow.drip_bytes = 10;
   slow.drip_interval_ms = 100;  // 100 bytes a second
@@ -389,8 +384,8 @@ TEST_F(FileDownloadTest, SmallFilesEndAtTheirDeadline) {
     endless.drip_head = c.drip_head;
     server_.Route(std::string("/downloads/files/") + c.name, endless);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(FileDownload(window_, std::string("files/") + c.name, dest_.path(), "", true,
-                             limits, 65536));
+    EXPECT_TRUE(FileDownload(
+        context_, {std::string("files/") + c.name, dest_.path(), "", true, false}, limits, 65536));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6000));
     EXPECT_FALSE(FileExists(Final(c.name)));
   }
@@ -408,8 +403,9 @@ TEST_F(FileDownloadTest, SmallFilesAboveTheirLimitAreNotDelivered) {
   server_.Route("/downloads/files/fits.txt", TestHttpResponse::Ok(Pattern(65536)));
   for (const char* name : {"endless.txt", "lying.txt", "big.txt", "fits.txt"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(FileDownload(window_, std::string("files/") + name, dest_.path(), "", true,
-                             SmallFileTransferLimits(window_.settings), 65536));
+    EXPECT_TRUE(FileDownload(context_,
+                             {std::string("files/") + name, dest_.path(), "", true, false},
+                             SmallFileTransferLimits(context_.settings), 65536));
     const bool fits = std::string(name) == "fits.txt";
     EXPECT_EQ(FileExists(Final(name)), fits);
     if (!fits) {

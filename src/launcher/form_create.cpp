@@ -5,12 +5,12 @@
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "base/support_log.h"
+#include "base/views.h"
 #include "config/launcher_settings.h"
 #include "config/settings_file.h"
-#include "state/uprincipal.h"
-#include "base/views.h"
 #include "formats/pe_version_reader.h"
 #include "formats/version_numbers.h"
+#include "launcher/uprincipal.h"
 #include "net/http_transport.h"
 
 namespace tarnpro {

@@ -8,7 +8,7 @@
 #include "base/platform.h"
 #include "config/launcher_settings.h"
 #include "config/settings_file.h"
-#include "state/uprincipal.h"
+#include "launcher/uprincipal.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"

@@ -7,8 +7,8 @@
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "state/uprincipal.h"
 #include "base/views.h"
+#include "launcher/uprincipal.h"
 #include "syscheck/message_boxes.h"
 #include "syscheck/reachability.h"
 #include "update/launch.h"
@@ -36,6 +36,7 @@ void Tfprincipal::Timer1Timer() {
   RemoveLeftoverTemporaryFiles(base_folder);
   RemoveLeftoverTemporaryFiles(versions_folder);
 
+  UpdateContext dependency_context = update_context();
   std::optional<ReleaseCheck> release;  // checked at the first file fetched
   for (const DependencyFile& file : kDependencyFiles) {
     if (FileExists(base_folder + file.name)) {
@@ -44,8 +45,13 @@ void Tfprincipal::Timer1Timer() {
     }
     Log("dependency ", file.name, ": missing");
     if (!InternetReachable(*services_.pinger, settings.probe_hosts)) continue;
-    DownloadDependency(*this, release, DependencyServerPath(file, platform_folder_name),
-                       kDependencyTitle);
+    DownloadDependency(dependency_context, release,
+                       {.relative_path = DependencyServerPath(file, platform_folder_name),
+                        .destination_folder = base_folder,
+                        .title = kDependencyTitle,
+                        .show = true,
+                        .signature_required = file.signature_required,
+                        .expected = std::nullopt});
     Log("dependency ", file.name, ": ",
         FileExists(base_folder + file.name) ? "fetched" : "still missing");
     services_.sleeper->Sleep(500);
@@ -61,16 +67,19 @@ void Tfprincipal::Timer1Timer() {
 
   Log("start-up: update check ", update_check ? "on" : "off",
       forced_update ? " (forced by S)" : "");
+  const std::string main_executable = MainExecutablePath(*this, base_folder);
   if (update_check) {
-    UpdateProcedure(*this);
-  } else if (FileExists(MainExecutablePath(*this))) {
-    LaunchSystem(*this);
+    UpdateContext context = update_context();
+    UpdateProcedure(*this, context);
+  } else if (FileExists(main_executable)) {
+    LaunchSystem(*this, update_context());
   } else {
-    Log("start-up: ", MainExecutablePath(*this), " missing, forced update follows");
+    Log("start-up: ", main_executable, " missing, forced update follows");
     ShowMessageBox(view(), msg::kMainExecutableMissing, msg::kMainExecutableMissingCaption,
                    kStyleWarningOk);
     forced_update = true;
-    UpdateProcedure(*this);
+    UpdateContext context = update_context();
+    UpdateProcedure(*this, context);
   }
 
   Log("start-up: done, the launcher ends");

@@ -13,15 +13,16 @@ class Tfprincipal;
 struct DependencyFile {
   const char* name;            // local file in the base folder
   const char* product_folder;  // server folder, before the platform folder
+  bool signature_required;     // programs and libraries; not the definition file
 };
 
 // The database client files, in the order they are tested and fetched.
 inline constexpr std::array<DependencyFile, 5> kDependencyFiles = {{
-    {"gbak.exe", "firebird/"},
-    {"gfix.exe", "firebird/"},
-    {"fbclient.dll", "firebird/"},
-    {"sqlite3.dll", "sqlite/"},
-    {"sqlite3.def", "sqlite/"},
+    {"gbak.exe", "firebird/", true},
+    {"gfix.exe", "firebird/", true},
+    {"fbclient.dll", "firebird/", true},
+    {"sqlite3.dll", "sqlite/", true},
+    {"sqlite3.def", "sqlite/", false},
 }};
 
 inline constexpr const char* kDependencyTitle = "Baixando Dependência";

@@ -18,10 +18,10 @@
 #include "base/process_start.h"
 #include "base/single_launcher.h"
 #include "base/sleeper.h"
-#include "net/http_transport.h"
 #include "launcher/launcher_view_win.h"
 #include "launcher/startup_sequence.h"
-#include "state/uprincipal.h"
+#include "launcher/uprincipal.h"
+#include "net/http_transport.h"
 #include "syscheck/ping.h"
 #include "syscheck/process_list.h"
 

@@ -8,9 +8,8 @@
 #include "base/sleeper.h"
 #include "base/support_log.h"
 #include "download/file_download.h"
-#include "state/uprincipal.h"
-#include "syscheck/message_boxes.h"
 #include "formats/version_numbers.h"
+#include "syscheck/message_boxes.h"
 #include "update/release_check.h"
 
 namespace tarnpro {
@@ -28,44 +27,50 @@ std::string ReadFileStart(const std::string& path, std::int64_t max_bytes) {
   return text;
 }
 
-void ReadManifest(Tfprincipal& window, const std::string& path) {
+void ReadManifest(SystemTable& table, const std::string& path) {
   const std::vector<std::string> lines = ManifestLines(ReadFileStart(path, kMaxManifestBytes));
   Log("manifest: ", lines.size(), " lines read");
   for (size_t index = 0; index < lines.size(); ++index) {
     Log("manifest line ", index + 1, ": \"", TextForMessage(lines[index]), "\"");
-    if (index < static_cast<size_t>(window.entry_count)) {
-      window.remote_version_texts[index] = lines[index];
+    if (index < static_cast<size_t>(table.entry_count)) {
+      table.remote_version_texts[index] = lines[index];
     }
   }
 }
 
 }  // namespace
 
-bool FetchManifest(Tfprincipal& window) {
-  const std::string manifest = window.versions_folder + kManifestName;
+bool FetchManifest(SystemTable& table, UpdateContext& context) {
+  const std::string manifest = context.versions_folder + kManifestName;
   const std::string partial = manifest + ".part";
   DeleteFileIfPresent(manifest);
   DeleteFileIfPresent(partial);
-  window.default_download_title = kDefaultDownloadTitle;
+  context.download.default_title = kDefaultDownloadTitle;
 
   for (int attempt = 0; attempt < kManifestAttempts; ++attempt) {
-    const bool completed = FileDownload(
-        window, window.remote_update_folder + kManifestName, window.versions_folder,
-        kManifestDownloadTitle, true, SmallFileTransferLimits(window.settings), kMaxManifestBytes);
-    window.services().sleeper->Sleep(300);
+    // The manifest only names versions; the archives it names are signed.
+    const DownloadJob job{.relative_path = context.remote_update_folder + kManifestName,
+                          .destination_folder = context.versions_folder,
+                          .title = kManifestDownloadTitle,
+                          .show = true,
+                          .signature_required = false};
+    const bool completed =
+        FileDownload(context.download, job, SmallFileTransferLimits(context.download.settings),
+                     kMaxManifestBytes);
+    context.sleeper->Sleep(300);
     Log("manifest attempt ", attempt + 1, ": ", FileExists(manifest) ? "received" : "not received");
     std::optional<ReleaseFile> release;
     if (completed && FileExists(manifest)) {
-      if (ReleaseAllowsManifest(window, manifest, release)) {
-        ReadManifest(window, manifest);
-        if (release) ApplyRollout(window, *release);
+      if (ReleaseAllowsManifest(context, manifest, release)) {
+        ReadManifest(table, manifest);
+        if (release) ApplyRollout(table, context, *release);
         return true;
       }
       DeleteFileIfPresent(manifest);
     }
     DeleteFileIfPresent(partial);
   }
-  WarningMessage(window.view(), msg::kCannotCheckUpdates, msg::kCannotCheckUpdatesCaption);
+  WarningMessage(*context.view, msg::kCannotCheckUpdates, msg::kCannotCheckUpdatesCaption);
   return false;
 }
 

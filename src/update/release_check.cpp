@@ -18,7 +18,6 @@
 #include "net/request_url.h"
 #include "signature/crypto.h"
 #include "signature/signature.h"
-#include "state/uprincipal.h"
 
 namespace tarnpro {
 
@@ -31,10 +30,10 @@ ReleaseCheck Refused(std::string reason) {
   return ReleaseCheck{ReleaseVerdict::kRefused, {}, std::move(reason)};
 }
 
-std::optional<std::string> FetchSmall(Tfprincipal& window, const std::string& relative_path,
-                                      std::size_t max_bytes) {
-  const LauncherSettings& settings = window.settings;
-  return FetchToMemory(*window.services().http,
+std::optional<std::string> FetchSmall(const UpdateContext& context,
+                                      const std::string& relative_path, std::size_t max_bytes) {
+  const LauncherSettings& settings = context.download.settings;
+  return FetchToMemory(*context.download.http,
                        UpdateBaseUrl(settings.server) + PathForUrl(relative_path),
                        settings.http_timeout_ms, max_bytes, ProxyFromSetting(settings.proxy),
                        SmallFileTransferLimits(settings));
@@ -94,14 +93,15 @@ int RolloutBucket(const std::string& base_folder) {
 
 }  // namespace
 
-ReleaseCheck CheckRelease(Tfprincipal& window) {
-  const ReleaseState state = ReadReleaseState(window.base_folder);
-  const bool required = state.serial.has_value() || window.settings.signed_release_required;
+ReleaseCheck CheckRelease(UpdateContext& context) {
+  LauncherSettings& settings = context.download.settings;
+  const ReleaseState state = ReadReleaseState(context.base_folder);
+  const bool required = state.serial.has_value() || settings.signed_release_required;
   const std::vector<std::string> trusted =
-      state.keys.empty() ? std::vector<std::string>{window.settings.public_key} : state.keys;
-  const std::string path = window.remote_update_folder + kReleaseName;
+      state.keys.empty() ? std::vector<std::string>{settings.public_key} : state.keys;
+  const std::string path = context.remote_update_folder + kReleaseName;
 
-  const auto text = FetchSmall(window, path, static_cast<std::size_t>(kMaxReleaseBytes));
+  const auto text = FetchSmall(context, path, static_cast<std::size_t>(kMaxReleaseBytes));
   if (!text) {
     if (!required) {
       Log("release: none delivered, the manifest is used unsigned");
@@ -110,7 +110,7 @@ ReleaseCheck CheckRelease(Tfprincipal& window) {
     return Refused(state.serial ? "no release file delivered, and this installation has seen one"
                                 : "no release file delivered, and RELEASEASSINADO=S requires one");
   }
-  const auto signature = FetchSmall(window, path + ".minisig", kMaxSignatureBytes);
+  const auto signature = FetchSmall(context, path + ".minisig", kMaxSignatureBytes);
   if (!signature) return Refused("the release file's signature was not delivered");
   const auto signer = SigningKeyOf(*signature, trusted);
   if (!signer)
@@ -144,27 +144,27 @@ ReleaseCheck CheckRelease(Tfprincipal& window) {
   }
   Log("release: serial ", release.serial, " published ", UtcTimeText(release.published),
       ", signature valid");
-  LogStaleness(release, window.settings.release_stale_days);
+  LogStaleness(release, settings.release_stale_days);
 
   ReleaseState next = state;
   next.serial = std::max(state.serial.value_or(release.serial), release.serial);
   next.keys = KeysToTrust(release);
   LogTrustChanges(trusted, next.keys);
-  if (next != state) StoreState(window.base_folder, next);
-  window.settings.release_keys = next.keys;
+  if (next != state) StoreState(context.base_folder, next);
+  settings.release_keys = next.keys;
   return check;
 }
 
-bool ReleaseAllowsManifest(Tfprincipal& window, const std::string& manifest_path,
+bool ReleaseAllowsManifest(UpdateContext& context, const std::string& manifest_path,
                            std::optional<ReleaseFile>& release) {
   release.reset();
-  ReleaseCheck check = CheckRelease(window);
+  ReleaseCheck check = CheckRelease(context);
   if (check.verdict == ReleaseVerdict::kNone) return true;
   if (check.verdict == ReleaseVerdict::kRefused) {
     Log("release: REFUSED, ", check.reason, "; the manifest counts as not arrived");
     return false;
   }
-  const std::string listed_path = window.remote_update_folder + kManifestName;
+  const std::string listed_path = context.remote_update_folder + kManifestName;
   const ReleaseFileEntry* listed = check.release.File(listed_path);
   if (!listed) {
     Log("release: REFUSED, it does not list ", listed_path, "; the manifest counts as not arrived");
@@ -183,10 +183,10 @@ bool ReleaseAllowsManifest(Tfprincipal& window, const std::string& manifest_path
   return true;
 }
 
-void ApplyRollout(Tfprincipal& window, const ReleaseFile& release) {
-  for (int entry = 0; entry < window.entry_count; ++entry) {
-    std::string& version = window.remote_version_texts[entry];
-    const std::string& name = window.entry_names[entry];
+void ApplyRollout(SystemTable& table, const UpdateContext& context, const ReleaseFile& release) {
+  for (int entry = 0; entry < table.entry_count; ++entry) {
+    std::string& version = table.remote_version_texts[entry];
+    const std::string& name = table.entry_names[entry];
     const ReleaseRollout* rollout = version.empty() ? nullptr : release.Rollout(name, version);
     if (!rollout || (!rollout->halted && rollout->percent >= 100)) continue;
     const std::string what = "rollout " + name + " " + TextForMessage(version) + ": ";
@@ -195,38 +195,38 @@ void ApplyRollout(Tfprincipal& window, const ReleaseFile& release) {
       version.clear();
       continue;
     }
-    if (window.forced_update) {
+    if (context.forced_update) {
       Log(what, rollout->percent, " %, ignored by the forced update");
       continue;
     }
-    const int bucket = RolloutBucket(window.base_folder);
+    const int bucket = RolloutBucket(context.base_folder);
     const bool offered = bucket < rollout->percent;
     Log(what, rollout->percent, " %, bucket ", bucket, offered ? ": offered" : ": not offered yet");
     if (!offered) version.clear();
   }
 }
 
-void DownloadDependency(Tfprincipal& window, std::optional<ReleaseCheck>& release,
-                        const std::string& server_path, const std::string& title) {
-  if (!release) release = CheckRelease(window);
+void DownloadDependency(UpdateContext& context, std::optional<ReleaseCheck>& release,
+                        DownloadJob job) {
+  if (!release) release = CheckRelease(context);
   switch (release->verdict) {
     case ReleaseVerdict::kNone:
-      FileDownload(window, server_path, window.base_folder, title, true);
+      FileDownload(context.download, job);
       return;
     case ReleaseVerdict::kRefused:
-      Log("dependency ", server_path, ": not fetched, release REFUSED: ", release->reason);
+      Log("dependency ", job.relative_path, ": not fetched, release REFUSED: ", release->reason);
       return;
     case ReleaseVerdict::kVerified:
       break;
   }
-  const ReleaseFileEntry* listed = release->release.File(server_path);
+  const ReleaseFileEntry* listed = release->release.File(job.relative_path);
   const auto digest = listed ? BytesOfHex(listed->blake2b_hex) : std::nullopt;
   if (!digest) {
-    Log("dependency ", server_path, ": not fetched, the release file does not list it");
+    Log("dependency ", job.relative_path, ": not fetched, the release file does not list it");
     return;
   }
-  FileDownload(window, server_path, window.base_folder, title, true,
-               ExpectedContent{listed->size, *digest});
+  job.expected = ExpectedContent{listed->size, *digest};
+  FileDownload(context.download, job);
 }
 
 }  // namespace tarnpro

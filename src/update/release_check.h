@@ -7,10 +7,10 @@
 #include <string>
 
 #include "formats/release_file.h"
+#include "update/system_table.h"
+#include "update/update_context.h"
 
 namespace tarnpro {
-
-class Tfprincipal;
 
 enum class ReleaseVerdict {
   kNone,      // none published, none required: the manifest is used unsigned
@@ -31,29 +31,29 @@ struct ReleaseCheck {
 // settings ask for signed releases. When it verifies: logs it as stale when
 // it is older than the settings' number of days (the shop's clock decides
 // nothing else), stores its serial and keys (the listed and the announced
-// ones) in the state file and makes them the keys of the run's downloads.
+// ones) in the state file and makes them the keys of the context's downloads.
 // Never raises.
-ReleaseCheck CheckRelease(Tfprincipal& window);
+ReleaseCheck CheckRelease(UpdateContext& context);
 
 // The manifest fetch's check of a delivered manifest: true when it may be
 // read, with release set to the verified release file (or empty when none is
 // published and none required). False (the log says why) when the release
 // file was refused or does not list the manifest with its size and digest.
-bool ReleaseAllowsManifest(Tfprincipal& window, const std::string& manifest_path,
+bool ReleaseAllowsManifest(UpdateContext& context, const std::string& manifest_path,
                            std::optional<ReleaseFile>& release);
 
 // Clears the remote version text of every entry that the release file does
 // not offer to this installation: a halted version, or a rollout percentage
 // not above the installation's bucket (drawn once and stored). A forced
 // update ignores the percentage but not a halt.
-void ApplyRollout(Tfprincipal& window, const ReleaseFile& release);
+void ApplyRollout(SystemTable& table, const UpdateContext& context, const ReleaseFile& release);
 
-// The start-up's download of a missing dependency file (server path below
-// the update base URL) into the base folder. The release file is checked at
-// the first call of the run (kept in release). A verified one must list the
-// file, which must then match its size and digest before it takes its name;
-// a refused one fetches nothing.
-void DownloadDependency(Tfprincipal& window, std::optional<ReleaseCheck>& release,
-                        const std::string& server_path, const std::string& title);
+// The start-up's download of a missing dependency file into the base folder
+// (the job names it). The release file is checked at the first call of the
+// run (kept in release). A verified one must list the file, which must then
+// match its size and digest before it takes its name; a refused one fetches
+// nothing.
+void DownloadDependency(UpdateContext& context, std::optional<ReleaseCheck>& release,
+                        DownloadJob job);
 
 }  // namespace tarnpro

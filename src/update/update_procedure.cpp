@@ -6,18 +6,17 @@
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "download/file_download.h"
-#include "config/settings_file.h"
-#include "state/uprincipal.h"
 #include "base/views.h"
+#include "config/settings_file.h"
+#include "download/file_download.h"
+#include "formats/version_numbers.h"
+#include "formats/zip_reader.h"
 #include "syscheck/message_boxes.h"
 #include "syscheck/process_check.h"
 #include "syscheck/reachability.h"
 #include "update/file_copy.h"
 #include "update/launch.h"
 #include "update/manifest.h"
-#include "formats/version_numbers.h"
-#include "formats/zip_reader.h"
 
 namespace tarnpro {
 
@@ -44,29 +43,28 @@ bool IsSafeVersionText(const std::string& text) {
   return true;
 }
 
-std::string UpdateArchiveName(const Tfprincipal& window, int entry) {
-  return window.entry_names[entry] + "_" + window.remote_version_texts[entry] + ".zip";
+std::string UpdateArchiveName(const SystemTable& table, int entry) {
+  return table.entry_names[entry] + "_" + table.remote_version_texts[entry] + ".zip";
 }
 
 namespace {
 
-void PumpAndWait(Tfprincipal& window, int milliseconds) {
-  window.view().ProcessMessages();
-  window.services().sleeper->Sleep(milliseconds);
+void PumpAndWait(const UpdateContext& context, int milliseconds) {
+  context.view->ProcessMessages();
+  context.sleeper->Sleep(milliseconds);
 }
 
 // Step 7: true when a suite executable other than the launcher runs (the
 // launcher's own process would always be found).
-bool SuiteExecutableInUse(Tfprincipal& window) {
-  for (int entry = 0; entry < window.entry_count; ++entry) {
-    if (!window.in_use_check[entry]) continue;
-    if (window.entry_names[entry] == window.launcher_entry_name) continue;
-    window.services().sleeper->Sleep(1000);
-    const bool running =
-        IsProcessRunning(*window.services().processes, window.entry_names[entry] + ".exe");
-    Log("in use check ", window.entry_names[entry], ".exe: ", running ? "running" : "not running");
+bool SuiteExecutableInUse(const SystemTable& table, const UpdateContext& context) {
+  for (int entry = 0; entry < table.entry_count; ++entry) {
+    if (!table.in_use_check[entry]) continue;
+    if (table.entry_names[entry] == context.launcher_entry_name) continue;
+    context.sleeper->Sleep(1000);
+    const bool running = IsProcessRunning(*context.processes, table.entry_names[entry] + ".exe");
+    Log("in use check ", table.entry_names[entry], ".exe: ", running ? "running" : "not running");
     if (running) {
-      WarningMessage(window.view(), InUseMessage(window.entry_names[entry]), msg::kInUseCaption);
+      WarningMessage(*context.view, InUseMessage(table.entry_names[entry]), msg::kInUseCaption);
       return true;
     }
   }
@@ -92,27 +90,32 @@ void RemovePartialArchives(const std::string& versions_folder, const std::string
 }
 
 // Step 8 for one entry. Returns when the entry is done or passed over.
-void InstallEntry(Tfprincipal& window, int entry) {
+void InstallEntry(const SystemTable& table, const UpdateContext& context, int entry) {
   // A version text that would change what a path or URL names is never used
   // to build one: the entry is passed over as if its archive were missing.
-  if (!IsSafeVersionText(window.remote_version_texts[entry])) {
-    Log("install ", window.entry_names[entry],
+  if (!IsSafeVersionText(table.remote_version_texts[entry])) {
+    Log("install ", table.entry_names[entry],
         ": version text unusable in a file name, passed over");
     return;
   }
 
-  const std::string& name = window.entry_names[entry];
-  const std::string& versions = window.versions_folder;
-  const std::string archive = versions + UpdateArchiveName(window, entry);
+  const std::string& name = table.entry_names[entry];
+  const std::string& versions = context.versions_folder;
+  const std::string archive = versions + UpdateArchiveName(table, entry);
   const std::string unpacked = versions + name + ".exe";
   DeleteFileIfPresent(archive + ".part");
   RemovePartialArchives(versions, name);
   DeleteFileIfPresent(archive);
   DeleteFileIfPresent(unpacked);
 
-  const bool delivered = FileDownload(
-      window, window.remote_update_folder + UpdateArchiveName(window, entry), versions, "", true);
-  PumpAndWait(window, 300);
+  const bool delivered =
+      FileDownload(context.download,
+                   {.relative_path = context.remote_update_folder + UpdateArchiveName(table, entry),
+                    .destination_folder = versions,
+                    .title = "",
+                    .show = true,
+                    .signature_required = true});
+  PumpAndWait(context, 300);
   if (!delivered) {
     Log("install ", name, ": archive failed its signature check, passed over");
     return;
@@ -129,8 +132,8 @@ void InstallEntry(Tfprincipal& window, int entry) {
   }
   Log("install ", name, ": archive ", archive, " checked");
 
-  window.view().SetCaption(kUnpackingTitle);
-  PumpAndWait(window, 300);
+  context.view->SetCaption(kUnpackingTitle);
+  PumpAndWait(context, 300);
   ExtractZip(archive, versions);
   Log("install ", name, ": unpacked into ", versions);
   if (!FileExists(unpacked)) {
@@ -138,79 +141,79 @@ void InstallEntry(Tfprincipal& window, int entry) {
     return;
   }
 
-  if (name != window.launcher_entry_name) {
-    window.view().SetCaption(kUpdatingFileTitle + name);
-    PumpAndWait(window, 300);
+  if (name != context.launcher_entry_name) {
+    context.view->SetCaption(kUpdatingFileTitle + name);
+    PumpAndWait(context, 300);
     // A failed copy leaves the old executable; the next start offers the
     // update again.
     const std::string target =
-        window.base_folder + window.install_subfolders[entry] + name + ".exe";
+        context.base_folder + table.install_subfolders[entry] + name + ".exe";
     const bool copied = CopyFileKeepingTime(unpacked, target);
     Log("install ", name, ": copy to ", target, copied ? " done" : " FAILED, old file kept");
   } else {
-    window.view().SetCaption(kUpdatingLauncherTitle);
-    WriteLauncherHandOverMark(window.base_folder);
+    context.view->SetCaption(kUpdatingLauncherTitle);
+    WriteLauncherHandOverMark(context.base_folder);
     Log("install ", name, ": new launcher left in ", versions, ", ATUALIZAINICIALIZADOR=S written");
   }
-  PumpAndWait(window, 300);
+  PumpAndWait(context, 300);
 }
 
 }  // namespace
 
-void UpdateProcedure(Tfprincipal& window) {
-  Log("update: ", window.forced_update ? "forced" : "checking");
-  if (!InternetReachable(*window.services().pinger, window.settings.probe_hosts)) {
-    LaunchSystem(window);
+void UpdateProcedure(SystemTable& table, UpdateContext& context) {
+  Log("update: ", context.forced_update ? "forced" : "checking");
+  if (!InternetReachable(*context.pinger, context.download.settings.probe_hosts)) {
+    LaunchSystem(table, context);
     return;
   }
-  if (!FetchManifest(window)) {
+  if (!FetchManifest(table, context)) {
     Log("update: stopped, no manifest");
     return;
   }
 
-  for (int entry = 0; entry < window.entry_count; ++entry) {
-    window.remote_version_numbers[entry] = VersionNumber(window.remote_version_texts[entry]);
+  for (int entry = 0; entry < table.entry_count; ++entry) {
+    table.remote_version_numbers[entry] = VersionNumber(table.remote_version_texts[entry]);
   }
 
   bool any_update = false;
-  for (int entry = 0; entry < window.entry_count; ++entry) {
+  for (int entry = 0; entry < table.entry_count; ++entry) {
     const bool newer =
-        IsNewerRelease(window.local_version_texts[entry], window.local_version_numbers[entry],
-                       window.remote_version_texts[entry], window.remote_version_numbers[entry]);
-    Log("entry ", window.entry_names[entry], ": local ", window.local_version_texts[entry],
-        ", published \"", TextForMessage(window.remote_version_texts[entry]),
+        IsNewerRelease(table.local_version_texts[entry], table.local_version_numbers[entry],
+                       table.remote_version_texts[entry], table.remote_version_numbers[entry]);
+    Log("entry ", table.entry_names[entry], ": local ", table.local_version_texts[entry],
+        ", published \"", TextForMessage(table.remote_version_texts[entry]),
         "\": ", newer ? "update" : "keep");
     if (newer) {
-      window.update_needed[entry] = true;
+      table.update_needed[entry] = true;
       any_update = true;
     }
   }
   if (!any_update) {
     Log("update: nothing newer");
-    LaunchSystem(window);
+    LaunchSystem(table, context);
     return;
   }
 
-  if (!window.forced_update) {
-    const int answer = ShowMessageBox(window.view(), msg::kUpdateAvailable,
+  if (!context.forced_update) {
+    const int answer = ShowMessageBox(*context.view, msg::kUpdateAvailable,
                                       msg::kUpdateAvailableCaption, kStyleQuestionYesNo);
     Log("update: consent ", answer == kButtonYes ? "given" : "refused");
     if (answer != kButtonYes) {
-      LaunchSystem(window);
+      LaunchSystem(table, context);
       return;
     }
   }
 
-  if (window.forced_update) Log("update: forced, no question asked");
-  if (SuiteExecutableInUse(window)) {
+  if (context.forced_update) Log("update: forced, no question asked");
+  if (SuiteExecutableInUse(table, context)) {
     Log("update: stopped, a suite program is in use");
     return;
   }
 
-  for (int entry = 0; entry < window.entry_count; ++entry) {
-    if (window.update_needed[entry]) InstallEntry(window, entry);
+  for (int entry = 0; entry < table.entry_count; ++entry) {
+    if (table.update_needed[entry]) InstallEntry(table, context, entry);
   }
-  LaunchSystem(window);
+  LaunchSystem(table, context);
 }
 
 }  // namespace tarnpro

@@ -3,9 +3,10 @@
 
 #include <string>
 
-namespace tarnpro {
+#include "update/system_table.h"
+#include "update/update_context.h"
 
-class Tfprincipal;
+namespace tarnpro {
 
 inline constexpr const char* kUnpackingTitle = "Descompactando atualizações.....";
 inline constexpr const char* kUpdatingFileTitle = "Atualizando Arquivo ";
@@ -18,13 +19,13 @@ inline constexpr const char* kUpdatingLauncherTitle =
 bool IsSafeVersionText(const std::string& text);
 
 // entry name + "_" + remote version text + ".zip".
-std::string UpdateArchiveName(const Tfprincipal& window, int entry);
+std::string UpdateArchiveName(const SystemTable& table, int entry);
 
 // Reachability, manifest, decision, consent, in-use pass, install pass, and
 // the launch routine at the end of every ordinary path. Returns without
 // launching when the manifest could not be fetched or a suite executable is
 // in use. Raises Error for what it does not foresee (a damaged archive, an
 // entry that cannot be written, a settings file that cannot be written).
-void UpdateProcedure(Tfprincipal& window);
+void UpdateProcedure(SystemTable& table, UpdateContext& context);
 
 }  // namespace tarnpro

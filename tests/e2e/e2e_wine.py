@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """End-to-end tests of TarnPro.exe: the real program under Wine on an Xvfb
-display, against a local update server published with tarnpro-publish,
+display, against nginx serving the folder that tarnpro-publish made,
 with the fixture suite programs, its boxes answered with the keyboard as a
 user would. Every scenario runs from a base folder whose path holds blanks
 and accented letters. Screenshots stay in WORK/<scenario>/shots.
@@ -37,7 +37,7 @@ class Context:
     def __init__(self, args, env, server, empty_server):
         self.args = args
         self.env = env
-        self.server = server              # the published update server
+        self.server = server              # address of the published update server
         self.empty_server = empty_server  # the same without the manifest
         self.public_key = suite_setup.public_key_line(args.pub)
 
@@ -45,7 +45,7 @@ class Context:
         return os.path.join(self.args.work, scenario, "Suíte Tarn", "Área de Trabalho")
 
     def settings(self, server=None, probe_hosts="127.0.0.1", update_check=None):
-        return suite_setup.settings_text((server or self.server).address, self.public_key,
+        return suite_setup.settings_text(server or self.server, self.public_key,
                                          probe_hosts, update_check)
 
     def fixture(self, version_set, entry):
@@ -222,16 +222,19 @@ def main():
                    "--work"):
         parser.add_argument(option, required=True)
     parser.add_argument("--only", action="append", default=[])
-    parser.add_argument("--rate", type=int, default=48 * 1024,
-                        help="bytes per second the server sends (the download window shows)")
+    # A 40 KiB archive then stays on screen for three seconds or more, long
+    # enough to be photographed on a loaded machine.
+    parser.add_argument("--rate", type=int, default=10 * 1024,
+                        help="bytes per second nginx sends (the download window shows)")
     args = parser.parse_args()
     args.work = os.path.abspath(args.work)
     os.makedirs(args.work, exist_ok=True)
     chosen = [s for s in SCENARIOS if not args.only or s.__name__ in args.only]
 
+    suite_setup.stop_on_termination()
     display = wine_gui.Xvfb()
     env = suite_setup.wine_env(os.path.join(args.work, "wineprefix"), display.display)
-    servers = []
+    server = None
     failures = 0
     try:
         publish_cmd = [args.wine_run, args.publish] if args.publish.endswith(".exe") else [args.publish]
@@ -240,9 +243,8 @@ def main():
         shutil.rmtree(empty_root, ignore_errors=True)
         shutil.copytree(root, empty_root)
         os.remove(os.path.join(empty_root, "downloads", "tarnpro", "versao.txt"))
-        servers.append(suite_setup.UpdateServer(root, args.work, args.rate))
-        servers.append(suite_setup.UpdateServer(empty_root, args.work, args.rate))
-        ctx = Context(args, env, servers[0], servers[1])
+        server = suite_setup.update_server(args.work, [root, empty_root], args.rate).start()
+        ctx = Context(args, env, *server.addresses)
         for scenario in chosen:
             checks = Checks()
             started = time.monotonic()
@@ -257,7 +259,7 @@ def main():
                 print("    " + problem, flush=True)
             failures += bool(checks.problems)
     finally:
-        for server in servers:
+        if server is not None:
             server.stop()
         suite_setup.stop_wine(args.wine_run, env)
         display.stop()

@@ -1,14 +1,18 @@
 """What the end-to-end tests and the demo set up around TarnPro.exe: the
-update server's folder made by tarnpro-publish, a local HTTP server for it,
+update server's folder made by tarnpro-publish, nginx serving it on loopback,
 installation (base) folders with the fixture suite programs and the
 settings file, and the environment that runs Windows programs under Wine."""
 import os
 import shutil
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
+
+from nginx_server import NginxServer  # noqa: E402
+from server_process import stop_on_termination  # noqa: E402,F401 - for the scripts
+
 SUITE = ["TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"]
 DEPENDENCIES = ["gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"]
 
@@ -84,33 +88,11 @@ def publish(publish_cmd, key, fixtures, tarnpro_exe, work, env):
     return server
 
 
-class UpdateServer:
-    """tests/e2e/update_server.py on 127.0.0.1, serving a folder."""
-
-    def __init__(self, directory, work, rate=0):
-        port_file = os.path.join(work, "port-%d" % id(self))
-        if os.path.exists(port_file):
-            os.remove(port_file)
-        self.log = open(os.path.join(work, "server-%s.log" % os.path.basename(directory)), "w")
-        self.process = subprocess.Popen(
-            [sys.executable, os.path.join(HERE, "update_server.py"), "--directory", directory,
-             "--port-file", port_file, "--rate", str(rate)],
-            stdout=self.log, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 20
-        while not os.path.exists(port_file):
-            if time.monotonic() > deadline or self.process.poll() is not None:
-                self.stop()
-                raise RuntimeError("the update server did not start")
-            time.sleep(0.05)
-        with open(port_file) as f:
-            self.port = int(f.read())
-        self.address = "127.0.0.1:%d" % self.port
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(10)
-        self.log.close()
+def update_server(work, roots, rate=0):
+    """nginx serving the folders made by publish(), one port each, in
+    WORK/nginx; a context manager that stops it. rate limits what each
+    connection sends, so that the download window can be seen."""
+    return NginxServer(os.path.join(work, "nginx"), roots, rate)
 
 
 def settings_text(server, public_key, probe_hosts="127.0.0.1", update_check=None):

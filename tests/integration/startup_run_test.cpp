@@ -19,9 +19,10 @@
 #include "base/platform.h"
 #include "base/process_start.h"
 #include "base/text_encoding.h"
-#include "net/http_transport.h"
+#include "formats/pe_version_reader.h"
 #include "launcher/startup_sequence.h"
-#include "state/uprincipal.h"
+#include "launcher/uprincipal.h"
+#include "net/http_transport.h"
 #include "support/child_process.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
@@ -30,7 +31,6 @@
 #include "syscheck/ping.h"
 #include "syscheck/process_check.h"
 #include "syscheck/process_list.h"
-#include "formats/pe_version_reader.h"
 
 namespace tarnpro {
 namespace {

@@ -2,32 +2,36 @@
 """Runs a test program inside a small network of real servers on loopback.
 
 Makes a test certificate authority and server certificates with openssl, then
-starts, in this process:
-  - TLS fronts that forward to the test program's own HTTP server, one for
-    each certificate: good, expired, issued for another name, issued by an
-    authority nobody trusts;
-  - a forward proxy (absolute-form GET and CONNECT) that alone knows the name
-    of the update server, PROXY_ONLY_NAME, which it sends to 127.0.0.1.
+starts:
+  - in this process, TLS fronts that forward to the test program's own HTTP
+    server, one for each certificate: good, expired, issued for another name,
+    issued by an authority nobody trusts;
+  - squid as the shop's forward proxy (tests/support/squid_proxy.py), which
+    alone knows the name of the update server, PROXY_ONLY_NAME, and sends it
+    to 127.0.0.1; TLS goes through it in CONNECT tunnels.
 It then runs the command with these in its environment:
   TARNPRO_TEST_BACKEND_PORT  where the program must run its HTTP server
   TARNPRO_TEST_TLS_GOOD, _EXPIRED, _WRONG_NAME, _UNTRUSTED  ports of the fronts
   TARNPRO_TEST_PROXY_PORT    port of the forward proxy
   TARNPRO_TEST_CA            the trusted authority (PEM); a Z:\\ path with
                              --windows, since the program runs under Wine
-and ends with the command's exit status.
+and ends with the command's exit status, after stopping squid. The
+certificates and squid's config, pid and logs stay in WORK.
 
-    network_fixture.py [--windows] -- command [args...]
+    network_fixture.py --work WORK [--windows] -- command [args...]
 """
 import argparse
 import asyncio
 import os
 import secrets
-import socket
+import shutil
 import ssl
 import subprocess
 import sys
-import tempfile
 import threading
+
+from server_process import free_port, stop_on_termination
+from squid_proxy import SquidProxy
 
 PROXY_ONLY_NAME = "atualizacao.invalid"
 
@@ -113,55 +117,25 @@ def tls_front(backend_port):
     return handle
 
 
-async def proxy_handle(reader, writer):
-    try:
-        head = await reader.readuntil(b"\r\n\r\n")
-    except (asyncio.IncompleteReadError, asyncio.LimitOverrunError, ConnectionError):
-        writer.close()
-        return
-    request_line, _, rest = head.partition(b"\r\n")
-    method, target, version = request_line.decode("latin-1").split(" ", 2)
-    if method == "CONNECT":
-        host, _, port = target.rpartition(":")
-        path = None
-    else:
-        # http://host[:port]/path
-        without_scheme = target.split("://", 1)[1]
-        authority, slash, path = without_scheme.partition("/")
-        path = slash + path
-        host, _, port = authority.partition(":")
-        port = port or "80"
-    address = "127.0.0.1" if host == PROXY_ONLY_NAME else host
-    try:
-        server_reader, server_writer = await asyncio.open_connection(address, int(port))
-    except (OSError, ValueError):
-        writer.write(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-        writer.close()
-        return
-    if method == "CONNECT":
-        writer.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
-        await writer.drain()
-    else:
-        server_writer.write(("%s %s %s\r\n" % (method, path, version)).encode("latin-1") + rest)
-    await join(reader, writer, server_reader, server_writer)
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--work", required=True)
     parser.add_argument("--windows", action="store_true")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     options = parser.parse_args()
     command = options.command[1:] if options.command[:1] == ["--"] else options.command
+    stop_on_termination()
 
-    with tempfile.TemporaryDirectory(prefix="tarnpro-network-") as folder:
-        make_certificates(folder)
-        backend_port = free_port()
+    folder = os.path.abspath(os.path.join(options.work, "certificates"))
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    make_certificates(folder)
+    backend_port = free_port()
+    ca = os.path.join(folder, "ca.pem")
+    if options.windows:
+        ca = "Z:" + ca.replace("/", "\\")
+    # squid first: it is forked before this process has other threads.
+    with SquidProxy(os.path.join(options.work, "squid"), {PROXY_ONLY_NAME: "127.0.0.1"}) as squid:
         loop = asyncio.new_event_loop()
         ports = {}
 
@@ -173,15 +147,10 @@ def main():
                 server = await asyncio.start_server(tls_front(backend_port), "127.0.0.1", 0,
                                                     ssl=context)
                 ports[name] = server.sockets[0].getsockname()[1]
-            proxy = await asyncio.start_server(proxy_handle, "127.0.0.1", 0)
-            ports["proxy"] = proxy.sockets[0].getsockname()[1]
 
         loop.run_until_complete(start())
         threading.Thread(target=loop.run_forever, daemon=True).start()
 
-        ca = os.path.join(folder, "ca.pem")
-        if options.windows:
-            ca = "Z:" + ca.replace("/", "\\")
         env = dict(os.environ)
         env.update({
             "TARNPRO_TEST_BACKEND_PORT": str(backend_port),
@@ -189,7 +158,7 @@ def main():
             "TARNPRO_TEST_TLS_EXPIRED": str(ports["expired"]),
             "TARNPRO_TEST_TLS_WRONG_NAME": str(ports["wrong-name"]),
             "TARNPRO_TEST_TLS_UNTRUSTED": str(ports["untrusted"]),
-            "TARNPRO_TEST_PROXY_PORT": str(ports["proxy"]),
+            "TARNPRO_TEST_PROXY_PORT": str(squid.port),
             "TARNPRO_TEST_CA": ca,
         })
         return subprocess.call(command, env=env)

@@ -1,26 +1,27 @@
-// The launcher window's state: the system table of the four suite
-// executables as parallel arrays, the window's single fields and the
-// launcher-wide values, plus the seams through which the routines reach the
-// outside world. The routines of the start-up live in their own files and
-// work on this state.
+// The launcher window's state: the system table, the window's single fields
+// and the launcher-wide values, plus the seams through which its handlers
+// reach the outside world. The handlers hand each subsystem only what it
+// uses (a download or update context built from this state).
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/process_start.h"
+#include "base/sleeper.h"
+#include "base/views.h"
 #include "config/launcher_settings.h"
+#include "download/file_download.h"
+#include "net/http_transport.h"
+#include "syscheck/ping.h"
+#include "syscheck/process_list.h"
+#include "update/system_table.h"
+#include "update/update_context.h"
 
 namespace tarnpro {
 
-class LauncherView;
-class Sleeper;
-class Pinger;
-class ProcessLister;
-class ProcessStarter;
-class HttpTransport;
-
-// Everything outside the process that the routines touch, besides files.
+// Everything outside the process that the handlers touch, besides files.
 struct LauncherServices {
   LauncherView* view = nullptr;
   Sleeper* sleeper = nullptr;
@@ -37,7 +38,7 @@ struct LauncherServices {
   std::string loading_resource;
 };
 
-class Tfprincipal {
+class Tfprincipal : public SystemTable {
  public:
   explicit Tfprincipal(LauncherServices services) : services_(std::move(services)) {}
 
@@ -49,21 +50,14 @@ class Tfprincipal {
   LauncherServices& services() { return services_; }
   LauncherView& view() const { return *services_.view; }
 
-  // Per-entry arrays of the system table, all of entry_count entries.
-  std::vector<std::string> entry_names;
-  std::vector<std::string> install_subfolders;
-  std::vector<std::string> local_version_texts;
-  std::vector<std::string> remote_version_texts;
-  std::vector<int> local_version_numbers;
-  std::vector<int> remote_version_numbers;
-  std::vector<bool> update_needed;
-  std::vector<bool> in_use_check;
+  // The file downloads' and the update routines' view of this state.
+  DownloadContext download_context() const;
+  UpdateContext update_context() const;
 
   // Single fields of the window.
   std::string default_download_title;
   std::string remote_update_folder;
   std::string versions_folder;
-  int entry_count = 0;
   std::string launcher_version_text;
   std::string launcher_entry_name;
   std::string platform_folder_name;
