@@ -53,7 +53,7 @@ struct DownloadJob {
   // When set, a delivered file of another size or BLAKE2b-512 is deleted and
   // never takes its final name (false is returned, as for a failed
   // signature), and a body above the size is not delivered.
-  std::optional<ExpectedContent> expected;
+  std::optional<ExpectedContent> expected = std::nullopt;
 };
 
 // Limits of archives and dependency files: the minimum rate of the settings.
