@@ -33,3 +33,16 @@ mib_per_second() { python3 -c "print(f'{$1 / ($3 - $2):.1f}')"; }
 
 # The larger of two numbers, either of them with decimals.
 larger() { python3 -c "print(max($1, $2))"; }
+
+# The ratio of two speeds, to two decimals.
+ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
+
+# Runs a command of the other side, its output discarded, and keeps the
+# largest peak RSS (KiB) of such commands in $their_peak_kib.
+their_peak_kib=0
+run_theirs() {
+  /usr/bin/time -f "%M" -o "$work/rss.txt" "$@" >/dev/null
+  local rss
+  rss=$(tail -n 1 "$work/rss.txt")
+  their_peak_kib=$((rss > their_peak_kib ? rss : their_peak_kib))
+}

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Benchmark of the file download: a 1 GiB file from a local HTTP server
 # (python3 -m http.server) through the launcher's file download, with the
-# progress handlers on, against `curl -o` of the same file in the same run.
-# Prints each run, the throughput ratio and the peak memory.
+# progress handlers on, against `curl -o` of the same file followed by
+# `sync FILE` (the file download flushes the file to the disk before it
+# takes its name, so the other side does too), in the same run. Three
+# rounds; prints each, the ratio of the best of each side and the peak
+# memory of both.
 #
 #   scripts/bench-download.sh [BUILD_DIR] [SIZE_MIB]
 set -euo pipefail
@@ -33,14 +36,16 @@ for round in 1 2 3; do
   cmp -s "$work/out/big.bin" "$work/www/downloads/bench/big.bin" || { echo "downloaded file differs" >&2; exit 1; }
   rm -f "$work/out/"*
   start=$(now)
-  curl -s --noproxy '*' -o "$work/out/curl.bin" "$url"
+  run_theirs curl -s --noproxy '*' -o "$work/out/curl.bin" "$url"
+  run_theirs sync "$work/out/curl.bin"
   end=$(now)
   theirs=$(mib_per_second "$size_mib" "$start" "$end")
-  echo "round $round: file download $ours MiB/s (peak RSS $rss KiB), curl -o $theirs MiB/s"
+  echo "round $round: file download $ours MiB/s (peak RSS $rss KiB), curl -o + sync $theirs MiB/s"
   best_ours=$(larger "$best_ours" "$ours")
   best_curl=$(larger "$best_curl" "$theirs")
-  peak_kib=$(( rss > peak_kib ? rss : peak_kib ))
+  peak_kib=$((rss > peak_kib ? rss : peak_kib))
 done
-ratio=$(python3 -c "print(f'{$best_ours / $best_curl:.2f}')")
-echo "best: file download $best_ours MiB/s, curl $best_curl MiB/s, ratio $ratio (goal >= 0.9)"
-echo "peak RSS of the file download: $((peak_kib / 1024)) MiB (goal < 32 MiB)"
+echo "best: file download $best_ours MiB/s, curl -o + sync $best_curl MiB/s," \
+  "ratio $(ratio "$best_ours" "$best_curl") (goal >= 0.9)"
+echo "peak RSS: file download $((peak_kib / 1024)) MiB (goal < 32 MiB)," \
+  "curl $((their_peak_kib / 1024)) MiB"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Benchmark of the verified download: a signed 1 GiB archive from a local
 # HTTP server (Python's, sending with sendfile) through the launcher's file download,
-# which hashes the body while it is written and checks the minisign
-# signature without reading the file back, against `curl -o` followed by
-# `minisign -V` on the same file in the same run. Three rounds; prints each,
-# the best of each side, their speed ratio and the file download's peak RSS.
+# which hashes the body on a second thread while it is written, flushes it
+# to the disk and checks the minisign signature without reading the file
+# back, against the same durability on the other side: `curl -o`, `sync
+# FILE`, then `minisign -V`, on the same file in the same run. Three rounds;
+# prints each, the best of each side, their speed ratio and the peak memory
+# of both.
 #
 #   scripts/bench-verify.sh [BUILD_DIR] [SIZE_MIB]
 set -euo pipefail
@@ -51,18 +53,19 @@ for round in 1 2 3; do
   cmp -s "$work/out/big.zip" "$www/big.zip" || { echo "downloaded file differs" >&2; exit 1; }
   rm -f "$work/out/"*
   start=$(now)
-  curl -s --noproxy '*' -o "$work/out/big.zip" "$url"
-  curl -s --noproxy '*' -o "$work/out/big.zip.minisig" "$url.minisig"
-  minisign -V -q -p "$work/key.pub" -m "$work/out/big.zip"
+  run_theirs curl -s --noproxy '*' -o "$work/out/big.zip" "$url"
+  run_theirs sync "$work/out/big.zip"
+  run_theirs curl -s --noproxy '*' -o "$work/out/big.zip.minisig" "$url.minisig"
+  run_theirs minisign -V -q -p "$work/key.pub" -m "$work/out/big.zip"
   end=$(now)
   theirs=$(mib_per_second "$size_mib" "$start" "$end")
   echo "round $round: file download + check $ours MiB/s (peak RSS $rss KiB)," \
-    "curl -o + minisign -V $theirs MiB/s"
+    "curl -o + sync + minisign -V $theirs MiB/s"
   best_ours=$(larger "$best_ours" "$ours")
   best_theirs=$(larger "$best_theirs" "$theirs")
   peak_kib=$((rss > peak_kib ? rss : peak_kib))
 done
-ratio=$(python3 -c "print(f'{$best_ours / $best_theirs:.2f}')")
-echo "best: file download + check $best_ours MiB/s, curl + minisign $best_theirs MiB/s," \
-  "ratio $ratio (goal >= 1.3)"
-echo "peak RSS of the file download: $((peak_kib / 1024)) MiB (goal < 32 MiB)"
+echo "best: file download + check $best_ours MiB/s, curl + sync + minisign $best_theirs MiB/s," \
+  "ratio $(ratio "$best_ours" "$best_theirs") (goal >= 1.3)"
+echo "peak RSS: file download $((peak_kib / 1024)) MiB (goal < 32 MiB)," \
+  "curl and minisign $((their_peak_kib / 1024)) MiB"

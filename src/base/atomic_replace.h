@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tarnpro {
 
@@ -21,17 +22,12 @@ void ReplaceFileAtomically(const std::string& tmp, const std::string& target);
 // Error when the folder does not accept it.
 std::string CreateTemporaryFileBeside(const std::string& target);
 
-// Flushes the content of the file at path (UTF-8) to the disk, so that a
-// rename that follows cannot give the name to data still in memory. Raises
-// Error when the file cannot be opened or flushed.
-void FlushFileToDisk(const std::string& path);
-
-// Removes the temporary files that CreateTemporaryFileBeside made in the
-// folder (UTF-8) and an interrupted copy or write left there: files named
-// like "<name>.<digits>-<digits>.tmp", nothing else and nothing in
-// subfolders. Call it only while no write of this kind runs on the folder.
-// Never raises.
-void RemoveLeftoverTemporaryFiles(const std::string& folder);
+// Removes what an interrupted copy or write of the given files (UTF-8 full
+// paths) left: for each file, the temporary files CreateTemporaryFileBeside
+// made for it, named "<its name>.<digits>-<digits>.tmp", in its own folder.
+// Nothing else goes, neither other ".tmp" files nor anything in subfolders.
+// Call it only while no write of these files runs. Never raises.
+void RemoveLeftoverTemporaryFiles(const std::vector<std::string>& files);
 
 // Writes bytes to target through a temporary file beside it: the bytes are
 // written and flushed to the disk, then ReplaceFileAtomically puts the file

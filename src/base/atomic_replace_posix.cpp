@@ -137,13 +137,6 @@ void CopyFileMode(const std::string& target, const std::string& tmp) {
 
 }  // namespace detail
 
-void FlushFileToDisk(const std::string& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid() || ::fsync(fd.get()) != 0) {
-    RaiseWithErrno("Cannot write file \"" + path + "\"", errno);
-  }
-}
-
 void ReplaceFileAtomically(const std::string& tmp, const std::string& target) {
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
@@ -87,30 +89,43 @@ TEST(AtomicReplace, RewriteKeepsThePermissions) {
 }
 #endif
 
-// Temporary files of an interrupted copy or write go at the next start;
-// nothing else does, and nothing below the folder.
-TEST(AtomicReplace, LeftoverTemporaryFilesAreRemoved) {
+// Temporary files of an interrupted copy or write of the given files go at
+// the next start; nothing else does: neither a user's files that look alike
+// nor anything in other folders.
+TEST(AtomicReplace, LeftoverTemporaryFilesOfTheGivenFilesAreRemoved) {
   TempDir dir("Su\xC3\xADte");
+  const std::string sub = dir.file("Programas");
+  std::filesystem::create_directories(PathFromUtf8(sub));
+  const std::string in_sub = sub + kPathSeparator;
+  const std::vector<std::string> ours = {dir.file("ConfLocais.ini"), dir.file("TarnPDV.exe"),
+                                         dir.file("S\xC3\xA3o.log"), in_sub + "QuovaBackUp.exe"};
   const std::string made_here = CreateTemporaryFileBeside(dir.file("ConfLocais.ini"));
-  const char* const removed[] = {"ConfLocais.ini.4242-0.tmp", "TarnPDV.exe.17-123.tmp",
-                                 "S\xC3\xA3o.1-2.tmp"};
-  const char* const kept[] = {"notas.tmp", "a.1-2.tmp.txt", "x.12-.tmp", "x.-1.tmp",   ".1-2.tmp",
-                              "x.1-2.TMP", "x.a-2.tmp",     "x1-2.tmp",  "TarnPDV.exe"};
-  for (const char* name : removed) WriteFile(dir.file(name), "part");
-  for (const char* name : kept) WriteFile(dir.file(name), "keep");
-  std::filesystem::create_directories(PathFromUtf8(dir.file("pasta.3-4.tmp")));
-  std::filesystem::create_directories(PathFromUtf8(dir.file("sub")));
-  WriteFile(dir.file("sub") + kPathSeparator + "y.5-6.tmp", "below");
+  const std::vector<std::string> removed = {
+      dir.file("ConfLocais.ini.4242-0.tmp"), dir.file("TarnPDV.exe.17-123.tmp"),
+      dir.file("S\xC3\xA3o.log.1-2.tmp"), in_sub + "QuovaBackUp.exe.9-0.tmp"};
+  const std::vector<std::string> kept = {
+      // A user's files, and other programs' temporary files.
+      dir.file("Relatorio.2024-12.tmp"), dir.file("backup.20241216-1030.tmp"),
+      dir.file("S\xC3\xA3o.1-2.tmp"), dir.file("notas.tmp"), dir.file("QuovaBackUp.exe.9-0.tmp"),
+      in_sub + "ConfLocais.ini.4242-0.tmp", dir.file("TarnPro.exe.77-3.tmp"),
+      // Names of ours that CreateTemporaryFileBeside never makes.
+      dir.file("ConfLocais.ini.tmp"), dir.file("ConfLocais.ini.1-2.tmp.bak"),
+      dir.file("ConfLocais.ini.a-2.tmp"), dir.file("ConfLocais.ini.1-.tmp"),
+      dir.file("ConfLocais.ini.-2.tmp"), dir.file("ConfLocais.ini1-2.tmp"),
+      dir.file("xConfLocais.ini.1-2.tmp"), dir.file("ConfLocais.ini.1-2-3.tmp"),
+      dir.file("TarnPDV.exe"), dir.file("ConfLocais.ini")};
+  for (const std::string& path : removed) WriteFile(path, "part");
+  for (const std::string& path : kept) WriteFile(path, "keep");
+  std::filesystem::create_directories(PathFromUtf8(dir.file("TarnPDV.exe.3-4.tmp")));
 
-  RemoveLeftoverTemporaryFiles(dir.path());
+  RemoveLeftoverTemporaryFiles(ours);
 
   EXPECT_FALSE(FileExists(made_here));
-  for (const char* name : removed) EXPECT_FALSE(FileExists(dir.file(name))) << name;
-  for (const char* name : kept) EXPECT_TRUE(FileExists(dir.file(name))) << name;
-  EXPECT_TRUE(FolderExists(dir.file("pasta.3-4.tmp")));
-  EXPECT_TRUE(FileExists(dir.file("sub") + kPathSeparator + "y.5-6.tmp"));
+  for (const std::string& path : removed) EXPECT_FALSE(FileExists(path)) << path;
+  for (const std::string& path : kept) EXPECT_TRUE(FileExists(path)) << path;
+  EXPECT_TRUE(FolderExists(dir.file("TarnPDV.exe.3-4.tmp")));
   // A folder that is not there is no error.
-  RemoveLeftoverTemporaryFiles(dir.file("nada"));
+  RemoveLeftoverTemporaryFiles({dir.file("nada") + kPathSeparator + "ConfLocais.ini"});
 }
 
 }  // namespace

@@ -120,17 +120,6 @@ void CopyFileMode(const std::string& target, const std::string& tmp) {
 
 }  // namespace detail
 
-void FlushFileToDisk(const std::string& path) {
-  HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    RaiseLastError("Cannot write file \"" + path + "\"", GetLastError());
-  const FileHandle file(handle);
-  if (!FlushFileBuffers(file.get())) {
-    RaiseLastError("Cannot write file \"" + path + "\"", GetLastError());
-  }
-}
-
 void ReplaceFileAtomically(const std::string& tmp, const std::string& target) {
   const DWORD attributes = GetFileAttributesW(Wide(target).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&

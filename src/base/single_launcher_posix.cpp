@@ -1,6 +1,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "base/single_launcher.h"
 
@@ -11,9 +18,7 @@ namespace {
 class FileLock final : public LauncherLock {
  public:
   explicit FileLock(int fd) : fd_(fd) {}
-  ~FileLock() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~FileLock() override { ::close(fd_); }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   void AnnounceWindow(std::uintptr_t) override {}
@@ -22,21 +27,67 @@ class FileLock final : public LauncherLock {
   int fd_;
 };
 
-std::string LockFilePath(const std::string& base_folder) {
-  if (!base_folder.empty() && base_folder.back() != '/') return base_folder + "/TarnPro.lock";
-  return base_folder + "TarnPro.lock";
+std::string WithSlash(const std::string& folder) {
+  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+// A name for the folder that every spelling of it shares.
+std::string FolderKey(const std::string& base_folder) {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::weakly_canonical(base_folder, ec);
+  if (ec) path = std::filesystem::absolute(base_folder, ec).lexically_normal();
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  std::string key(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) key[i] = "0123456789abcdef"[hash & 0xF];
+  return key;
+}
+
+// The user's own folder for session locks: the runtime folder, or a folder
+// of this user's in /tmp that nobody else may have made.
+std::string UserLockFolder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
+    return WithSlash(runtime);
+  }
+  const std::string folder = "/tmp/TarnPro-" + std::to_string(::getuid());
+  ::mkdir(folder.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    return {};
+  }
+  return folder + "/";
+}
+
+LockAttempt TryFlock(const std::string& path, std::unique_ptr<LauncherLock>& lock) {
+  lock.reset();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return LockAttempt::kUnusable;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return LockAttempt::kHeld;
+  }
+  lock = std::make_unique<FileLock>(fd);
+  return LockAttempt::kTaken;
 }
 
 }  // namespace
 
-std::unique_ptr<LauncherLock> TryLockBaseFolder(const std::string& base_folder) {
-  const int fd = ::open(LockFilePath(base_folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::make_unique<FileLock>(-1);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return nullptr;
+LockAttempt TrySessionLock(const std::string& base_folder, std::unique_ptr<LauncherLock>& lock) {
+  const std::string folder = UserLockFolder();
+  if (folder.empty()) {
+    lock.reset();
+    return LockAttempt::kUnusable;
   }
-  return std::make_unique<FileLock>(fd);
+  return TryFlock(folder + "TarnPro-" + FolderKey(base_folder) + ".lock", lock);
+}
+
+LockAttempt TryMachineLock(const std::string& base_folder, std::unique_ptr<LauncherLock>& lock) {
+  return TryFlock(WithSlash(base_folder) + "TarnPro.lock", lock);
 }
 
 std::uintptr_t AnnouncedLauncherWindow(const std::string&) { return 0; }

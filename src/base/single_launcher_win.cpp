@@ -40,9 +40,16 @@ std::wstring FolderKey(const std::string& base_folder) {
   return text;
 }
 
-// Every session: two users of one terminal server may share a base folder.
-std::wstring MutexName(const std::string& base_folder) {
-  return L"Global\\TarnPro-" + FolderKey(base_folder);
+// One per session: a second launcher of the same session brings this one's
+// window forward.
+std::wstring SessionMutexName(const std::string& base_folder) {
+  return L"Local\\TarnPro-" + FolderKey(base_folder);
+}
+
+// One on the whole machine: two users of one terminal server may share a
+// base folder, and only one launcher may update it.
+std::wstring MachineMutexName(const std::string& base_folder) {
+  return L"Global\\TarnPro-" + FolderKey(base_folder) + L"-atualizacao";
 }
 
 // Window handles are valid in their own session only.
@@ -52,10 +59,11 @@ std::wstring WindowMappingName(const std::string& base_folder) {
 
 class MutexLock final : public LauncherLock {
  public:
-  MutexLock(HANDLE mutex, std::string base_folder)
-      : mutex_(mutex), base_folder_(std::move(base_folder)) {}
+  MutexLock(HANDLE mutex, std::string base_folder, bool announces)
+      : mutex_(mutex), base_folder_(std::move(base_folder)), announces_(announces) {}
 
   void AnnounceWindow(std::uintptr_t window) override {
+    if (!announces_) return;
     mapping_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                       sizeof(std::uint64_t),
                                       WindowMappingName(base_folder_).c_str()));
@@ -70,23 +78,36 @@ class MutexLock final : public LauncherLock {
   UniqueHandle mutex_;
   UniqueHandle mapping_;
   std::string base_folder_;
+  bool announces_;
 };
+
+// The mutex stands for the lock while it exists: it exists exactly as long
+// as a launcher holds a handle of it, and the system closes that handle
+// however the launcher ends.
+LockAttempt TryMutex(const std::wstring& name, const std::string& base_folder, bool announces,
+                     std::unique_ptr<LauncherLock>& lock) {
+  lock.reset();
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  const DWORD error = GetLastError();
+  // Made by a launcher of another user or an elevated one, whose object this
+  // one may not open; or none can be made at all.
+  if (mutex == nullptr) return LockAttempt::kUnusable;
+  if (error == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    return LockAttempt::kHeld;
+  }
+  lock = std::make_unique<MutexLock>(mutex, base_folder, announces);
+  return LockAttempt::kTaken;
+}
 
 }  // namespace
 
-std::unique_ptr<LauncherLock> TryLockBaseFolder(const std::string& base_folder) {
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, MutexName(base_folder).c_str());
-  const DWORD error = GetLastError();
-  if (mutex == nullptr) {
-    // Made by a launcher of another user, whose object this one may not open.
-    if (error == ERROR_ACCESS_DENIED) return nullptr;
-    return std::make_unique<MutexLock>(nullptr, base_folder);
-  }
-  if (error == ERROR_ALREADY_EXISTS) {
-    CloseHandle(mutex);
-    return nullptr;
-  }
-  return std::make_unique<MutexLock>(mutex, base_folder);
+LockAttempt TrySessionLock(const std::string& base_folder, std::unique_ptr<LauncherLock>& lock) {
+  return TryMutex(SessionMutexName(base_folder), base_folder, true, lock);
+}
+
+LockAttempt TryMachineLock(const std::string& base_folder, std::unique_ptr<LauncherLock>& lock) {
+  return TryMutex(MachineMutexName(base_folder), base_folder, false, lock);
 }
 
 std::uintptr_t AnnouncedLauncherWindow(const std::string& base_folder) {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/fs_utf8.h"
+#include "base/outside_text.h"
 
 namespace tarnpro {
 
@@ -80,57 +81,6 @@ SupportLog& TheLog() {
   return log;
 }
 
-// The length of the UTF-8 sequence at text[i], or 0 when none starts there.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  unsigned char second_min = 0x80, second_max = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) second_min = 0xA0;
-    if (lead == 0xED) second_max = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) second_min = 0x90;
-    if (lead == 0xF4) second_max = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < second_min || byte(i + 1) > second_max) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
-
-// Leaves out "user:password@" after every "://".
-std::string WithoutCredentials(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t scheme = text.find("://", start);
-    if (scheme == std::string_view::npos) break;
-    const std::size_t authority = scheme + 3;
-    const std::size_t end = text.find_first_of("/?# \t", authority);
-    const std::string_view host_part = text.substr(authority, end - authority);
-    const std::size_t at = host_part.rfind('@');
-    out.append(text.substr(start, authority - start));
-    if (at != std::string_view::npos) {
-      out += "***@";
-      start = authority + at + 1;
-    } else {
-      start = authority;
-    }
-  }
-  out.append(text.substr(start));
-  return out;
-}
-
 std::string TimeStamp() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -164,26 +114,27 @@ void CloseSupportLog() {
 bool SupportLogOpen() { return TheLog().open(); }
 
 std::string SupportLogText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   const std::string clean = WithoutCredentials(text.substr(0, kSupportLogMaxLine));
   std::string out;
   out.reserve(clean.size());
   for (std::size_t i = 0; i < clean.size();) {
-    const auto c = static_cast<unsigned char>(clean[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      out += clean[i++];
-      continue;
-    }
-    const std::size_t length = c >= 0x80 ? Utf8SequenceLength(clean, i) : 0;
-    if (length > 0) {
+    char32_t code_point = 0;
+    const std::size_t length = Utf8SequenceAt(clean, i, code_point);
+    if (length > 0 && !BreaksOrTurnsLines(code_point)) {
       out.append(clean, i, length);
       i += length;
-      continue;
+    } else if (length > 1) {
+      // A line or direction control spelt in UTF-8: its code point.
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code_point >> shift) & 15];
+      i += length;
+    } else {
+      const auto c = static_cast<unsigned char>(clean[i++]);
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     }
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out += "\\x";
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-    ++i;
   }
   return out;
 }

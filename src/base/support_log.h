@@ -30,10 +30,12 @@ void CloseSupportLog();
 bool SupportLogOpen();
 
 // Writes one event line: "YYYY-MM-DD hh:mm:ss.mmm " + text. Control
-// characters and bytes that are not UTF-8 are written as \xNN, and the
-// credentials of any "scheme://user:password@" address are left out, so that
-// neither a server's bytes nor a setting can add lines or leak a password.
-// Never raises.
+// characters and bytes that are not UTF-8 are written as \xNN, the other
+// characters that break or turn lines (C1 controls, U+2028, U+2029, the
+// bidirectional controls; see BreaksOrTurnsLines) as \uXXXX, and the
+// credentials of any address, with or without a scheme, are left out
+// (WithoutCredentials), so that neither a server's bytes nor a setting can
+// add or disguise lines or leak a password. Never raises.
 void LogEvent(std::string_view text);
 
 // The text as LogEvent writes it after the time stamp.

@@ -73,6 +73,33 @@ TEST_F(SupportLogTest, TextCanNeitherAddLinesNorLeakCredentials) {
       {"proxy http://ana:s3cr%40t@proxy:3128/ ok", "proxy http://***@proxy:3128/ ok"},
       {"GET http://u:p@h/a@b/c and https://h2/x", "GET http://***@h/a@b/c and https://h2/x"},
       {"http://host:8080/downloads/", "http://host:8080/downloads/"},
+      // Addresses without a scheme, as SERVIDOR and PROXY may be written.
+      {"SERVIDOR=usuario:senha@host:8080", "SERVIDOR=***@host:8080"},
+      {"setting PROXY: ana:p@ss@proxy:3128 (\"ana:x@h\")",
+       "setting PROXY: ***@proxy:3128 (\"***@h\")"},
+      {"u:p@[::1]:8080/a and http://u:p@[::1]/b", "***@[::1]:8080/a and http://***@[::1]/b"},
+      {"mail ana@empresa.com.br at 10:30", "mail ana@empresa.com.br at 10:30"},
+      // Characters that end a line or turn what follows it.
+      {"manifest 1.0\xC2\x85"
+       "2026-01-01 forged",
+       "manifest 1.0\\u0085"
+       "2026-01-01 forged"},
+      {"\xC2\x80\xC2\x9F\x7F", "\\u0080\\u009F\\x7F"},
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c",
+       "a\\u2028b\\u2029c"},
+      {"Location: \xE2\x80\xAE"
+       "exe.gpj",
+       "Location: \\u202E"
+       "exe.gpj"},
+      {"\xE2\x80\xAA\xE2\x80\xAD\xE2\x81\xA6"
+       "x"
+       "\xE2\x81\xA9",
+       "\\u202A\\u202D\\u2066x\\u2069"},
+      // Neighbours of those stay.
+      {"\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+       "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
   };
   for (const Case& c : cases) EXPECT_EQ(SupportLogText(c.in), c.out) << c.in;
   EXPECT_EQ(SupportLogText(std::string(10000, 'a')).size(), kSupportLogMaxLine);

@@ -7,14 +7,13 @@
 #include <optional>
 #include <system_error>
 
-#include "base/atomic_replace.h"
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "base/support_log.h"
+#include "download/partial_file.h"
 #include "net/http_transport.h"
 #include "net/http_url.h"
-#include "download/partial_file.h"
 #include "net/secure_channel.h"
 
 namespace tarnpro {
@@ -267,14 +266,27 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
         receiver.received());
     outcome = send(receiver.ResumeRequest(request));
   }
-  file.Close();
+  const int status = receiver.head() ? receiver.head()->status : 0;
+  const bool whole = (status == 200 || status == 206) && receiver.BodyComplete(outcome);
+  // Dependency files land in the base folder this way: the data goes to the
+  // disk through the file's own handle before anything is checked, deleted or
+  // renamed, so that the old file never goes for data still in memory.
+  bool on_disk = false;
+  if (whole) {
+    on_disk = file.FlushAndClose();
+  } else {
+    file.Close();
+  }
   if (!receiver.refused_message().empty() && OnSecurityRefusal) {
-    OnSecurityRefusal(receiver.refused_message());
+    OnSecurityRefusal(UrlHost(url), receiver.refused_message());
   }
 
-  const int status = receiver.head() ? receiver.head()->status : 0;
   Log("download ", url, ": ", TransferSummary(outcome, receiver));
-  if ((status == 200 || status == 206) && receiver.BodyComplete(outcome)) {
+  if (whole && !on_disk) {
+    DeleteFileIfPresent(partial_path);
+    Log("download ", url, ": ", partial_path,
+        " could not be flushed to the disk, not delivered and deleted");
+  } else if (whole) {
     if (AcceptDelivery && !AcceptDelivery(partial_path)) {
       DeleteFileIfPresent(partial_path);
       delivery_refused_ = true;
@@ -283,9 +295,6 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
       if (FileExists(final_path) && !DeleteFileIfPresent(final_path)) {
         throw Error("Não foi possível excluir o arquivo: " + final_path);
       }
-      // Dependency files land in the base folder this way: the name must not
-      // come before the data is on the disk.
-      FlushFileToDisk(partial_path);
       std::error_code ec;
       std::filesystem::rename(PathFromUtf8(partial_path), PathFromUtf8(final_path), ec);
       if (ec) {
@@ -298,7 +307,7 @@ void TACBrDownload::Request(const std::string& url, std::vector<std::string>& ch
     const bool seen = std::find(chain.begin(), chain.end(), next) != chain.end();
     Log("download ", url, ": redirected to ", next, seen ? " (already seen)" : "");
     if (!RedirectAllowed(url, next)) {
-      if (OnSecurityRefusal) OnSecurityRefusal(InsecureRedirectMessage(url, next));
+      if (OnSecurityRefusal) OnSecurityRefusal(UrlHost(url), InsecureRedirectMessage(url, next));
     } else if (static_cast<int>(chain.size()) <= kMaxRedirects && !seen) {
       DownloadStatus = TDownloadStatus::stRedirect;
       Request(next, chain, pace);

@@ -80,9 +80,10 @@ class TACBrDownload {
   // The pause before each resumed request; none when unset.
   std::function<void(int milliseconds)> WaitBeforeResume;
   // A request refused for the safety of its channel (a certificate that is
-  // not trusted, a redirect from https:// to another scheme), with the
-  // user's message; the transfer then delivers nothing, as without an answer.
-  std::function<void(const std::string& message)> OnSecurityRefusal;
+  // not trusted, a redirect from https:// to another scheme), with the host
+  // whose channel was refused and the user's message; the transfer then
+  // delivers nothing, as without an answer.
+  std::function<void(const std::string& host, const std::string& message)> OnSecurityRefusal;
 
   std::function<void()> OnBeforeDownload;
   std::function<void()> OnAfterDownload;
@@ -104,9 +105,12 @@ class TACBrDownload {
   //   OnHookMonitor at every packet; every body is written to the partial file;
   // - waits for data end within the deadline of Limits, and a transfer past
   //   its deadline or under its minimum rate breaks off like a cut body;
-  // - a complete 200/206 body within MaxBytes that AcceptDelivery allows
-  //   replaces the final file (Error "Não foi possível excluir o arquivo: %s"
-  //   or "Não foi possível renomear o arquivo: %s para %s" on failure);
+  // - a complete 200/206 body within MaxBytes is flushed to the disk through
+  //   the partial file's own handle (one that cannot be is deleted and not
+  //   delivered, the final file left as it was); then, when AcceptDelivery
+  //   allows it, it replaces the final file (Error "Não foi possível excluir
+  //   o arquivo: %s" or "Não foi possível renomear o arquivo: %s para %s" on
+  //   failure);
   // - a 200/206 body that ends short after some bytes (connection closed or
   //   reset, a wait reached) is asked for again with Range and If-Range from
   //   the bytes held, up to kResumeTries times; a 200 answer starts the file

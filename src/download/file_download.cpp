@@ -15,10 +15,10 @@
 #include "base/support_log.h"
 #include "base/views.h"
 #include "config/launcher_settings.h"
+#include "download/delivery_digest.h"
 #include "download/uftpdownload.h"
 #include "net/http_fetch.h"
 #include "net/request_url.h"
-#include "signature/crypto.h"
 #include "signature/signature.h"
 
 namespace tarnpro {
@@ -115,26 +115,17 @@ bool FileDownload(const DownloadContext& context, const DownloadJob& job,
   fftpdownload->edfile = folder;
   fftpdownload->fACBrDownload.Limits = limits;
   fftpdownload->fACBrDownload.MaxBytes = max_bytes;
+  fftpdownload->refused_hosts_told = context.refused_hosts_told;
 
   // Hashed as the body streams in, so the check reads nothing back.
-  std::unique_ptr<Blake2b> body_hash;
+  std::optional<DeliveryDigest> body_hash;
   const bool needs_signature = job.signature_required;
   const std::optional<ExpectedContent> expected = job.expected;
   if (needs_signature || expected) {
     // The delivered bytes are checked before they take the final name, so a
     // file that fails never replaces a good one.
     TACBrDownload& transfer = fftpdownload->fACBrDownload;
-    transfer.OnDeliveryStart = [&body_hash] {
-      body_hash.reset();
-      // Without a hash the check reads the file back instead.
-      try {
-        body_hash = std::make_unique<Blake2b>(64);
-      } catch (...) {
-      }
-    };
-    transfer.OnDeliveryData = [&body_hash](std::string_view bytes) {
-      if (body_hash) body_hash->Update(bytes);
-    };
+    body_hash.emplace(transfer);
     const std::string signature_url = url + ".minisig";
     const int timeout_ms = settings.http_timeout_ms;
     const std::vector<std::string> public_keys = TrustedKeys(settings);
@@ -143,8 +134,7 @@ bool FileDownload(const DownloadContext& context, const DownloadJob& job,
     transfer.AcceptDelivery = [&http, &body_hash, signature_url, timeout_ms, public_keys, file_name,
                                proxy, signature_limits, needs_signature,
                                expected](const std::string& partial_path) {
-      const std::optional<std::string> digest =
-          body_hash ? std::optional<std::string>(body_hash->Final()) : std::nullopt;
+      const std::optional<std::string> digest = body_hash->Final();
       if (expected) {
         const std::string problem = ContentProblem(partial_path, digest, *expected);
         Log("release check of ", file_name, ": ",

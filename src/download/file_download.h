@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "config/launcher_settings.h"
@@ -29,6 +30,10 @@ struct DownloadContext {
   LauncherSettings settings;
   // The window title of a job that names none (may be empty).
   std::string default_title;
+  // Hosts whose refused secure channel the user has been told of in this run:
+  // a refusal of one of them is logged, not shown again. May be null: each
+  // refusal is then shown.
+  std::set<std::string>* refused_hosts_told = nullptr;
 };
 
 // What a delivered file must be, from a verified release file.

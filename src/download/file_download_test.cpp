@@ -103,6 +103,24 @@ TEST_F(FileDownloadTest, DeliveredFileIsOnTheDiskBeforeItTakesItsName) {
   EXPECT_TRUE(recorder.FlushedBeforeRenamedTo(Final("sqlite3.def")));
 }
 
+// A file whose data the disk did not take is not delivered: the old file
+// stays as it was, nothing is raised, and the user reads no system English.
+TEST_F(FileDownloadTest, AFailedFlushDeliversNothingAndKeepsTheOldFile) {
+  server_.Route("/downloads/files/sqlite3.def",
+                TestHttpResponse::Status(200, Pattern(300000), Framing::kLength));
+  WriteFile(Final("sqlite3.def"), "old");
+  testing::FlushRecorder recorder;
+  recorder.FailFlushes();
+  bool result = false;
+  EXPECT_NO_THROW(result = Download("sqlite3.def"));
+  EXPECT_TRUE(result) << "the transfer ran to its end, as after a cut answer";
+  EXPECT_EQ(ReadFile(Final("sqlite3.def")), "old");
+  EXPECT_FALSE(FileExists(Partial("sqlite3.def")));
+  EXPECT_TRUE(view_.boxes.empty());
+  ASSERT_FALSE(recorder.events().empty()) << "the partial file was never flushed";
+  EXPECT_EQ(recorder.events().front().kind, testing::FileEvent::Kind::kFlush);
+}
+
 TEST_F(FileDownloadTest, UndeliveredBodiesStayPartialAndEndNormally) {
   const std::string body = Pattern(200000);
   struct Case {

@@ -1,8 +1,9 @@
-// The file a transfer writes into while it runs.
+// The file a transfer writes into while it runs, through one handle of its
+// own from creation to close.
 #pragma once
 
 #include <cstddef>
-#include <fstream>
+#include <cstdint>
 #include <string>
 
 namespace tarnpro {
@@ -14,20 +15,24 @@ class PartialFile {
   explicit PartialFile(const std::string& path);
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
-  ~PartialFile() = default;  // closes without raising
+  ~PartialFile();  // closes without raising
 
   // Appends bytes; raises Error 'Unable to write file "<path>": <reason>'.
   void Append(const char* data, std::size_t size);
   // Empties the file to start it again; raises the write error.
   void Restart();
-  // Flushes and closes; raises the write error when the flush fails.
+  // Closes; raises the write error when the system reports a failure.
   void Close();
+  // Flushes the data to the disk through the file's own handle, then
+  // closes it. False when either fails: the data may not be on the disk, so
+  // the file must not be delivered. Never raises.
+  bool FlushAndClose();
 
  private:
-  [[noreturn]] void RaiseWriteError() const;
+  [[noreturn]] void RaiseWriteError(int code) const;
 
   std::string path_;
-  std::ofstream stream_;
+  std::intptr_t file_ = -1;  // the platform's handle, -1 once closed
 };
 
 }  // namespace tarnpro

@@ -1,11 +1,13 @@
 #include "download/uftpdownload.h"
 
+#include "base/message_box.h"
+#include "base/support_log.h"
+#include "base/views.h"
+#include "config/launcher_settings.h"
 #include "download/file_download.h"
 #include "download/progress_text.h"
 #include "net/proxy_setting.h"
 #include "net/secure_channel.h"
-#include "config/launcher_settings.h"
-#include "base/views.h"
 
 namespace tarnpro {
 
@@ -20,8 +22,13 @@ Tfftpdownload::Tfftpdownload(LauncherView& application, std::unique_ptr<Download
   fACBrDownload.MaxBytes = settings.max_download_bytes;
   fACBrDownload.Limits = FileTransferLimits(settings);
   fACBrDownload.Proxy = ProxyFromSetting(settings.proxy);
-  fACBrDownload.OnSecurityRefusal = [this](const std::string& message) {
-    application_.ShowMessageBox(message, kSecureChannelCaption, kStyleWarningOk);
+  fACBrDownload.OnSecurityRefusal = [this](const std::string& host, const std::string& message) {
+    // The manifest is asked for five times; its user needs to read it once.
+    if (refused_hosts_told != nullptr && !refused_hosts_told->insert(host).second) {
+      Log("channel refusal for ", host, " already shown in this run: ", message);
+      return;
+    }
+    WarningMessage(application_, message, kSecureChannelCaption);
   };
   fACBrDownload.OnBeforeDownload = [this] { fACBrDownloadBeforeDownload(); };
   fACBrDownload.OnAfterDownload = [this] { fACBrDownloadAfterDownload(); };

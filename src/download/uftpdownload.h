@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "download/download_transfer.h"
@@ -33,6 +34,10 @@ class Tfftpdownload {
   std::string edurl = "edurl";
   std::string edArq = "edArq";
   std::string edfile = "edfile";
+
+  // Hosts whose refused channel the user has been told of in this run: a
+  // refusal of one of them is logged, not shown again. Unset, each is shown.
+  std::set<std::string>* refused_hosts_told = nullptr;
 
   // The file-name part of the URL, set by BitBtn1Click.
   std::string current_file_name;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "net/http_transport.h"
+#include <set>
+#include <string>
+
 #include "config/launcher_settings.h"
+#include "net/http_transport.h"
 #include "support/scripted_view.h"
 #include "support/test_socket.h"
 
@@ -79,11 +82,25 @@ TEST_F(DownloadWindowTest, StartLabelsTheFileAndPassesTheFields) {
 }
 
 TEST_F(DownloadWindowTest, ARefusedChannelIsToldInAWarning) {
-  window_.fACBrDownload.OnSecurityRefusal("Conexão segura com h recusada: certificado expirado");
+  window_.fACBrDownload.OnSecurityRefusal("h",
+                                          "Conexão segura com h recusada: certificado expirado");
   ASSERT_EQ(view_.boxes.size(), 1u);
   EXPECT_EQ(view_.boxes[0].text, "Conexão segura com h recusada: certificado expirado");
   EXPECT_EQ(view_.boxes[0].caption, "Conexão recusada");
   EXPECT_EQ(view_.boxes[0].style, kStyleWarningOk);
+}
+
+// Each host's refusal is shown once in a run, however often it is met.
+TEST_F(DownloadWindowTest, ARefusedChannelIsToldOncePerHost) {
+  std::set<std::string> told = {"antes"};
+  window_.refused_hosts_told = &told;
+  for (const char* host : {"h", "h", "g", "antes", "h"}) {
+    window_.fACBrDownload.OnSecurityRefusal(host, std::string("recusada ") + host);
+  }
+  ASSERT_EQ(view_.boxes.size(), 2u);
+  EXPECT_EQ(view_.boxes[0].text, "recusada h");
+  EXPECT_EQ(view_.boxes[1].text, "recusada g");
+  EXPECT_EQ(told, (std::set<std::string>{"antes", "g", "h"}));
 }
 
 }  // namespace

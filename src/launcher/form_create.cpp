@@ -11,6 +11,7 @@
 #include "formats/pe_version_reader.h"
 #include "formats/version_numbers.h"
 #include "launcher/uprincipal.h"
+#include "launcher/launcher_files.h"
 #include "net/http_transport.h"
 
 namespace tarnpro {
@@ -21,7 +22,6 @@ constexpr int kEntryCount = 4;
 constexpr const char* kEntryNames[kEntryCount] = {"TarnProSis", "TarnPDV", "TarnPro",
                                                   "QuovaBackUp"};
 constexpr int kLauncherEntry = 2;
-constexpr const char* kLoadingPicture = "loading.gif";
 
 // The folder part of a path, with its trailing separator; "" without one.
 std::string FolderOf(const std::string& path) {
@@ -124,7 +124,7 @@ void Tfprincipal::FormCreate() {
   }
   adopt();
 
-  const std::string picture = base_folder + kLoadingPicture;
+  const std::string picture = base_folder + kLoadingPictureName;
   if (!FileExists(picture)) WriteFileAtomically(picture, services().loading_resource);
   view().PlayAnimation(picture);
   Log("loading picture playing");

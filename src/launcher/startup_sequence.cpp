@@ -8,6 +8,8 @@
 #include "base/sleeper.h"
 #include "base/support_log.h"
 #include "base/views.h"
+#include "download/file_download.h"
+#include "launcher/launcher_files.h"
 #include "launcher/uprincipal.h"
 #include "syscheck/message_boxes.h"
 #include "syscheck/reachability.h"
@@ -31,10 +33,21 @@ void Tfprincipal::Timer1Timer() {
   view().DisableStartupTimer();
   Log("start-up timer fired");
 
-  // What an earlier run left when it was cut short while writing (only one
-  // launcher runs per base folder, so nothing writes them now).
-  RemoveLeftoverTemporaryFiles(base_folder);
-  RemoveLeftoverTemporaryFiles(versions_folder);
+  if (services_.update_held_elsewhere) {
+    // Its files may be half written right now; the user still gets the
+    // main program (or the message that it is missing).
+    Log("start-up: another launcher may be updating this folder; no sweep, no fetch, no update");
+    LaunchSystem(*this, update_context());
+    Log("start-up: done, the launcher ends");
+    view().RequestEnd();
+    return;
+  }
+
+  // What an earlier run left when it was cut short while writing its own
+  // files (this launcher holds the folder's update lock, so nothing writes
+  // them now).
+  RemoveLeftoverTemporaryFiles(
+      FilesTheLauncherWrites(base_folder, entry_names, install_subfolders, launcher_entry_name));
 
   UpdateContext dependency_context = update_context();
   std::optional<ReleaseCheck> release;  // checked at the first file fetched

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +16,8 @@
 
 #include "base/fs_utf8.h"
 #include "base/single_launcher.h"
-#include "support/temp_dir.h"
 #include "formats/pe_version_reader.h"
+#include "support/temp_dir.h"
 
 namespace tarnpro {
 namespace {
@@ -129,8 +130,8 @@ TEST(ExeSecondLauncher, EndsQuietlyWhileTheFirstRuns) {
   const std::string exe = base.file("TarnPro.exe");
   std::filesystem::copy_file(PathFromUtf8(ExePath()), PathFromUtf8(exe));
   // This test stands for the first launcher.
-  const auto first = TryLockBaseFolder(base.with_separator());
-  ASSERT_NE(first, nullptr);
+  const LauncherLocks first = TakeLauncherLocks(base.with_separator());
+  ASSERT_EQ(first.role, LauncherRole::kUpdates);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -147,13 +148,18 @@ TEST(ExeSecondLauncher, EndsQuietlyWhileTheFirstRuns) {
   CloseHandle(info.hProcess);
   ASSERT_EQ(waited, WAIT_OBJECT_0) << "the second launcher kept running";
   EXPECT_EQ(exit_code, 0u);
-  // No settings file, no versions folder, no picture: only the program.
-  int files = 0;
-  for ([[maybe_unused]] const auto& item :
-       std::filesystem::directory_iterator(PathFromUtf8(base.path()))) {
-    ++files;
+  // No settings file, no versions folder, no picture: only the program and
+  // the log line of its decision.
+  std::vector<std::string> files;
+  for (const auto& item : std::filesystem::directory_iterator(PathFromUtf8(base.path()))) {
+    files.push_back(Utf8FromPath(item.path().filename()));
   }
-  EXPECT_EQ(files, 1);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"TarnPro.exe", "TarnPro.log"}));
+  EXPECT_NE(ReadFile(base.file("TarnPro.log"))
+                .find("session lock held by another launcher: the launcher of this session comes "
+                      "forward, this one ends"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "base/process_start.h"
 #include "base/single_launcher.h"
 #include "base/sleeper.h"
+#include "base/support_log.h"
 #include "launcher/launcher_view_win.h"
 #include "launcher/startup_sequence.h"
 #include "launcher/uprincipal.h"
@@ -64,8 +65,8 @@ std::vector<std::string> CommandLineArguments() {
 // Abort in the error dialog ends the program at once, as the dialog says.
 void EndAtOnce() { ExitProcess(kAbortExitCode); }
 
-// A launcher of the same folder runs already: its window comes to the front
-// and this one ends without a word.
+// A launcher of the same folder runs already in this session: its window
+// comes to the front and this one ends without a word.
 void BringToFront(std::uintptr_t announced) {
   const HWND window = reinterpret_cast<HWND>(announced);
   if (window == nullptr || !IsWindow(window)) return;
@@ -77,8 +78,12 @@ int Run(HINSTANCE instance) {
   const std::string own_executable = OwnExecutablePath();
   const std::string base_folder =
       Utf8FromPath(std::filesystem::path(PathFromUtf8(own_executable)).parent_path());
-  const std::unique_ptr<LauncherLock> lock = TryLockBaseFolder(base_folder);
-  if (!lock) {
+  LauncherLocks locks = TakeLauncherLocks(base_folder);
+  if (locks.role == LauncherRole::kGivesWay) {
+    OpenSupportLog(Utf8FromPath(PathFromUtf8(base_folder) / kSupportLogFileName));
+    Log("TarnPro started as ", own_executable, ": ",
+        LauncherLocksText(locks.role, locks.session, locks.machine));
+    CloseSupportLog();
     BringToFront(AnnouncedLauncherWindow(base_folder));
     return 0;
   }
@@ -90,7 +95,7 @@ int Run(HINSTANCE instance) {
   GdiplusSession gdiplus;
 
   WinLauncherView view(instance);
-  lock->AnnounceWindow(reinterpret_cast<std::uintptr_t>(view.window()));
+  locks.AnnounceWindow(reinterpret_cast<std::uintptr_t>(view.window()));
   RealSleeper sleeper;
   const std::unique_ptr<Pinger> pinger = MakeSystemPinger();
   const std::unique_ptr<ProcessLister> processes = MakeSystemProcessLister();
@@ -107,12 +112,14 @@ int Run(HINSTANCE instance) {
   services.own_executable = own_executable;
   services.arguments = CommandLineArguments();
   services.loading_resource = gui::LoadRawResource(L"LOADING");
+  services.update_held_elsewhere = locks.role == LauncherRole::kLaunchesOnly;
   Tfprincipal form(std::move(services));
 
   // An error in window creation that the user lets pass: the window is shown
   // and the start-up sequence still runs.
   RunEventHandler(
       form, [&] { form.FormCreate(); }, false, EndAtOnce);
+  Log("launcher locks: ", LauncherLocksText(locks.role, locks.session, locks.machine));
   // The sequence runs once; after an error in it nothing is left to do.
   view.SetStartupTimerHandler([&] {
     RunEventHandler(

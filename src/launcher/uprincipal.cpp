@@ -2,17 +2,18 @@
 
 namespace tarnpro {
 
-DownloadContext Tfprincipal::download_context() const {
+DownloadContext Tfprincipal::download_context() {
   DownloadContext context;
   context.view = services_.view;
   context.http = services_.http;
   context.sleeper = services_.sleeper;
   context.settings = settings;
   context.default_title = default_download_title;
+  context.refused_hosts_told = &refused_hosts_told;
   return context;
 }
 
-UpdateContext Tfprincipal::update_context() const {
+UpdateContext Tfprincipal::update_context() {
   UpdateContext context;
   context.view = services_.view;
   context.sleeper = services_.sleeper;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct LauncherServices {
   // Text of the raw-data resource LOADING, written to loading.gif when it is
   // missing (the Windows build reads it from the program's resources).
   std::string loading_resource;
+  // Another launcher of the base folder (another session, another user, an
+  // elevated one) may be updating it: this one sweeps, fetches and updates
+  // nothing and only starts the main program.
+  bool update_held_elsewhere = false;
 };
 
 class Tfprincipal : public SystemTable {
@@ -51,8 +56,8 @@ class Tfprincipal : public SystemTable {
   LauncherView& view() const { return *services_.view; }
 
   // The file downloads' and the update routines' view of this state.
-  DownloadContext download_context() const;
-  UpdateContext update_context() const;
+  DownloadContext download_context();
+  UpdateContext update_context();
 
   // Single fields of the window.
   std::string default_download_title;
@@ -67,6 +72,8 @@ class Tfprincipal : public SystemTable {
   std::string base_folder;
   bool update_check = false;
   LauncherSettings settings;
+  // Hosts whose refused secure channel the user has been told of this run.
+  std::set<std::string> refused_hosts_told;
 
  private:
   LauncherServices services_;

@@ -1,5 +1,7 @@
 #include "net/secure_channel.h"
 
+#include "base/outside_text.h"
+
 namespace tarnpro {
 
 std::string CertificateProblemText(CertificateProblem problem) {
@@ -21,11 +23,12 @@ std::string CertificateProblemText(CertificateProblem problem) {
 }
 
 std::string SecureChannelRefusedMessage(const std::string& host, const std::string& reason) {
-  return "Conexão segura com " + host + " recusada: " + reason;
+  return "Conexão segura com " + TextForBox(host) + " recusada: " + TextForBox(reason);
 }
 
 std::string InsecureRedirectMessage(const std::string& from, const std::string& to) {
-  return "Redirecionamento recusado de " + from + " para endereço sem segurança " + to;
+  return "Redirecionamento recusado de " + TextForBox(from) + " para endereço sem segurança " +
+         TextForBox(to);
 }
 
 }  // namespace tarnpro

@@ -21,10 +21,12 @@ inline constexpr const char* kSecureChannelCaption = "Conexão recusada";
 std::string CertificateProblemText(CertificateProblem problem);
 
 // The message of a transfer refused for its channel:
-// "Conexão segura com <host> recusada: <reason>".
+// "Conexão segura com <host> recusada: <reason>", each part as TextForBox
+// gives it (a host may come from a server's redirect).
 std::string SecureChannelRefusedMessage(const std::string& host, const std::string& reason);
 
-// The message of a redirect from https:// to another scheme.
+// The message of a redirect from https:// to another scheme, each address as
+// TextForBox gives it.
 std::string InsecureRedirectMessage(const std::string& from, const std::string& to);
 
 }  // namespace tarnpro

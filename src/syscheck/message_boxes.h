@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "base/message_box.h"
+
 namespace tarnpro {
 
 class LauncherView;
@@ -21,16 +23,6 @@ inline constexpr const char* kInUsePrefix = "O Sistema ";
 inline constexpr const char* kInUseSuffix = " esta em uso por algum usuário.";
 inline constexpr const char* kInUseCaption = "Atenção";
 }  // namespace msg
-
-// Lone CR, lone LF and LF CR become CR LF; CR LF stays.
-std::string NormalizeLineBreaks(const std::string& text);
-
-// Shows the box (line breaks made uniform) and returns the button number.
-int ShowMessageBox(LauncherView& view, const std::string& text, const std::string& caption,
-                   int style);
-
-// Shows the box with style 48 and waits until it is closed.
-void WarningMessage(LauncherView& view, const std::string& text, const std::string& caption);
 
 // "O Sistema " + entry name + " esta em uso por algum usuário."
 std::string InUseMessage(const std::string& entry_name);

@@ -11,6 +11,7 @@
 #include "support/flush_recorder.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
+#include "support/test_bytes.h"
 
 #if defined(TARNPRO_POSIX)
 #include <sys/resource.h>
@@ -38,17 +39,7 @@ int FilesIn(const std::string& folder) {
 }
 
 // Bytes that no file system can store in fewer blocks.
-std::string Executable(std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = 2463534242u;
-  for (char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<char>(state);
-  }
-  return bytes;
-}
+std::string Executable(std::size_t size) { return testing::NoiseBytes(size); }
 
 TEST(CopyFileKeepingTime, ReplacesTheTargetAndKeepsTheSourceTime) {
   TempDir dir("Área de Trabalho");

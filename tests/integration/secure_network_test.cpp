@@ -71,6 +71,7 @@ struct Result {
   bool delivered = false;
   std::string body;
   std::vector<std::string> refusals;
+  std::vector<std::string> hosts;
 };
 
 Result Transfer(const std::string& url, const HttpProxy& proxy = {}) {
@@ -83,8 +84,9 @@ Result Transfer(const std::string& url, const HttpProxy& proxy = {}) {
   component.DownloadUrl = url;
   component.TimeoutMs = 5000;
   component.Proxy = proxy;
-  component.OnSecurityRefusal = [&result](const std::string& message) {
+  component.OnSecurityRefusal = [&result](const std::string& host, const std::string& message) {
     result.refusals.push_back(message);
+    result.hosts.push_back(host);
   };
   component.StartDownload();
   result.delivered = FileExists(dir.file("arquivo.zip"));
@@ -176,6 +178,24 @@ TEST(SecureTransfer, ARedirectMayNotLeaveHttps) {
   const Result followed = Transfer(Https("TARNPRO_TEST_TLS_GOOD", "/tls/to-secure.zip"));
   EXPECT_TRUE(followed.delivered);
   EXPECT_TRUE(followed.refusals.empty());
+}
+
+// A server's Location is outside text: the box shows at most 64 bytes of it
+// and no password in it.
+TEST(SecureTransfer, ARefusedRedirectShowsTheLocationCut) {
+  const std::string location =
+      "http://usuario:senha@127.0.0.1:" + PortOf("TARNPRO_TEST_BACKEND_PORT") + "/" +
+      std::string(890, 'a');
+  Backend().Route("/tls/to-long.zip", TestHttpResponse::Redirect(location));
+  const Result refused = Transfer(Https("TARNPRO_TEST_TLS_GOOD", "/tls/to-long.zip"));
+  EXPECT_FALSE(refused.delivered);
+  ASSERT_EQ(refused.refusals.size(), 1u);
+  const std::string& message = refused.refusals[0];
+  EXPECT_LT(message.size(), 200u) << message;
+  EXPECT_EQ(message.find("senha"), std::string::npos) << message;
+  EXPECT_NE(message.find("http://***@127.0.0.1:"), std::string::npos) << message;
+  EXPECT_TRUE(message.ends_with(std::string(10, 'a') + "...")) << message;
+  EXPECT_EQ(refused.hosts, std::vector<std::string>{"localhost"});
 }
 
 HttpProxy Named() {

@@ -145,6 +145,7 @@ class StartupRun : public ::testing::Test {
     services.own_executable = base_ + "TarnPro.exe";
     services.arguments = std::move(arguments);
     services.loading_resource = "GIF89a";
+    services.update_held_elsewhere = update_held_elsewhere_;
     window_ = std::make_unique<Tfprincipal>(std::move(services));
     const auto abort = [this] { aborted_ = true; };
     RunEventHandler(
@@ -221,6 +222,7 @@ class StartupRun : public ::testing::Test {
 #endif
   std::unique_ptr<Tfprincipal> window_;
   bool aborted_ = false;
+  bool update_held_elsewhere_ = false;
 };
 
 // --- The start-up decision ---------------------------------------------------
@@ -315,6 +317,28 @@ TEST_F(StartupRun, OfflineLaunchesWithoutTouchingFiles) {
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_TRUE(view_.boxes.empty());
   EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+}
+
+// Another user's launcher updates the shared folder: this user still gets
+// the main program, and nothing of the folder is touched meanwhile.
+TEST_F(StartupRun, UpdateHeldElsewhereLaunchesWithoutTouchingFiles) {
+  InstallAllOld();
+  WriteSettings("S");
+  SetManifest(kNewManifest);
+  fs::remove(PathFromUtf8(base_ + "sqlite3.def"));
+  const std::string half_written = base_ + "TarnPDV.exe.4242-1.tmp";
+  WriteFile(half_written, "being copied by the other launcher");
+  update_held_elsewhere_ = true;
+  Run({"S"});
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(view_.boxes.empty());
+  EXPECT_TRUE(FileExists(half_written));
+  EXPECT_FALSE(FileExists(base_ + "sqlite3.def"));
+  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.50");
+  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
+  EXPECT_EQ(view_.end_requests, 2);
+  EXPECT_NE(ReadFile(base_ + "TarnPro.log").find("start-up: another launcher may be updating"),
+            std::string::npos);
 }
 
 TEST_F(StartupRun, AcceptedUpdateInstallsAndHandsOverTheLauncher) {
@@ -683,18 +707,27 @@ TEST_F(StartupRun, VersionsFolderNamingTheBaseFolderKeepsTheMainProgram) {
 
 // A run cut short leaves temporary files of the copy or the settings write;
 // the next start removes them, and fetching an entry's archive removes its
-// partial archives of other versions. Nothing else goes.
+// partial archives of other versions. Nothing else goes: not a user's files
+// that look alike, nor files of names the launcher never writes.
 TEST_F(StartupRun, LeftoversOfInterruptedRunsDoNotPileUp) {
   InstallAllOld();
   WriteSettings("S");
   fs::create_directories(PathFromUtf8(Versions()));
-  const std::vector<std::string> gone = {
-      base_ + "ConfLocais.ini.4242-0.tmp", base_ + "TarnPDV.exe.4242-1.tmp",
-      Versions() + "TarnPro.exe.77-3.tmp", Versions() + "TarnProSis_1.1.0.59.zip.part",
-      Versions() + "TarnProSis_9.9.zip.part"};
-  const std::vector<std::string> kept = {
-      base_ + "notas.tmp", Versions() + "TarnPDV_1.1.0.57.zip.part",
-      Versions() + "TarnProSis_1.1.0.59.zip", Versions() + "TarnProSisX_1.zip.part"};
+  const std::vector<std::string> gone = {base_ + "ConfLocais.ini.4242-0.tmp",
+                                         base_ + "TarnPDV.exe.4242-1.tmp",
+                                         base_ + "loading.gif.12-0.tmp",
+                                         base_ + "gbak.exe.5-1.tmp",
+                                         Versions() + "TarnProSis_1.1.0.59.zip.part",
+                                         Versions() + "TarnProSis_9.9.zip.part"};
+  const std::vector<std::string> kept = {base_ + "notas.tmp",
+                                         base_ + "Relatorio.2024-12.tmp",
+                                         base_ + "backup.20241216-1030.tmp",
+                                         base_ + "TarnPro.exe.77-3.tmp",
+                                         Versions() + "TarnPro.exe.77-3.tmp",
+                                         Versions() + "ConfLocais.ini.4242-0.tmp",
+                                         Versions() + "TarnPDV_1.1.0.57.zip.part",
+                                         Versions() + "TarnProSis_1.1.0.59.zip",
+                                         Versions() + "TarnProSisX_1.zip.part"};
   for (const auto& path : gone) WriteFile(path, "left over");
   for (const auto& path : kept) WriteFile(path, "kept");
   SetManifest("1.1.0.61\r\n1.1.0.50\r\n1.1.0.55\r\n1.0.0.10\r\n");

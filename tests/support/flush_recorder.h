@@ -27,6 +27,10 @@ class FlushRecorder {
 
   std::vector<FileEvent> events() const;
 
+  // The flushes of files that follow are recorded and then fail, as on a
+  // disk that cannot take the data (EIO, ERROR_WRITE_FAULT), flushing nothing.
+  void FailFlushes();
+
   // True when a rename put a file at target (same file as target now) after
   // that very file had been flushed, and the rename itself was made durable:
   // written through on Windows, the folder flushed after it on POSIX.

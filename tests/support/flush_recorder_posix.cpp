@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include "flush_recorder.h"
@@ -13,10 +14,16 @@ namespace {
 
 std::mutex mutex;
 bool recording = false;
+bool failing = false;
 std::vector<FileEvent> recorded;
 
 std::string Identity(const struct stat& st) {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+bool FlushesFail() {
+  std::lock_guard lock(mutex);
+  return failing;
 }
 
 void Record(FileEvent event) {
@@ -40,6 +47,12 @@ FlushRecorder::FlushRecorder() {
 FlushRecorder::~FlushRecorder() {
   std::lock_guard lock(mutex);
   recording = false;
+  failing = false;
+}
+
+void FlushRecorder::FailFlushes() {
+  std::lock_guard lock(mutex);
+  failing = true;
 }
 
 std::vector<FileEvent> FlushRecorder::events() const {
@@ -54,12 +67,18 @@ using tarnpro::testing::FileEvent;
 // These definitions take the place of the C library's in the test program.
 extern "C" int fsync(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) == 0) {
+  const bool known = ::fstat(fd, &st) == 0;
+  const bool is_file = known && S_ISREG(st.st_mode);
+  if (known) {
     tarnpro::testing::Record(
         {S_ISDIR(st.st_mode) ? FileEvent::Kind::kFolderFlush : FileEvent::Kind::kFlush,
          tarnpro::testing::Identity(st),
          {},
          false});
+  }
+  if (is_file && tarnpro::testing::FlushesFail()) {
+    errno = EIO;
+    return -1;
   }
   using Fsync = int (*)(int);
   static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));

@@ -22,6 +22,7 @@ std::mutex mutex;
 std::vector<FileEvent> recorded;
 FlushFunction real_flush = nullptr;
 MoveFunction real_move = nullptr;
+bool failing = false;
 
 std::string Identity(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info{};
@@ -46,6 +47,15 @@ void Record(FileEvent event) {
 
 BOOL WINAPI RecordingFlush(HANDLE file) {
   Record({FileEvent::Kind::kFlush, Identity(file), {}, false});
+  bool fail = false;
+  {
+    std::lock_guard lock(mutex);
+    fail = failing;
+  }
+  if (fail) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
   return real_flush(file);
 }
 
@@ -81,8 +91,14 @@ FlushRecorder::FlushRecorder() {
   Patch(&__imp_MoveFileExW, reinterpret_cast<void*>(&RecordingMove));
 }
 
+void FlushRecorder::FailFlushes() {
+  std::lock_guard lock(mutex);
+  failing = true;
+}
+
 FlushRecorder::~FlushRecorder() {
   std::lock_guard lock(mutex);
+  failing = false;
   Patch(&__imp_FlushFileBuffers, reinterpret_cast<void*>(real_flush));
   Patch(&__imp_MoveFileExW, reinterpret_cast<void*>(real_move));
 }

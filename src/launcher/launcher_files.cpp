@@ -1,0 +1,28 @@
+#include "launcher/launcher_files.h"
+
+#include "base/support_log.h"
+#include "config/release_state.h"
+#include "config/settings_file.h"
+#include "launcher/startup_sequence.h"
+
+namespace tarnpro {
+
+std::vector<std::string> FilesTheLauncherWrites(const std::string& base_folder,
+                                                const std::vector<std::string>& entry_names,
+                                                const std::vector<std::string>& install_subfolders,
+                                                const std::string& launcher_entry_name) {
+  std::vector<std::string> files = {base_folder + kSettingsFileName,
+                                    base_folder + kLoadingPictureName,
+                                    base_folder + kSupportLogFileName,
+                                    base_folder + kReleaseStateFileName};
+  for (const DependencyFile& file : kDependencyFiles) files.push_back(base_folder + file.name);
+  for (std::size_t entry = 0; entry < entry_names.size(); ++entry) {
+    if (entry_names[entry] == launcher_entry_name) continue;
+    const std::string subfolder =
+        entry < install_subfolders.size() ? install_subfolders[entry] : "";
+    files.push_back(base_folder + subfolder + entry_names[entry] + ".exe");
+  }
+  return files;
+}
+
+}  // namespace tarnpro
