@@ -19,6 +19,7 @@
 #include "download/uftpdownload.h"
 #include "net/http_fetch.h"
 #include "net/request_url.h"
+#include "signature/crypto.h"
 #include "signature/signature.h"
 
 namespace tarnpro {
