@@ -99,6 +99,11 @@ LauncherSettings DefaultLauncherSettings() {
   return settings;
 }
 
+std::vector<std::string> TrustedKeys(const LauncherSettings& settings) {
+  if (!settings.release_keys.empty()) return settings.release_keys;
+  return {settings.public_key};
+}
+
 std::vector<std::string> DefaultProbeHosts() {
   return {"www.google.com",    "http://www.google.com/", "http://www.microsoft.com/",
           "www.microsoft.com", "www.cloudflare.com",     "www.wikipedia.org",
@@ -137,6 +142,11 @@ LauncherSettings ReadLauncherSettings(const IniFile& ini) {
   } else {
     Log("setting PROXY: ", proxy ? "unusable, the system's" : "none set, the system's");
   }
+  settings.signed_release_required = ini.Read(kLauncherSection, "RELEASEASSINADO") == "S";
+  Log("setting RELEASEASSINADO: ", settings.signed_release_required ? "S" : "not S",
+      settings.signed_release_required ? ", a signed release file is required" : "");
+  settings.release_stale_days =
+      ReadNumber(ini, "RELEASEDIAS", kStaleDaysRange, defaults.release_stale_days);
   return settings;
 }
 

@@ -34,6 +34,15 @@ struct LauncherSettings {
   // PROXY: "" for the system's proxy configuration, "nenhum" for none, or
   // the "host:port" of a proxy (blanks around it dropped).
   std::string proxy;
+  // RELEASEASSINADO: exactly "S" refuses a manifest without a signed release
+  // file from the first run on.
+  bool signed_release_required = false;
+  // RELEASEDIAS: a release file older than this many days is logged as stale.
+  int release_stale_days = 30;
+  // Not a setting: the keys that verified release files made this
+  // installation trust (its state file). When not empty, they and not
+  // public_key verify every download of the run.
+  std::vector<std::string> release_keys;
 };
 
 // The values a number setting may take, both ends included. A value outside
@@ -56,6 +65,12 @@ inline constexpr SettingRange kRateWindowRangeMs{5000, 600000};
 // TAMANHOMAXIMO: 1 MiB to 16 GiB. Less refuses the suite's own programs and
 // client libraries; it also bounds what an archive may unpack to.
 inline constexpr SettingRange kMaxSizeRange{1024 * 1024, std::int64_t{16} * 1024 * 1024 * 1024};
+// RELEASEDIAS: 1 day to 10 years; it only decides when the log calls a
+// release stale.
+inline constexpr SettingRange kStaleDaysRange{1, 3650};
+
+// The public keys that verify downloads: release_keys, or public_key alone.
+std::vector<std::string> TrustedKeys(const LauncherSettings& settings);
 
 // The built-in defaults.
 LauncherSettings DefaultLauncherSettings();
@@ -67,10 +82,11 @@ std::vector<std::string> DefaultProbeHosts();
 // The settings of section INICIALIZADOR, each absent, empty or unusable one
 // replaced by its built-in default: SERVIDOR, CHAVEPUBLICA, HOSTSPING (items
 // separated by ";", blanks around them dropped, empty items skipped),
-// TEMPOESPERA, TAMANHOMAXIMO, TEMPOMAXIMO, TAXAMINIMA and JANELATAXA
-// (decimal numbers within their ranges above; the log says why a value was
-// not taken); PROXY as written, blanks around it dropped. SERVIDOR and PROXY
-// must name a host (config/host_address.h).
+// TEMPOESPERA, TAMANHOMAXIMO, TEMPOMAXIMO, TAXAMINIMA, JANELATAXA and
+// RELEASEDIAS (decimal numbers within their ranges above; the log says why a
+// value was not taken); PROXY as written, blanks around it dropped;
+// RELEASEASSINADO exactly "S" or not. SERVIDOR and PROXY must name a host
+// (config/host_address.h).
 LauncherSettings ReadLauncherSettings(const IniFile& ini);
 
 }  // namespace tarnpro

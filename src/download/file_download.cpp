@@ -1,8 +1,12 @@
 #include "download/file_download.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "base/ascii_text.h"
 #include "base/fs_utf8.h"
@@ -15,6 +19,7 @@
 #include "download/uftpdownload.h"
 #include "net/http_fetch.h"
 #include "net/request_url.h"
+#include "signature/crypto.h"
 #include "signature/signature.h"
 
 namespace tarnpro {
@@ -23,6 +28,25 @@ namespace {
 
 // Signature files are a few hundred bytes; anything near this is not one.
 constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
+
+// Why the delivered file is not the expected one, or "" when it is.
+std::string ContentProblem(const std::string& path, const std::optional<std::string>& digest,
+                           const ExpectedContent& expected) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
+  if (ec) return "cannot be read";
+  if (static_cast<std::int64_t>(size) != expected.size) {
+    return std::to_string(size) + " bytes, the release file lists " + std::to_string(expected.size);
+  }
+  try {
+    if ((digest ? *digest : Blake2b512OfFile(path)) != expected.blake2b_512) {
+      return "its digest differs from the release file's";
+    }
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -59,8 +83,9 @@ TransferLimits SmallFileTransferLimits(const LauncherSettings& settings) {
 }
 
 bool FileDownload(const DownloadContext& context, const DownloadJob& job) {
+  const std::int64_t max_bytes = context.settings.max_download_bytes;
   return FileDownload(context, job, FileTransferLimits(context.settings),
-                      context.settings.max_download_bytes);
+                      job.expected ? std::min(job.expected->size, max_bytes) : max_bytes);
 }
 
 bool FileDownload(const DownloadContext& context, const DownloadJob& job,
@@ -87,27 +112,37 @@ bool FileDownload(const DownloadContext& context, const DownloadJob& job,
 
   // Hashed as the body streams in, so the check reads nothing back.
   std::optional<DeliveryDigest> body_hash;
-  if (job.signature_required) {
+  const bool needs_signature = job.signature_required;
+  const std::optional<ExpectedContent> expected = job.expected;
+  if (needs_signature || expected) {
     // The delivered bytes are checked before they take the final name, so a
     // file that fails never replaces a good one.
     TACBrDownload& transfer = fftpdownload->fACBrDownload;
     body_hash.emplace(transfer);
     const std::string signature_url = url + ".minisig";
     const int timeout_ms = settings.http_timeout_ms;
-    const std::string public_key = settings.public_key;
+    const std::vector<std::string> public_keys = TrustedKeys(settings);
     const HttpProxy proxy = transfer.Proxy;
     const TransferLimits signature_limits = SmallFileTransferLimits(settings);
-    transfer.AcceptDelivery = [&http, &body_hash, signature_url, timeout_ms, public_key, file_name,
-                               proxy, signature_limits](const std::string& partial_path) {
+    transfer.AcceptDelivery = [&http, &body_hash, signature_url, timeout_ms, public_keys, file_name,
+                               proxy, signature_limits, needs_signature,
+                               expected](const std::string& partial_path) {
+      const std::optional<std::string> digest = body_hash->Final();
+      if (expected) {
+        const std::string problem = ContentProblem(partial_path, digest, *expected);
+        Log("release check of ", file_name, ": ",
+            problem.empty() ? "as listed" : "REFUSED, " + problem);
+        if (!problem.empty()) return false;
+      }
+      if (!needs_signature) return true;
       const auto signature = FetchToMemory(http, signature_url, timeout_ms, kMaxSignatureBytes,
                                            proxy, signature_limits);
       if (!signature) {
         Log("signature ", signature_url, ": not delivered");
         return false;
       }
-      const std::optional<std::string> digest = body_hash->Final();
       const SignatureVerdict verdict =
-          CheckFileSignature(partial_path, digest, *signature, public_key, file_name);
+          CheckFileSignatureWithKeys(partial_path, digest, *signature, public_keys, file_name);
       Log("signature of ", file_name, ": ", verdict.valid ? "valid" : "INVALID, " + verdict.reason);
       return verdict.valid;
     };

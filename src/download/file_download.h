@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -23,8 +24,8 @@ struct DownloadContext {
   LauncherView* view = nullptr;
   HttpTransport* http = nullptr;
   Sleeper* sleeper = nullptr;
-  // Of the settings the download reads the server, the trusted public key
-  // (empty: no signed file is accepted), the timeout, the size and rate
+  // Of the settings the download reads the server, the trusted public keys
+  // (TrustedKeys; an empty key accepts no signed file), the timeout, the size and rate
   // limits, the small-file deadline and the proxy.
   LauncherSettings settings;
   // The window title of a job that names none (may be empty).
@@ -33,6 +34,12 @@ struct DownloadContext {
   // a refusal of one of them is logged, not shown again. May be null: each
   // refusal is then shown.
   std::set<std::string>* refused_hosts_told = nullptr;
+};
+
+// What a delivered file must be, from a verified release file.
+struct ExpectedContent {
+  std::int64_t size = 0;
+  std::string blake2b_512;  // the 64 bytes of the digest
 };
 
 // One file to fetch.
@@ -48,6 +55,10 @@ struct DownloadJob {
   // The delivered file must carry a valid signature (relative_path +
   // ".minisig") before it takes its final name.
   bool signature_required = false;
+  // When set, a delivered file of another size or BLAKE2b-512 is deleted and
+  // never takes its final name (false is returned, as for a failed
+  // signature), and a body above the size is not delivered.
+  std::optional<ExpectedContent> expected = std::nullopt;
 };
 
 // Limits of archives and dependency files: the minimum rate of the settings.
@@ -73,7 +84,8 @@ std::string DestinationForm(const std::string& folder);
 // completed flag: true when the transfer ran to its end (also after an error
 // status or no answer); false when a delivered file of a job that requires a
 // signature failed its authenticity check against relative_path +
-// ".minisig" and the public key of the settings: the delivered bytes are then
+// ".minisig" and the keys the settings trust (TrustedKeys), or a job's
+// expected content did not match: the delivered bytes are then
 // deleted and never take the final name, and a final file from before stays
 // untouched. File errors of the transfer are raised after the window has been
 // destroyed.

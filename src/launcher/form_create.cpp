@@ -12,6 +12,7 @@
 #include "formats/version_numbers.h"
 #include "launcher/uprincipal.h"
 #include "launcher/launcher_files.h"
+#include "net/http_transport.h"
 
 namespace tarnpro {
 
@@ -105,6 +106,7 @@ void Tfprincipal::FormCreate() {
   launcher_entry_name = kEntryNames[kLauncherEntry];
   view().SetVersionLine("Inicializador versão : " + launcher_version_text);
   Log("launcher version ", launcher_version_text);
+  if (services_.http) services_.http->SetUserAgent(LauncherUserAgent(launcher_version_text));
   view().ProcessMessages();
 
   // What was read before a failed write is kept, as the window would hold it.

@@ -1,6 +1,7 @@
 #include "launcher/startup_sequence.h"
 
 #include <exception>
+#include <optional>
 
 #include "base/atomic_replace.h"
 #include "base/fs_utf8.h"
@@ -13,6 +14,7 @@
 #include "syscheck/message_boxes.h"
 #include "syscheck/reachability.h"
 #include "update/launch.h"
+#include "update/release_check.h"
 #include "update/update_procedure.h"
 
 namespace tarnpro {
@@ -47,6 +49,8 @@ void Tfprincipal::Timer1Timer() {
   RemoveLeftoverTemporaryFiles(
       FilesTheLauncherWrites(base_folder, entry_names, install_subfolders, launcher_entry_name));
 
+  UpdateContext dependency_context = update_context();
+  std::optional<ReleaseCheck> release;  // checked at the first file fetched
   for (const DependencyFile& file : kDependencyFiles) {
     if (FileExists(base_folder + file.name)) {
       Log("dependency ", file.name, ": present");
@@ -54,12 +58,13 @@ void Tfprincipal::Timer1Timer() {
     }
     Log("dependency ", file.name, ": missing");
     if (!InternetReachable(*services_.pinger, settings.probe_hosts)) continue;
-    FileDownload(download_context(),
-                 {.relative_path = DependencyServerPath(file, platform_folder_name),
-                  .destination_folder = base_folder,
-                  .title = kDependencyTitle,
-                  .show = true,
-                  .signature_required = file.signature_required});
+    DownloadDependency(dependency_context, release,
+                       {.relative_path = DependencyServerPath(file, platform_folder_name),
+                        .destination_folder = base_folder,
+                        .title = kDependencyTitle,
+                        .show = true,
+                        .signature_required = file.signature_required,
+                        .expected = std::nullopt});
     Log("dependency ", file.name, ": ",
         FileExists(base_folder + file.name) ? "fetched" : "still missing");
     services_.sleeper->Sleep(500);

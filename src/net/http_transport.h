@@ -108,6 +108,10 @@ struct HttpRequest {
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
+  // The User-Agent of every request from now on (control characters are
+  // left out).
+  void SetUserAgent(const std::string& agent);
+  const std::string& user_agent() const { return user_agent_; }
   // Sends one GET over a new connection, closed when the response has
   // ended. Never raises by itself; exceptions from the receiver pass.
   virtual HttpOutcome Send(const HttpRequest& request, HttpReceiver& receiver) = 0;
@@ -115,7 +119,19 @@ class HttpTransport {
   HttpOutcome Get(const std::string& url, int timeout_ms, HttpReceiver& receiver) {
     return Send(HttpRequest{url, timeout_ms, {}, {}}, receiver);
   }
+
+ private:
+  std::string user_agent_ = "TarnPro";
 };
+
+// "TarnPro/<launcher version> (<system name> <version>)", for instance
+// "TarnPro/1.1.0.56 (Windows 10.0.19045)".
+std::string LauncherUserAgent(const std::string& launcher_version);
+
+// The name and version of the running system: "Windows 10.0.19045" (as the
+// system reports it, not as a compatibility shim does), or the kernel's name
+// and release elsewhere ("Linux 6.1.0").
+std::string OperatingSystemText();
 
 // The platform's HTTP client. extra_ca_file, when not empty, names a PEM file
 // of the authorities trusted in place of libcurl's default bundle (Windows

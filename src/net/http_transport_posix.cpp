@@ -194,6 +194,7 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!extra_ca_file_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, extra_ca_file_.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent().c_str());
     // The path goes out as given, like the windows build sends it.
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);

@@ -117,6 +117,26 @@ TEST(HttpTransport, ReportsHeadBodyAndHowTheBodyEnded) {
   }
 }
 
+TEST(HttpTransport, RequestsCarryTheLauncherAndTheSystem) {
+  const std::string system = OperatingSystemText();
+#if defined(TARNPRO_WINDOWS)
+  EXPECT_EQ(system.rfind("Windows ", 0), 0u) << system;
+#endif
+  EXPECT_GT(system.size(), 8u) << system;
+  TestHttpServer server;
+  server.Route("/f", TestHttpResponse::Ok("x"));
+  const auto transport = MakeSystemHttpTransport();
+  transport->SetUserAgent(LauncherUserAgent("1.1.0.56\r\nX-Injected: 1"));
+  Recorder recorder;
+  ASSERT_EQ(transport->Get(server.Url("/f"), 10000, recorder), HttpOutcome::kComplete);
+  const auto heads = server.request_heads();
+  ASSERT_EQ(heads.size(), 1u);
+  // Control characters of the version text never end the header.
+  EXPECT_NE(heads[0].find("\r\nUser-Agent: TarnPro/1.1.0.56X-Injected: 1 (" + system + ")\r\n"),
+            std::string::npos)
+      << heads[0];
+}
+
 TEST(HttpTransport, LeavesRedirectsToTheCaller) {
   TestHttpServer server;
   server.Route("/old", TestHttpResponse::Redirect("/new"));

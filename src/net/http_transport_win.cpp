@@ -132,8 +132,9 @@ class WinHttpTransport final : public HttpTransport {
       proxy =
           system_proxy_.For(wide_url, std::wstring(open.secure ? L"https://" : L"http://") + host);
     }
+    const std::wstring agent = WideFromUtf8(user_agent());
     open.session.reset(WinHttpOpen(
-        L"TarnPro", proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+        agent.c_str(), proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
         proxy ? proxy->proxy.c_str() : WINHTTP_NO_PROXY_NAME,
         proxy && !proxy->bypass.empty() ? proxy->bypass.c_str() : WINHTTP_NO_PROXY_BYPASS, 0));
     if (!open.session) return false;

@@ -162,6 +162,37 @@ SignatureVerdict CheckFileSignature(const std::string& file_path,
   }
 }
 
+std::optional<std::string> SigningKeyOf(const std::string& signature_text,
+                                        const std::vector<std::string>& public_keys) {
+  try {
+    const MinisignSignature sig = ParseSignature(signature_text);
+    for (const std::string& key : public_keys) {
+      try {
+        if (ParsePublicKey(key).key_id == sig.key_id) return key;
+      } catch (const std::exception&) {
+        // An unusable key verifies nothing; the others may.
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+SignatureVerdict CheckFileSignatureWithKeys(const std::string& file_path,
+                                            const std::optional<std::string>& blake2b_512,
+                                            const std::string& signature_text,
+                                            const std::vector<std::string>& public_keys,
+                                            const std::string& expected_file_name) {
+  const std::optional<std::string> key = SigningKeyOf(signature_text, public_keys);
+  if (!key) {
+    // The first key's verdict says why (malformed signature, another key).
+    return CheckFileSignature(file_path, blake2b_512, signature_text,
+                              public_keys.empty() ? std::string() : public_keys.front(),
+                              expected_file_name);
+  }
+  return CheckFileSignature(file_path, blake2b_512, signature_text, *key, expected_file_name);
+}
+
 bool VerifyFileSignature(const std::string& file_path, const std::string& signature_text,
                          const std::string& public_key_text,
                          const std::string& expected_file_name) {

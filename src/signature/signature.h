@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnpro {
 
@@ -51,6 +52,19 @@ SignatureVerdict CheckFileSignature(const std::string& file_path,
                                     const std::string& signature_text,
                                     const std::string& public_key_text,
                                     const std::string& expected_file_name);
+
+// The key among public_keys (each a base64 line or a .pub file) whose key id
+// the signature names; nullopt when none does or the signature is malformed.
+// Never raises.
+std::optional<std::string> SigningKeyOf(const std::string& signature_text,
+                                        const std::vector<std::string>& public_keys);
+
+// CheckFileSignature with the key among public_keys that made the signature.
+SignatureVerdict CheckFileSignatureWithKeys(const std::string& file_path,
+                                            const std::optional<std::string>& blake2b_512,
+                                            const std::string& signature_text,
+                                            const std::vector<std::string>& public_keys,
+                                            const std::string& expected_file_name);
 
 // True when the signature file is well formed, made by the key, covers the
 // file's bytes (read from the UTF-8 path) and its trusted comment, and its

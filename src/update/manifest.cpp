@@ -1,6 +1,7 @@
 #include "update/manifest.h"
 
 #include <fstream>
+#include <optional>
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
@@ -9,6 +10,7 @@
 #include "download/file_download.h"
 #include "formats/version_numbers.h"
 #include "syscheck/message_boxes.h"
+#include "update/release_check.h"
 
 namespace tarnpro {
 
@@ -57,9 +59,14 @@ bool FetchManifest(SystemTable& table, UpdateContext& context) {
                      kMaxManifestBytes);
     context.sleeper->Sleep(300);
     Log("manifest attempt ", attempt + 1, ": ", FileExists(manifest) ? "received" : "not received");
+    std::optional<ReleaseFile> release;
     if (completed && FileExists(manifest)) {
-      ReadManifest(table, manifest);
-      return true;
+      if (ReleaseAllowsManifest(context, manifest, release)) {
+        ReadManifest(table, manifest);
+        if (release) ApplyRollout(table, context, *release);
+        return true;
+      }
+      DeleteFileIfPresent(manifest);
     }
     DeleteFileIfPresent(partial);
   }

@@ -18,7 +18,9 @@ inline constexpr int kManifestAttempts = 5;
 // Deletes an earlier manifest and its partial file, sets the default download
 // title of the context's downloads, and downloads the manifest in up to five attempts (300 ms
 // apart), each within the deadline of the settings and kMaxManifestBytes. On success stores the
-// first entry_count lines as the remote version texts and returns true. After the fifth failure
+// first entry_count lines as the remote version texts and returns true. A delivered manifest
+// counts only when the release check allows it (ReleaseAllowsManifest); the rollout of a verified
+// release file then clears the entries it does not offer (ApplyRollout). After the fifth failure
 // shows "Não foi possível verificar atualizações" / "Erro" and returns false. Raises Error when a
 // fetched manifest cannot be read.
 bool FetchManifest(SystemTable& table, UpdateContext& context);

@@ -582,10 +582,12 @@ TEST_F(StartupRun, MissingDependencyFilesAreFetchedInOrder) {
   fs::remove(PathFromUtf8(base_ + "sqlite3.def"));
   fs::remove(PathFromUtf8(base_ + "gbak.exe"));
   Run();
-  EXPECT_EQ(server_.requests(),
-            (std::vector<std::string>{"/downloads/firebird/win64/gbak.exe",
-                                      "/downloads/firebird/win64/gbak.exe.minisig",
-                                      "/downloads/sqlite/win64/sqlite3.def"}));
+  // The release file is asked for once, before the first file (there is none here).
+  EXPECT_EQ(
+      server_.requests(),
+      (std::vector<std::string>{
+          "/downloads/tarnpro/release.txt", "/downloads/firebird/win64/gbak.exe",
+          "/downloads/firebird/win64/gbak.exe.minisig", "/downloads/sqlite/win64/sqlite3.def"}));
   EXPECT_TRUE(FileExists(base_ + "gbak.exe"));
   EXPECT_EQ(ReadFile(base_ + "sqlite3.def"), "EXPORTS\r\nsqlite3_open\r\n");
   ASSERT_EQ(view_.download_windows.size(), 2u);

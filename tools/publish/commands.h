@@ -39,6 +39,17 @@ extern const Command kVerifyCommand;
 extern const Command kVersionCommand;
 extern const Command kReleaseCommand;
 extern const Command kDepsCommand;
+extern const Command kRolloutCommand;
+extern const Command kHaltCommand;
+extern const Command kRotateCommand;
+extern const Command kRetireCommand;
+
+// Writes a new key pair: the secret key (encrypted with a password asked for
+// twice unless without_password) readable by its owner only, then the public
+// key; prints where. Refuses files that exist unless replace, and one file
+// named twice. Returns the key.
+SecretKey MakeKeyFiles(const std::string& public_path, const std::string& secret_path,
+                       bool without_password, bool replace, const Context& context);
 
 // Reads a secret key file, asking for its password when it is encrypted.
 SecretKey LoadSecretKey(const std::string& path, const Context& context);

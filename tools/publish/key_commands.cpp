@@ -42,20 +42,20 @@ bool NameOneFile(const std::string& a, const std::string& b) {
   return full_a == full_b;
 }
 
-int RunKeygen(const ParsedOptions& options, const Context& context) {
-  const std::string& public_path = options.Required("-p");
-  const std::string& secret_path = options.Required("-s");
-  if (!options.operands.empty()) throw UsageError("keygen takes no file operands");
+}  // namespace
+
+SecretKey MakeKeyFiles(const std::string& public_path, const std::string& secret_path,
+                       bool without_password, bool replace, const Context& context) {
   if (NameOneFile(public_path, secret_path)) {
     throw UsageError("The public and the secret key need two different files");
   }
-  if (!options.Has("-f")) {
+  if (!replace) {
     for (const std::string& path : {public_path, secret_path}) {
       if (FileExists(path)) throw Error(path + " already exists (use -f to replace it)");
     }
   }
   std::optional<std::string> password;
-  if (!options.Has("-W")) {
+  if (!without_password) {
     password = context.password("Password for the new key: ", true);
     if (password->empty()) {
       throw Error("An empty password is not accepted (use -W for a key without password)");
@@ -81,9 +81,18 @@ int RunKeygen(const ParsedOptions& options, const Context& context) {
   created.Place(public_path, public_text);
   created.Keep();
   context.out << "Secret key written to " << secret_path
-              << (password ? " (encrypted)" : " (NOT encrypted)") << "\n"
+              << (without_password ? " (NOT encrypted)" : " (encrypted)") << "\n"
               << "Public key written to " << public_path << ":\n"
               << public_text.substr(public_text.find('\n') + 1);
+  return key;
+}
+
+namespace {
+
+int RunKeygen(const ParsedOptions& options, const Context& context) {
+  if (!options.operands.empty()) throw UsageError("keygen takes no file operands");
+  MakeKeyFiles(options.Required("-p"), options.Required("-s"), options.Has("-W"), options.Has("-f"),
+               context);
   return 0;
 }
 

@@ -10,9 +10,9 @@ namespace tarnpro::publish {
 
 namespace {
 
-const std::array<const Command*, 6> kCommands = {&kKeygenCommand,  &kSignCommand,
-                                                 &kVerifyCommand,  &kVersionCommand,
-                                                 &kReleaseCommand, &kDepsCommand};
+const std::array<const Command*, 10> kCommands = {
+    &kKeygenCommand, &kSignCommand,    &kVerifyCommand, &kVersionCommand, &kReleaseCommand,
+    &kDepsCommand,   &kRolloutCommand, &kHaltCommand,   &kRotateCommand,  &kRetireCommand};
 
 void ProgramHelp(std::ostream& out) {
   out << "Usage: tarnpro-publish COMMAND [OPTIONS]\n"

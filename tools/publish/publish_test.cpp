@@ -16,6 +16,7 @@
 
 #include "base/fs_utf8.h"
 #include "base/platform.h"
+#include "formats/release_file.h"
 #include "formats/zip_reader.h"
 #include "signature/signature.h"
 #include "signing.h"
@@ -71,7 +72,7 @@ class PublishTest : public ::testing::Test {
                             if (!password_) throw Error("No password");
                             return *password_;
                           },
-                          [] { return kNow; }};
+                          [this] { return now_; }};
     const int code = RunPublish(args, context);
     return {code, out.str(), err.str()};
   }
@@ -107,10 +108,12 @@ class PublishTest : public ::testing::Test {
   std::string builds_ = dir_.file("builds");
   std::optional<std::string> password_;
   int password_requests_ = 0;
+  std::int64_t now_ = kNow;
 };
 
 TEST_F(PublishTest, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
-  for (const char* name : {"keygen", "sign", "verify", "version", "release", "deps"}) {
+  for (const char* name : {"keygen", "sign", "verify", "version", "release", "deps", "rollout",
+                           "halt", "rotate", "retire"}) {
     const Outcome help = Run({name, "--help"});
     EXPECT_EQ(help.code, 0) << name;
     EXPECT_EQ(help.out.rfind(std::string("Usage: tarnpro-publish ") + name, 0), 0u) << help.out;
@@ -449,6 +452,137 @@ TEST_F(PublishTest, KeygenRefusesOneFileUnderTwoNames) {
   const Outcome outcome = Run({"keygen", "-W", "-f", "-p", other_spelling, "-s", sec_});
   EXPECT_NE(outcome.code, 0);
   EXPECT_EQ(ReadFile(sec_), secret);
+}
+
+// --- The release file ---------------------------------------------------------
+
+class ReleaseFileTest : public PublishTest {
+ protected:
+  void PublishDepsAndBuilds() {
+    MakeKeys();
+    const std::string files = dir_.file("deps");
+    fs::create_directories(PathFromUtf8(files));
+    for (const char* name :
+         {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
+      WriteFile(Join(files, name), std::string("bytes of ") + name);
+    }
+    fs::create_directories(PathFromUtf8(server_));
+    ASSERT_EQ(Run({"deps", "-s", sec_, "--server", server_, files}).code, 0);
+    PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
+    const Outcome release =
+        Run({"release", "-s", sec_, "--server", server_, builds_, "--rollout", "25"});
+    ASSERT_EQ(release.code, 0) << release.err;
+  }
+  ReleaseFile Served() const { return ParseRelease(ReadFile(ServerPath("tarnpro/release.txt"))); }
+  std::string KeyLine(const std::string& pub) const {
+    const std::string text = ReadFile(pub);
+    const std::size_t start = text.find('\n') + 1;
+    return text.substr(start, text.find('\n', start) - start);
+  }
+};
+
+TEST_F(ReleaseFileTest, ListsWhatTheServerServesSignedAndWithTheRollout) {
+  PublishDepsAndBuilds();
+  const ReleaseFile release = Served();
+  EXPECT_TRUE(SignedUnderItsName("tarnpro/release.txt"));
+  EXPECT_EQ(release.serial, kNow + 1);  // deps wrote kNow
+  EXPECT_EQ(release.published, kNow);
+  EXPECT_EQ(release.keys, std::vector<std::string>{KeyLine(pub_)});
+  EXPECT_TRUE(release.next_keys.empty());
+  for (const std::string path :
+       {"tarnpro/versao.txt", "firebird/win64/gbak.exe", "sqlite/win64/sqlite3.def"}) {
+    const ReleaseFileEntry* listed = release.File(path);
+    ASSERT_NE(listed, nullptr) << path;
+    EXPECT_EQ(listed->size, static_cast<std::int64_t>(ReadFile(ServerPath(path)).size()));
+  }
+  ASSERT_EQ(release.rollouts.size(), 1u);
+  EXPECT_EQ(release.rollouts[0].entry, "TarnPDV");
+  EXPECT_EQ(release.rollouts[0].percent, 25);
+  EXPECT_EQ(Run({"verify", "-p", pub_, "--server", server_}).code, 0);
+}
+
+TEST_F(ReleaseFileTest, TheSerialGrowsWhenTheClockGoesBack) {
+  PublishDepsAndBuilds();
+  const std::int64_t before = Served().serial;
+  now_ = kNow - 86400 * 365;
+  ASSERT_EQ(Run({"halt", "-s", sec_, "--server", server_, "TarnPDV"}).code, 0);
+  EXPECT_EQ(Served().serial, before + 1);
+  EXPECT_TRUE(Served().rollouts[0].halted);
+  now_ = kNow + 86400;
+  ASSERT_EQ(Run({"rollout", "-s", sec_, "--server", server_, "TarnPDV", "60"}).code, 0);
+  EXPECT_EQ(Served().serial, kNow + 86400);
+  EXPECT_FALSE(Served().rollouts[0].halted);
+  EXPECT_EQ(Served().rollouts[0].percent, 60);
+}
+
+TEST_F(ReleaseFileTest, VerifyChecksTheReleaseFileAgainstTheFolder) {
+  PublishDepsAndBuilds();
+  const std::string other_pub = dir_.file("outra.pub");
+  const std::string other_sec = dir_.file("outra.key");
+  ASSERT_EQ(Run({"keygen", "-W", "-p", other_pub, "-s", other_sec}).code, 0);
+  struct Case {
+    const char* label;
+    std::function<void()> damage;
+    const char* fragment;
+  };
+  const std::vector<Case> cases = {
+      {"a dependency file replaced after the release",
+       [&] { WriteFile(ServerPath("sqlite/win64/sqlite3.def"), "EXPORTS\r\noutro\r\n"); },
+       "release.txt: sqlite/win64/sqlite3.def differs"},
+      {"the manifest edited by hand",
+       [&] { WriteFile(ServerPath("tarnpro/versao.txt"), "\r\n1.1.0.58\r\n\r\n\r\n\r\n"); },
+       "release.txt: tarnpro/versao.txt differs"},
+      {"the release file signed by another key",
+       [&] {
+         ASSERT_EQ(Run({"sign", "-s", other_sec, ServerPath("tarnpro/release.txt")}).code, 0);
+       },
+       "tarnpro/release.txt: bad signature"},
+      {"no release file", [&] { DeleteFileIfPresent(ServerPath("tarnpro/release.txt")); },
+       "tarnpro/release.txt: missing"},
+  };
+  const auto intact = Snapshot(server_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& [path, bytes] : intact) {
+      if (bytes != "<folder>") WriteFile(path, bytes);
+    }
+    ASSERT_EQ(Run({"verify", "-p", pub_, "--server", server_}).code, 0);
+    c.damage();
+    const Outcome check = Run({"verify", "-p", pub_, "--server", server_});
+    EXPECT_EQ(check.code, 1);
+    EXPECT_NE(check.err.find(c.fragment), std::string::npos) << check.err;
+  }
+}
+
+TEST_F(ReleaseFileTest, OnlyATrustedKeySignsAndRotationChangesWhichOne) {
+  PublishDepsAndBuilds();
+  const std::string new_pub = dir_.file("nova.pub");
+  const std::string new_sec = dir_.file("nova.key");
+  const std::string other_pub = dir_.file("outra.pub");
+  const std::string other_sec = dir_.file("outra.key");
+  ASSERT_EQ(Run({"keygen", "-W", "-p", other_pub, "-s", other_sec}).code, 0);
+  const auto before = Snapshot(server_);
+  ExpectOneLineFailure(Run({"halt", "-s", other_sec, "--server", server_, "TarnPDV"}),
+                       "does not trust this key");
+  ExpectOneLineFailure(Run({"retire", "-s", other_sec, "--server", server_}), "run rotate first");
+  EXPECT_EQ(Snapshot(server_), before);
+
+  ASSERT_EQ(
+      Run({"rotate", "-s", sec_, "--server", server_, "-p", new_pub, "-n", new_sec, "-W"}).code, 0);
+  EXPECT_EQ(Served().keys, std::vector<std::string>{KeyLine(pub_)});
+  EXPECT_EQ(Served().next_keys, std::vector<std::string>{KeyLine(new_pub)});
+  EXPECT_TRUE(SignedUnderItsName("tarnpro/release.txt"));  // still by the current key
+  ExpectOneLineFailure(Run({"rotate", "-s", sec_, "--server", server_, "-p", other_pub, "-n",
+                            other_sec, "-W", "-f"}),
+                       "already under way");
+
+  ASSERT_EQ(Run({"retire", "-s", new_sec, "--server", server_}).code, 0);
+  EXPECT_EQ(Served().keys, std::vector<std::string>{KeyLine(new_pub)});
+  EXPECT_TRUE(Served().next_keys.empty());
+  EXPECT_EQ(Run({"verify", "-p", new_pub, "--server", server_}).code, 0);
+  // The old key is out: it can sign no further release file.
+  ExpectOneLineFailure(Run({"halt", "-s", sec_, "--server", server_, "TarnPDV"}),
+                       "does not trust this key");
 }
 
 }  // namespace

@@ -8,9 +8,10 @@
 #include "base/platform.h"
 #include "commands.h"
 #include "file_output.h"
-#include "server_layout.h"
 #include "formats/pe_version_reader.h"
 #include "formats/version_numbers.h"
+#include "release_record.h"
+#include "server_layout.h"
 #include "zip_writer.h"
 
 namespace tarnpro::publish {
@@ -94,6 +95,7 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     throw Error("No new builds in " + builds_folder +
                 " (looked for TarnProSis.exe, TarnPDV.exe, TarnPro.exe and QuovaBackUp.exe)");
   }
+  const int rollout = RolloutPercent(options.Optional("--rollout"));
   const SecretKey key = LoadSecretKey(options.Required("-s"), context);
   MakeFolder(ServerFile(server, "tarnpro"));
 
@@ -105,6 +107,22 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     RefuseToReplacePublished(ServerFile(server, ArchivePath(entry, build.version_text)),
                              zips.back());
   }
+  for (const Build& build : builds) lines[build.index] = build.version_text;
+  const std::string manifest = ManifestText(lines);
+  // Prepared before anything is placed: a key the release file does not
+  // trust stops the command here.
+  const PreparedRelease release =
+      PrepareRelease(server, key, context.now(), {{kManifestPath, manifest}}, [&](ReleaseFile& r) {
+        for (const Build& build : builds) {
+          const std::string entry = kEntryNames[build.index];
+          const ReleaseRollout line{entry, build.version_text, rollout, false};
+          if (ReleaseRollout* set = r.Rollout(entry, build.version_text)) {
+            *set = line;
+          } else {
+            r.rollouts.push_back(line);
+          }
+        }
+      });
   CreatedFiles created;
   for (std::size_t i = 0; i < builds.size(); ++i) {
     const Build& build = builds[i];
@@ -112,16 +130,18 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     const std::string signature = SignBytes(key, zips[i], BaseName(archive), context.now());
     created.Place(ServerFile(server, archive), zips[i]);
     created.Place(ServerFile(server, archive) + ".minisig", signature);
-    lines[build.index] = build.version_text;
   }
   // Last, so that no client reads a manifest naming an archive not yet there.
-  PlaceFile(manifest_path, ManifestText(lines));
+  PlaceFile(manifest_path, manifest);
   created.Keep();
+  PlaceRelease(server, release);
   for (const Build& build : builds) {
     context.out << kEntryNames[build.index] << " " << build.version_text << ": "
                 << ArchivePath(kEntryNames[build.index], build.version_text) << "\n";
   }
-  context.out << kManifestPath << " updated\n";
+  context.out << kManifestPath << " updated\n"
+              << kReleasePath << " serial " << release.release.serial << ", rollout " << rollout
+              << " %\n";
   return 0;
 }
 
@@ -131,17 +151,22 @@ const Command kReleaseCommand = {
     "release",
     "publish new builds: signed archives, then the manifest",
     "Usage: tarnpro-publish release -s SECRET_KEY_FILE --server DIR NEWBUILDS_DIR [--force]\n"
+    "                              [--rollout PERCENT]\n"
     "For each of TarnProSis, TarnPDV, TarnPro and QuovaBackUp whose ENTRY.exe is in\n"
     "NEWBUILDS_DIR with a version newer than the manifest's line: writes\n"
     "DIR/tarnpro/ENTRY_VERSION.zip (ENTRY.exe at its top) and its signature, then\n"
     "DIR/tarnpro/versao.txt, replaced in one step, keeping the lines of the\n"
-    "other entries. DIR is the folder the web server offers as /downloads/.\n"
+    "other entries, and last DIR/tarnpro/release.txt (signed): the new serial, the\n"
+    "digests of the manifest and the dependency files, and each version's rollout.\n"
+    "DIR is the folder the web server offers as /downloads/.\n"
     "  -s FILE       the secret key (password as for keygen)\n"
     "  --server DIR  the update server folder\n"
     "  --force       publish a version that is not newer than the published one\n"
+    "  --rollout N   offer the new versions to N % of the installations (default\n"
+    "                100); raise it later with tarnpro-publish rollout\n"
     "An archive already on the server is never replaced by other bytes: a new\n"
     "build needs a new version.\n",
-    {"-s", "--server"},
+    {"-s", "--server", "--rollout"},
     {"--force"},
     RunRelease};
 

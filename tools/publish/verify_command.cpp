@@ -4,10 +4,12 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "commands.h"
-#include "signature/signature.h"
 #include "file_output.h"
-#include "server_layout.h"
 #include "formats/zip_reader.h"
+#include "release_record.h"
+#include "server_layout.h"
+#include "signature/crypto.h"
+#include "signature/signature.h"
 
 namespace tarnpro::publish {
 
@@ -50,6 +52,51 @@ int VerifyFiles(const ParsedOptions& options, const std::string& public_key,
     }
   }
   return failures == 0 ? 0 : 1;
+}
+
+// What the release file (its signature already checked) says against what
+// the folder serves: it lists its signer, the manifest and every dependency
+// file, each listed file as served, a rollout for each manifest line.
+std::vector<std::string> ReleaseProblems(const std::string& server) {
+  const std::string where = std::string(kReleasePath) + ": ";
+  std::vector<std::string> problems;
+  ReleaseFile release;
+  try {
+    release = ParseRelease(ReadInputFile(ServerFile(server, kReleasePath)));
+    if (!SigningKeyOf(ReadInputFile(ServerFile(server, kReleasePath) + ".minisig"), release.keys)) {
+      problems.push_back(where + "does not list the key that signed it");
+    }
+  } catch (const Error& e) {
+    return {where + e.what()};
+  }
+  std::vector<std::string> required = {kManifestPath};
+  for (const DependencyFile& dependency : kDependencyFiles) required.push_back(dependency.path);
+  for (const std::string& path : required) {
+    if (!release.File(path)) problems.push_back(where + "does not list " + path);
+  }
+  for (const ReleaseFileEntry& listed : release.files) {
+    const std::string file = ServerFile(server, listed.path);
+    if (!FileExists(file)) {
+      problems.push_back(where + "lists " + listed.path + ", which is missing");
+      continue;
+    }
+    const std::string bytes = ReadInputFile(file);
+    Blake2b hash(64);
+    hash.Update(bytes);
+    if (static_cast<std::int64_t>(bytes.size()) != listed.size ||
+        HexText(hash.Final()) != listed.blake2b_hex) {
+      problems.push_back(where + listed.path + " differs from the size and digest listed");
+    }
+  }
+  if (FileExists(ServerFile(server, kManifestPath))) {
+    const auto lines = ManifestEntries(ReadInputFile(ServerFile(server, kManifestPath)));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!lines[i].empty() && !release.Rollout(kEntryNames[i], lines[i])) {
+        problems.push_back(where + "no rollout for " + kEntryNames[i] + " " + lines[i]);
+      }
+    }
+  }
+  return problems;
 }
 
 int VerifyServer(const std::string& server, const std::string& public_key, const Context& context) {
@@ -96,13 +143,16 @@ int VerifyServer(const std::string& server, const std::string& public_key, const
   for (const DependencyFile& dependency : kDependencyFiles) {
     check(dependency.path, dependency.signed_file);
   }
+  if (check(kReleasePath, true)) {
+    for (std::string& problem : ReleaseProblems(server)) problems.push_back(std::move(problem));
+  }
   for (const std::string& problem : problems) context.err << problem << "\n";
   if (!problems.empty()) {
     context.err << problems.size() << " problem(s) in " << server << "\n";
     return 1;
   }
-  context.out << server << ": manifest, " << archives << " archive(s) and "
-              << kDependencyFiles.size() << " dependency files in place and signed\n";
+  context.out << server << ": manifest, " << archives << " archive(s), " << kDependencyFiles.size()
+              << " dependency files and the release file in place, signed and as listed\n";
   return 0;
 }
 
@@ -134,8 +184,11 @@ const Command kVerifyCommand = {
     "With --server, DIR is the folder the web server offers as /downloads/; it\n"
     "checks that every file the launcher asks for is there: tarnpro/versao.txt,\n"
     "the archive named by each manifest line (holding ENTRY.exe), and the five\n"
-    "dependency files under firebird/win64/ and sqlite/win64/; and that every\n"
-    ".zip, .exe and .dll among them has a good signature of its own name.\n",
+    "dependency files under firebird/win64/ and sqlite/win64/, and\n"
+    "tarnpro/release.txt; that every .zip, .exe and .dll among them and the\n"
+    "release file have a good signature of their own name; and that the release\n"
+    "file lists its signing key, the manifest and each dependency file with the\n"
+    "size and digest served, and a rollout for each manifest line.\n",
     {"-p", "--server"},
     {},
     RunVerify};

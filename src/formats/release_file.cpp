@@ -1,0 +1,220 @@
+#include "formats/release_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "base/error.h"
+
+namespace tarnpro {
+
+namespace {
+
+constexpr const char* kFirstLine = "TarnPro release 1";
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start <= line.size()) {
+    const std::size_t end = std::min(line.find(' ', start), line.size());
+    words.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+// A decimal number of at most 18 digits, nothing else.
+std::optional<std::int64_t> Number(const std::string& text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text[0] == '-') {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool IsDigest(const std::string& text) {
+  return text.size() == 128 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// A word that may stand in a line: printable ASCII without blanks.
+bool IsWord(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 127; });
+}
+
+std::optional<ReleaseRollout> ParseRolloutLine(const std::vector<std::string>& words) {
+  if (words.size() != 4 || !IsWord(words[1]) || !IsWord(words[2])) return std::nullopt;
+  ReleaseRollout rollout{words[1], words[2], 0, false};
+  if (words[3] == "halted") {
+    rollout.halted = true;
+    return rollout;
+  }
+  if (words[3].size() < 2 || words[3].back() != '%') return std::nullopt;
+  const auto percent = Number(words[3].substr(0, words[3].size() - 1));
+  if (!percent || *percent > 100) return std::nullopt;
+  rollout.percent = static_cast<int>(*percent);
+  return rollout;
+}
+
+}  // namespace
+
+const ReleaseFileEntry* ReleaseFile::File(const std::string& path) const {
+  const auto found = std::find_if(files.begin(), files.end(),
+                                  [&](const ReleaseFileEntry& file) { return file.path == path; });
+  return found == files.end() ? nullptr : &*found;
+}
+
+const ReleaseRollout* ReleaseFile::Rollout(const std::string& entry,
+                                           const std::string& version) const {
+  const auto found = std::find_if(rollouts.begin(), rollouts.end(), [&](const ReleaseRollout& r) {
+    return r.entry == entry && r.version == version;
+  });
+  return found == rollouts.end() ? nullptr : &*found;
+}
+
+ReleaseRollout* ReleaseFile::Rollout(const std::string& entry, const std::string& version) {
+  return const_cast<ReleaseRollout*>(std::as_const(*this).Rollout(entry, version));
+}
+
+std::string ReleaseText(const ReleaseFile& release) {
+  std::string text = std::string(kFirstLine) + "\r\n";
+  text += "serial " + std::to_string(release.serial) + "\r\n";
+  text += "published " + UtcTimeText(release.published) + "\r\n";
+  for (const ReleaseFileEntry& file : release.files) {
+    text += "file " + file.path + " " + std::to_string(file.size) + " " + file.blake2b_hex + "\r\n";
+  }
+  for (const ReleaseRollout& rollout : release.rollouts) {
+    text += "rollout " + rollout.entry + " " + rollout.version + " " +
+            (rollout.halted ? std::string("halted") : std::to_string(rollout.percent) + "%") +
+            "\r\n";
+  }
+  for (const std::string& key : release.keys) text += "key " + key + "\r\n";
+  for (const std::string& key : release.next_keys) text += "next-key " + key + "\r\n";
+  return text;
+}
+
+ReleaseFile ParseRelease(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  if (lines.empty() || lines[0] != kFirstLine) {
+    throw Error("not a release file (the first line is not \"" + std::string(kFirstLine) + "\")");
+  }
+  ReleaseFile release;
+  bool has_serial = false;
+  bool has_date = false;
+  for (std::size_t index = 1; index < lines.size(); ++index) {
+    const std::vector<std::string> words = Words(lines[index]);
+    const std::string& kind = words[0];
+    const auto fault = [&](const std::string& what) {
+      return Error("release file line " + std::to_string(index + 1) + ": " + what);
+    };
+    if (kind == "serial") {
+      const auto serial = words.size() == 2 ? Number(words[1]) : std::nullopt;
+      if (!serial || has_serial) throw fault("a serial number, once");
+      release.serial = *serial;
+      has_serial = true;
+    } else if (kind == "published") {
+      const auto when = words.size() == 2 ? ParseUtcTime(words[1]) : std::nullopt;
+      if (!when || has_date) throw fault("a date YYYY-MM-DDThh:mm:ssZ, once");
+      release.published = *when;
+      has_date = true;
+    } else if (kind == "file") {
+      const auto size = words.size() == 4 ? Number(words[2]) : std::nullopt;
+      if (!size || !IsWord(words[1]) || !IsDigest(words[3]) || release.File(words[1])) {
+        throw fault("file PATH SIZE BLAKE2B-512, each path once");
+      }
+      release.files.push_back({words[1], *size, words[3]});
+    } else if (kind == "rollout") {
+      const auto rollout = ParseRolloutLine(words);
+      if (!rollout || release.Rollout(rollout->entry, rollout->version)) {
+        throw fault("rollout ENTRY VERSION PERCENT% (or halted), each version once");
+      }
+      release.rollouts.push_back(*rollout);
+    } else if (kind == "key" || kind == "next-key") {
+      if (words.size() != 2 || !IsWord(words[1])) throw fault(kind + " BASE64");
+      (kind == "key" ? release.keys : release.next_keys).push_back(words[1]);
+    }
+  }
+  if (!has_serial || !has_date) throw Error("release file without serial or date");
+  if (release.keys.empty()) throw Error("release file without a key");
+  return release;
+}
+
+std::string UtcTimeText(std::int64_t unix_seconds) {
+  using namespace std::chrono;
+  const sys_seconds when{seconds{unix_seconds}};
+  const sys_days day = floor<days>(when);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> time{when - day};
+  char text[32];
+  std::snprintf(text, sizeof(text), "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+std::optional<std::int64_t> ParseUtcTime(const std::string& text) {
+  using namespace std::chrono;
+  const auto field = [&text](std::size_t at, std::size_t length) {
+    return Number(text.substr(at, length)).value_or(-1);
+  };
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != 'Z') {
+    return std::nullopt;
+  }
+  const std::int64_t y = field(0, 4), mo = field(5, 2), d = field(8, 2);
+  const std::int64_t h = field(11, 2), mi = field(14, 2), s = field(17, 2);
+  const year_month_day date{year{static_cast<int>(y)}, month{static_cast<unsigned>(mo)},
+                            day{static_cast<unsigned>(d)}};
+  if (y < 0 || !date.ok() || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) {
+    return std::nullopt;
+  }
+  return sys_days{date}.time_since_epoch() / seconds{1} + h * 3600 + mi * 60 + s;
+}
+
+std::string HexText(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+std::optional<std::string> BytesOfHex(const std::string& hex) {
+  const auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = nibble(hex[i]);
+    const int low = nibble(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
+}  // namespace tarnpro

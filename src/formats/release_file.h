@@ -1,0 +1,77 @@
+// The release file "release.txt" beside the manifest: signed by the
+// publisher, it binds the manifest and the dependency files to their digests,
+// carries a serial that only grows, the rollout of each published entry
+// version and the keys the launcher is to trust. What the launcher and the
+// publishing tool both read and write of it.
+//
+//   TarnPro release 1
+//   serial 1765843200
+//   published 2026-12-16T00:00:00Z
+//   file tarnpro/versao.txt 48 <BLAKE2b-512, 128 hex digits>
+//   file firebird/win64/gbak.exe 1536 <hex>
+//   rollout TarnProSis 1.1.0.61 100%
+//   rollout TarnPDV 1.1.0.58 halted
+//   key RWQ...
+//   next-key RWQ...
+//
+// One field per line, words separated by one blank, lines ended by CR LF
+// (LF alone is read too). Lines of an unknown kind are skipped, so that a
+// later publisher may add some.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnpro {
+
+inline constexpr const char* kReleaseName = "release.txt";
+// A release file is a few dozen short lines.
+inline constexpr std::int64_t kMaxReleaseBytes = 64 * 1024;
+
+struct ReleaseFileEntry {
+  std::string path;  // below the update server's /downloads/, "/" separated
+  std::int64_t size = 0;
+  std::string blake2b_hex;  // BLAKE2b-512 of the bytes, 128 lower-case hex digits
+};
+
+struct ReleaseRollout {
+  std::string entry;    // TarnProSis, TarnPDV, TarnPro or QuovaBackUp
+  std::string version;  // the manifest's line for the entry
+  int percent = 100;    // 0..100: installations whose bucket is below it
+  bool halted = false;  // offered to no further installation
+};
+
+struct ReleaseFile {
+  std::int64_t serial = 0;
+  std::int64_t published = 0;  // seconds since 1970, UTC
+  std::vector<ReleaseFileEntry> files;
+  std::vector<ReleaseRollout> rollouts;
+  std::vector<std::string> keys;       // trusted public keys (base64 lines)
+  std::vector<std::string> next_keys;  // announced keys of a rotation
+
+  const ReleaseFileEntry* File(const std::string& path) const;
+  const ReleaseRollout* Rollout(const std::string& entry, const std::string& version) const;
+  ReleaseRollout* Rollout(const std::string& entry, const std::string& version);
+};
+
+// The text of the release file, as described above.
+std::string ReleaseText(const ReleaseFile& release);
+
+// Reads a release file's text. Raises Error naming the line and the fault
+// for a wrong first line, a missing or repeated serial or date, a malformed
+// field, or no key.
+ReleaseFile ParseRelease(const std::string& text);
+
+// "YYYY-MM-DDThh:mm:ssZ" of seconds since 1970.
+std::string UtcTimeText(std::int64_t unix_seconds);
+// The seconds since 1970 of such a text; nullopt when it is not one.
+std::optional<std::int64_t> ParseUtcTime(const std::string& text);
+
+// Lower-case hex of bytes.
+std::string HexText(const std::string& bytes);
+// The bytes of a hex text (either case); nullopt when it is not one.
+std::optional<std::string> BytesOfHex(const std::string& hex);
+
+}  // namespace tarnpro

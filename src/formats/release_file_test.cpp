@@ -1,0 +1,102 @@
+#include "formats/release_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tarnpro {
+namespace {
+
+const std::string kDigest(128, 'a');
+
+ReleaseFile Sample() {
+  ReleaseFile release;
+  release.serial = 1765843260;
+  release.published = 1765843260;
+  release.files = {{"tarnpro/versao.txt", 40, kDigest}, {"sqlite/win64/sqlite3.def", 9, kDigest}};
+  release.rollouts = {{"TarnProSis", "1.1.0.61", 100, false},
+                      {"TarnPDV", "1.1.0.58", 0, true},
+                      {"TarnPro", "1.1.0.56", 5, false}};
+  release.keys = {"RWQkey1"};
+  release.next_keys = {"RWQkey2"};
+  return release;
+}
+
+TEST(ReleaseFile, TextReadsBackAndAPersonCanReadIt) {
+  const std::string text = ReleaseText(Sample());
+  EXPECT_EQ(
+      text.rfind("TarnPro release 1\r\nserial 1765843260\r\npublished 2025-12-16T00:01:00Z\r\n", 0),
+      0u);
+  EXPECT_NE(text.find("\r\nrollout TarnPDV 1.1.0.58 halted\r\nrollout TarnPro 1.1.0.56 5%\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\r\nkey RWQkey1\r\nnext-key RWQkey2\r\n"), std::string::npos);
+  const ReleaseFile back = ParseRelease(text);
+  EXPECT_EQ(ReleaseText(back), text);
+  ASSERT_NE(back.File("sqlite/win64/sqlite3.def"), nullptr);
+  EXPECT_EQ(back.File("sqlite/win64/sqlite3.def")->size, 9);
+  EXPECT_EQ(back.File("sqlite3.def"), nullptr);
+  EXPECT_EQ(back.Rollout("TarnPro", "1.1.0.56")->percent, 5);
+  EXPECT_EQ(back.Rollout("TarnPro", "1.1.0.55"), nullptr);
+  // LF alone, and lines of a kind a later publisher may add.
+  std::string lf = text + "mirror http://x\r\n";
+  for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
+  EXPECT_EQ(ReleaseText(ParseRelease(lf)), text);
+}
+
+TEST(ReleaseFile, MalformedFilesAreRefusedWithTheirLine) {
+  const std::string head = "TarnPro release 1\r\nserial 5\r\npublished 2025-12-16T00:00:00Z\r\n";
+  const std::string key = "key RWQ\r\n";
+  struct Case {
+    const char* label;
+    std::string text;
+    const char* fragment;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "not a release file"},
+      {"another format", "TarnPro release 2\r\n" + head.substr(19) + key, "not a release file"},
+      {"no key", head, "without a key"},
+      {"no serial", "TarnPro release 1\r\npublished 2025-12-16T00:00:00Z\r\n" + key,
+       "without serial"},
+      {"two serials", head + "serial 6\r\n" + key, "line 4"},
+      {"negative serial", "TarnPro release 1\r\nserial -5\r\n", "line 2"},
+      {"serial with a sign", "TarnPro release 1\r\nserial +5\r\n", "line 2"},
+      {"31 February", "TarnPro release 1\r\npublished 2025-02-31T00:00:00Z\r\n", "line 2"},
+      {"local time", "TarnPro release 1\r\npublished 2025-02-01T00:00:00\r\n", "line 2"},
+      {"short digest", head + "file a 1 abc\r\n" + key, "line 4"},
+      {"upper-case digest", head + "file a 1 " + std::string(128, 'A') + "\r\n" + key, "line 4"},
+      {"a file twice", head + "file a 1 " + kDigest + "\r\nfile a 2 " + kDigest + "\r\n" + key,
+       "line 5"},
+      {"rollout over 100", head + "rollout TarnPDV 1.0 101%\r\n" + key, "line 4"},
+      {"rollout without %", head + "rollout TarnPDV 1.0 50\r\n" + key, "line 4"},
+      {"a version twice", head + "rollout A 1 5%\r\nrollout A 1 halted\r\n" + key, "line 5"},
+      {"two blanks", head + "key  RWQ\r\n", "line 4"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseRelease(c.text);
+      ADD_FAILURE() << c.label << ": accepted";
+    } catch (const Error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.fragment), std::string::npos)
+          << c.label << ": " << error.what();
+    }
+  }
+}
+
+TEST(ReleaseFile, UtcTimesAndHex) {
+  for (const std::int64_t when : {0LL, 951782400LL, 1765843260LL, 4102444799LL}) {
+    EXPECT_EQ(ParseUtcTime(UtcTimeText(when)), when) << when;
+  }
+  EXPECT_EQ(UtcTimeText(951782400), "2000-02-29T00:00:00Z");
+  EXPECT_EQ(ParseUtcTime("2000-02-29T24:00:00Z"), std::nullopt);
+  EXPECT_EQ(ParseUtcTime("2001-02-29T00:00:00Z"), std::nullopt);
+  EXPECT_EQ(HexText(std::string("\x00\x7f\xff", 3)), "007fff");
+  EXPECT_EQ(BytesOfHex("007FfF"), std::string("\x00\x7f\xff", 3));
+  EXPECT_EQ(BytesOfHex("0g"), std::nullopt);
+  EXPECT_EQ(BytesOfHex("abc"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarnpro

@@ -1,0 +1,232 @@
+#include "update/release_check.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "base/support_log.h"
+#include "config/release_state.h"
+#include "download/file_download.h"
+#include "formats/manifest_lines.h"
+#include "formats/version_numbers.h"
+#include "net/http_fetch.h"
+#include "net/proxy_setting.h"
+#include "net/request_url.h"
+#include "signature/crypto.h"
+#include "signature/signature.h"
+
+namespace tarnpro {
+
+namespace {
+
+// Signature files are a few hundred bytes; anything near this is not one.
+constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
+
+ReleaseCheck Refused(std::string reason) {
+  return ReleaseCheck{ReleaseVerdict::kRefused, {}, std::move(reason)};
+}
+
+std::optional<std::string> FetchSmall(const UpdateContext& context,
+                                      const std::string& relative_path, std::size_t max_bytes) {
+  const LauncherSettings& settings = context.download.settings;
+  return FetchToMemory(*context.download.http,
+                       UpdateBaseUrl(settings.server) + PathForUrl(relative_path),
+                       settings.http_timeout_ms, max_bytes, ProxyFromSetting(settings.proxy),
+                       SmallFileTransferLimits(settings));
+}
+
+std::vector<std::string> KeysToTrust(const ReleaseFile& release) {
+  std::vector<std::string> keys;
+  for (const auto* list : {&release.keys, &release.next_keys}) {
+    for (const std::string& key : *list) {
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
+void LogStaleness(const ReleaseFile& release, int stale_days) {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  const std::int64_t age_days = (now - release.published) / 86400;
+  if (age_days > stale_days) {
+    Log("release: published ", UtcTimeText(release.published), ", ", age_days,
+        " days ago by this computer's clock: STALE (more than ", stale_days, " days)");
+  }
+}
+
+// Keeps what the verified release file taught; a state that cannot be
+// written is logged and the run goes on.
+void StoreState(const std::string& base_folder, const ReleaseState& state) {
+  try {
+    WriteReleaseState(base_folder, state);
+  } catch (const std::exception& error) {
+    Log("release: state file not written: ", error.what());
+  }
+}
+
+void LogTrustChanges(const std::vector<std::string>& before,
+                     const std::vector<std::string>& after) {
+  for (const std::string& key : after) {
+    if (std::find(before.begin(), before.end(), key) == before.end())
+      Log("release: key ", key, " trusted");
+  }
+  for (const std::string& key : before) {
+    if (std::find(after.begin(), after.end(), key) == after.end())
+      Log("release: key ", key, " retired");
+  }
+}
+
+int RolloutBucket(const std::string& base_folder) {
+  ReleaseState state = ReadReleaseState(base_folder);
+  if (state.bucket) return *state.bucket;
+  state.bucket = DrawRolloutBucket();
+  Log("rollout: bucket ", *state.bucket, " drawn");
+  StoreState(base_folder, state);
+  return *state.bucket;
+}
+
+}  // namespace
+
+ReleaseCheck CheckRelease(UpdateContext& context) {
+  LauncherSettings& settings = context.download.settings;
+  const ReleaseState state = ReadReleaseState(context.base_folder);
+  const bool required = state.serial.has_value() || settings.signed_release_required;
+  const std::vector<std::string> trusted =
+      state.keys.empty() ? std::vector<std::string>{settings.public_key} : state.keys;
+  const std::string path = context.remote_update_folder + kReleaseName;
+
+  const auto text = FetchSmall(context, path, static_cast<std::size_t>(kMaxReleaseBytes));
+  if (!text) {
+    if (!required) {
+      Log("release: none delivered, the manifest is used unsigned");
+      return ReleaseCheck{ReleaseVerdict::kNone, {}, "none published"};
+    }
+    return Refused(state.serial ? "no release file delivered, and this installation has seen one"
+                                : "no release file delivered, and RELEASEASSINADO=S requires one");
+  }
+  const auto signature = FetchSmall(context, path + ".minisig", kMaxSignatureBytes);
+  if (!signature) return Refused("the release file's signature was not delivered");
+  const auto signer = SigningKeyOf(*signature, trusted);
+  if (!signer)
+    return Refused("the release file is signed by a key this installation does not trust");
+  try {
+    if (!ParseSignature(*signature).prehashed) {
+      return Refused("the release file's signature is not of the prehashed kind");
+    }
+    Blake2b hash(64);
+    hash.Update(*text);
+    const SignatureVerdict verdict =
+        CheckFileSignature("", hash.Final(), *signature, *signer, kReleaseName);
+    if (!verdict.valid) return Refused("release file signature: " + verdict.reason);
+  } catch (const std::exception& error) {
+    return Refused(std::string("release file signature: ") + error.what());
+  }
+
+  ReleaseCheck check{ReleaseVerdict::kVerified, {}, ""};
+  try {
+    check.release = ParseRelease(*text);
+  } catch (const std::exception& error) {
+    return Refused(error.what());
+  }
+  const ReleaseFile& release = check.release;
+  if (!SigningKeyOf(*signature, release.keys)) {
+    return Refused("the release file does not list the key that signed it");
+  }
+  if (state.serial && release.serial < *state.serial) {
+    return Refused("serial " + std::to_string(release.serial) + " is below the stored " +
+                   std::to_string(*state.serial) + " (an older release file)");
+  }
+  Log("release: serial ", release.serial, " published ", UtcTimeText(release.published),
+      ", signature valid");
+  LogStaleness(release, settings.release_stale_days);
+
+  ReleaseState next = state;
+  next.serial = std::max(state.serial.value_or(release.serial), release.serial);
+  next.keys = KeysToTrust(release);
+  LogTrustChanges(trusted, next.keys);
+  if (next != state) StoreState(context.base_folder, next);
+  settings.release_keys = next.keys;
+  return check;
+}
+
+bool ReleaseAllowsManifest(UpdateContext& context, const std::string& manifest_path,
+                           std::optional<ReleaseFile>& release) {
+  release.reset();
+  ReleaseCheck check = CheckRelease(context);
+  if (check.verdict == ReleaseVerdict::kNone) return true;
+  if (check.verdict == ReleaseVerdict::kRefused) {
+    Log("release: REFUSED, ", check.reason, "; the manifest counts as not arrived");
+    return false;
+  }
+  const std::string listed_path = context.remote_update_folder + kManifestName;
+  const ReleaseFileEntry* listed = check.release.File(listed_path);
+  if (!listed) {
+    Log("release: REFUSED, it does not list ", listed_path, "; the manifest counts as not arrived");
+    return false;
+  }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(PathFromUtf8(manifest_path), ec);
+  if (ec || static_cast<std::int64_t>(size) != listed->size ||
+      HexText(Blake2b512OfFile(manifest_path)) != listed->blake2b_hex) {
+    Log("release: REFUSED, the manifest does not match the size and digest listed; it counts as "
+        "not arrived");
+    return false;
+  }
+  Log("release: manifest matches its digest");
+  release = std::move(check.release);
+  return true;
+}
+
+void ApplyRollout(SystemTable& table, const UpdateContext& context, const ReleaseFile& release) {
+  for (int entry = 0; entry < table.entry_count; ++entry) {
+    std::string& version = table.remote_version_texts[entry];
+    const std::string& name = table.entry_names[entry];
+    const ReleaseRollout* rollout = version.empty() ? nullptr : release.Rollout(name, version);
+    if (!rollout || (!rollout->halted && rollout->percent >= 100)) continue;
+    const std::string what = "rollout " + name + " " + TextForMessage(version) + ": ";
+    if (rollout->halted) {
+      Log(what, "halted, not offered");
+      version.clear();
+      continue;
+    }
+    if (context.forced_update) {
+      Log(what, rollout->percent, " %, ignored by the forced update");
+      continue;
+    }
+    const int bucket = RolloutBucket(context.base_folder);
+    const bool offered = bucket < rollout->percent;
+    Log(what, rollout->percent, " %, bucket ", bucket, offered ? ": offered" : ": not offered yet");
+    if (!offered) version.clear();
+  }
+}
+
+void DownloadDependency(UpdateContext& context, std::optional<ReleaseCheck>& release,
+                        DownloadJob job) {
+  if (!release) release = CheckRelease(context);
+  switch (release->verdict) {
+    case ReleaseVerdict::kNone:
+      FileDownload(context.download, job);
+      return;
+    case ReleaseVerdict::kRefused:
+      Log("dependency ", job.relative_path, ": not fetched, release REFUSED: ", release->reason);
+      return;
+    case ReleaseVerdict::kVerified:
+      break;
+  }
+  const ReleaseFileEntry* listed = release->release.File(job.relative_path);
+  const auto digest = listed ? BytesOfHex(listed->blake2b_hex) : std::nullopt;
+  if (!digest) {
+    Log("dependency ", job.relative_path, ": not fetched, the release file does not list it");
+    return;
+  }
+  job.expected = ExpectedContent{listed->size, *digest};
+  FileDownload(context.download, job);
+}
+
+}  // namespace tarnpro

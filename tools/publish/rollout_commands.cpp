@@ -1,0 +1,96 @@
+// rollout and halt: how far a published version reaches.
+#include <algorithm>
+#include <iterator>
+
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "commands.h"
+#include "file_output.h"
+#include "release_record.h"
+#include "server_layout.h"
+
+namespace tarnpro::publish {
+
+namespace {
+
+// Sets the rollout of the entry's published version and rewrites the
+// release file.
+int ChangeRollout(const ParsedOptions& options, const Context& context, bool halt) {
+  const std::string& server = options.Required("--server");
+  const std::size_t operands = halt ? 1 : 2;
+  if (options.operands.size() != operands) {
+    throw UsageError(halt ? "Name one entry" : "Name one entry and a percentage");
+  }
+  const std::string& entry = options.operands[0];
+  const auto found = std::find(kEntryNames.begin(), kEntryNames.end(), entry);
+  if (found == kEntryNames.end()) {
+    throw UsageError("Unknown entry \"" + entry +
+                     "\" (TarnProSis, TarnPDV, TarnPro or QuovaBackUp)");
+  }
+  const int percent = halt ? 0 : RolloutPercent(options.operands[1]);
+  if (!FolderExists(server)) throw Error("Server folder not found: " + server);
+  const std::string manifest = ServerFile(server, kManifestPath);
+  const std::string version =
+      FileExists(manifest)
+          ? ManifestEntries(ReadInputFile(
+                manifest))[static_cast<std::size_t>(std::distance(kEntryNames.begin(), found))]
+          : "";
+  if (version.empty()) throw Error(entry + " has no published version in " + kManifestPath);
+
+  const SecretKey key = LoadSecretKey(options.Required("-s"), context);
+  const PreparedRelease release =
+      PrepareRelease(server, key, context.now(), {}, [&](ReleaseFile& r) {
+        const ReleaseRollout line{entry, version, percent, halt};
+        if (ReleaseRollout* set = r.Rollout(entry, version)) {
+          *set = line;
+        } else {
+          r.rollouts.push_back(line);
+        }
+      });
+  PlaceRelease(server, release);
+  context.out << entry << " " << version << ": "
+              << (halt ? std::string("halted") : std::to_string(percent) + " %") << ", "
+              << kReleasePath << " serial " << release.release.serial << "\n";
+  return 0;
+}
+
+int RunRollout(const ParsedOptions& options, const Context& context) {
+  return ChangeRollout(options, context, false);
+}
+
+int RunHalt(const ParsedOptions& options, const Context& context) {
+  return ChangeRollout(options, context, true);
+}
+
+}  // namespace
+
+const Command kRolloutCommand = {
+    "rollout",
+    "offer a published version to more (or fewer) installations",
+    "Usage: tarnpro-publish rollout -s SECRET_KEY_FILE --server DIR ENTRY PERCENT\n"
+    "Sets the rollout of ENTRY's published version to PERCENT (0 to 100) in\n"
+    "DIR/tarnpro/release.txt and signs it again. Each installation keeps a bucket\n"
+    "from 0 to 99 drawn once; it is offered the version when its bucket is below\n"
+    "PERCENT, so raising it reaches more shops and keeps the ones reached. Also\n"
+    "resumes a halted version. The argument S of the launcher ignores it.\n"
+    "  -s FILE       the secret key (password as for keygen)\n"
+    "  --server DIR  the update server folder (offered as /downloads/)\n",
+    {"-s", "--server"},
+    {},
+    RunRollout};
+
+const Command kHaltCommand = {
+    "halt",
+    "stop a published version from reaching further installations",
+    "Usage: tarnpro-publish halt -s SECRET_KEY_FILE --server DIR ENTRY\n"
+    "Marks ENTRY's published version as halted in DIR/tarnpro/release.txt and\n"
+    "signs it again: no further installation is offered it, not even with the\n"
+    "launcher's argument S. Installations already on it keep it (nothing is ever\n"
+    "downgraded); publish a newer build to move them on.\n"
+    "  -s FILE       the secret key (password as for keygen)\n"
+    "  --server DIR  the update server folder (offered as /downloads/)\n",
+    {"-s", "--server"},
+    {},
+    RunHalt};
+
+}  // namespace tarnpro::publish
