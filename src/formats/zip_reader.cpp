@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/outside_text.h"
 #include "formats/name_case.h"
 #include "formats/zip_format.h"
 #include "formats/zip_name_clash.h"
@@ -147,7 +148,7 @@ struct ExtractionBuffers {
 std::uint32_t CopyStored(ZipArchiveFile& file, const ZipDirectoryEntry& entry, std::uint64_t offset,
                          OutputFile& out, ExtractionBuffers& buffers) {
   if (entry.compressed_size != entry.size) {
-    ThrowDamagedZip(file.path(), "tamanhos diferentes em " + entry.name);
+    ThrowDamagedZip(file.path(), "tamanhos diferentes em " + TextForBox(entry.name));
   }
   unsigned char* const buffer = buffers.input.get();
   uLong crc = crc32(0, nullptr, 0);
@@ -176,7 +177,7 @@ std::uint32_t Inflate(ZipArchiveFile& file, const ZipDirectoryEntry& entry, std:
   for (;;) {
     if (stream.avail_in == 0) {
       if (input_left == 0)
-        ThrowDamagedZip(file.path(), "dados compactados cortados em " + entry.name);
+        ThrowDamagedZip(file.path(), "dados compactados cortados em " + TextForBox(entry.name));
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(input_left, kChunkSize));
       file.ReadAt(offset, input, count);
       offset += count;
@@ -188,11 +189,11 @@ std::uint32_t Inflate(ZipArchiveFile& file, const ZipDirectoryEntry& entry, std:
     stream.avail_out = static_cast<uInt>(kChunkSize);
     const int result = inflate(&stream, Z_NO_FLUSH);
     if (result != Z_OK && result != Z_STREAM_END) {
-      ThrowDamagedZip(file.path(), "dados compactados inválidos em " + entry.name);
+      ThrowDamagedZip(file.path(), "dados compactados inválidos em " + TextForBox(entry.name));
     }
     const std::size_t produced = kChunkSize - stream.avail_out;
     if (produced > entry.size - written) {
-      ThrowDamagedZip(file.path(), "mais dados que o declarado em " + entry.name);
+      ThrowDamagedZip(file.path(), "mais dados que o declarado em " + TextForBox(entry.name));
     }
     crc = crc32(crc, output, static_cast<uInt>(produced));
     out.Write(output, produced);
@@ -200,7 +201,7 @@ std::uint32_t Inflate(ZipArchiveFile& file, const ZipDirectoryEntry& entry, std:
     if (result == Z_STREAM_END) break;
   }
   if (input_left != 0 || stream.avail_in != 0 || written != entry.size) {
-    ThrowDamagedZip(file.path(), "tamanho diferente do declarado em " + entry.name);
+    ThrowDamagedZip(file.path(), "tamanho diferente do declarado em " + TextForBox(entry.name));
   }
   return static_cast<std::uint32_t>(crc);
 }
@@ -227,7 +228,7 @@ void ExtractFile(ZipArchiveFile& file, const ZipDirectoryEntry& entry,
   const std::uint32_t crc = entry.method == kZipMethodStored
                                 ? CopyStored(file, entry, offset, out, buffers)
                                 : Inflate(file, entry, offset, out, buffers);
-  if (crc != entry.crc32) ThrowDamagedZip(file.path(), "CRC-32 incorreto em " + entry.name);
+  if (crc != entry.crc32) ThrowDamagedZip(file.path(), "CRC-32 incorreto em " + TextForBox(entry.name));
   out.Commit();
   // The time is an attribute only: a file system that refuses it keeps the entry.
   if (const auto time = ModificationTime(entry, buffers.dos_times)) {
@@ -265,16 +266,16 @@ class FolderMaker {
 std::filesystem::path TargetOf(const ZipDirectoryEntry& entry, const std::filesystem::path& root,
                                const std::string& archive_path) {
   if ((entry.flags & kZipFlagEncrypted) != 0) {
-    throw Error("Entrada criptografada no arquivo ZIP " + archive_path + ": " + entry.name);
+    throw Error("Entrada criptografada no arquivo ZIP " + archive_path + ": " + TextForBox(entry.name));
   }
   if (!entry.is_folder() && entry.method != kZipMethodStored &&
       entry.method != kZipMethodDeflated) {
     throw Error("Método de compactação " + std::to_string(entry.method) +
-                " não suportado no arquivo ZIP " + archive_path + ": " + entry.name);
+                " não suportado no arquivo ZIP " + archive_path + ": " + TextForBox(entry.name));
   }
   const auto relative = SafeRelativePath(entry);
   if (!relative) {
-    throw Error("Nome fora da pasta de destino no arquivo ZIP " + archive_path + ": " + entry.name);
+    throw Error("Nome fora da pasta de destino no arquivo ZIP " + archive_path + ": " + TextForBox(entry.name));
   }
   return (root / PathFromUtf8(*relative)).make_preferred();
 }
@@ -393,7 +394,7 @@ void ExtractZip(const std::string& archive_path, const std::string& folder) {
     TargetOf(checked, root, archive_path);
   });
   if (conflict) {
-    throw Error("Entradas que se sobrepõem no arquivo ZIP " + archive_path + ": " + *conflict);
+    throw Error("Entradas que se sobrepõem no arquivo ZIP " + archive_path + ": " + TextForBox(*conflict));
   }
 
   CreateFolders(root);

@@ -495,3 +495,26 @@ TEST(ZipNamesTest, Cp437UpperHalfAndAscii) {
 
 }  // namespace
 }  // namespace tarnpro
+
+namespace tarnpro {
+namespace {
+
+// The general error handler shows these messages in a box: a name from the
+// archive is cut like any outside text and cannot break the message's lines.
+TEST(ZipReaderMessages, AnEntryNameIsCutAndCannotForgeLines) {
+  TempDir dir;
+  const std::string name = "../" + std::string(300, 'n') + "\r\nlinha forjada";
+  WriteFile(dir.file("longo.zip"), StoredArchive({{name, "x"}}));
+  try {
+    ExtractZip(dir.file("longo.zip"), dir.file("destino"));
+    FAIL() << "an entry leading out was unpacked";
+  } catch (const Error& error) {
+    const std::string text = error.what();
+    EXPECT_EQ(text.find("linha forjada"), std::string::npos) << text;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(std::string(65, 'n')), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tarnpro
