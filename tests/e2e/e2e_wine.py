@@ -138,6 +138,23 @@ def update_accepted(ctx, checks):
     checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
 
 
+def staged_not_reached(ctx, checks):
+    """An installation whose bucket is above the rollout is not offered the
+    staged release: no question, the installed programs start, and the bucket
+    it drew stays its own."""
+    base = ctx.base("staged_not_reached")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old", settings=ctx.settings(),
+                          bucket=suite_setup.ROLLOUT + 40)
+    record = ctx.run("staged_not_reached", base, [])
+    checks.run_ended(record, 0)
+    checks.suite_is(ctx, base, "old")
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.50"], "started")
+    checks.expect("bucket %d" % (suite_setup.ROLLOUT + 40) in suite_setup.state_lines(base),
+                  "the bucket changed")
+    checks.expect(any(line.startswith("serial ") for line in suite_setup.state_lines(base)),
+                  "no serial stored from the verified release")
+
+
 def update_declined(ctx, checks):
     base = ctx.base("update_declined")
     suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old", settings=ctx.settings())
@@ -212,7 +229,7 @@ def creation_error(ctx, checks):
     checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
 
 
-SCENARIOS = [first_run, up_to_date, scaled_to_dpi, update_accepted, update_declined, forced_by_argument,
+SCENARIOS = [first_run, up_to_date, scaled_to_dpi, update_accepted, staged_not_reached, update_declined, forced_by_argument,
              program_in_use, no_manifest, main_missing_offline, creation_error]
 
 

@@ -49,6 +49,12 @@ def public_key_line(pub_file):
     return next(line for line in lines if not line.startswith("untrusted comment:"))
 
 
+# The published versions reach installations whose rollout bucket is below it.
+ROLLOUT = 50
+# The bucket of a test installation: one the staged release reaches.
+REACHED_BUCKET = 10
+
+
 def publish(publish_cmd, key, fixtures, tarnpro_exe, work, env):
     """Makes WORK/server/downloads with tarnpro-publish: the four suite
     programs (the newer fixtures and the real launcher, whose version the
@@ -75,7 +81,8 @@ def publish(publish_cmd, key, fixtures, tarnpro_exe, work, env):
         else:
             shutil.copyfile(library, os.path.join(deps, name))
     env = dict(env, TARNPRO_PUBLISH_PASSWORD="")
-    for command in (["release", "-s", key, "--server", downloads, builds],
+    # A staged release: half of the installations get it (see make_base).
+    for command in (["release", "-s", key, "--server", downloads, "--rollout", str(ROLLOUT), builds],
                     ["deps", "-s", key, "--server", downloads, deps]):
         # Output to a file: Wine's own background processes would keep a
         # pipe open long after the program has ended.
@@ -107,9 +114,11 @@ def settings_text(server, public_key, probe_hosts="127.0.0.1", update_check=None
 
 
 def make_base(base, tarnpro_exe, fixtures, version_set=None, entries=("TarnProSis", "TarnPDV",
-              "QuovaBackUp"), dependencies=True, settings=None):
+              "QuovaBackUp"), dependencies=True, settings=None, bucket=REACHED_BUCKET):
     """An installation folder: TarnPro.exe, the suite programs of the fixture
-    set (old or new) named by entries, the dependency files, the settings."""
+    set (old or new) named by entries, the dependency files, the settings, and
+    the launcher's state holding the rollout bucket it drew (so that whether
+    the staged release reaches it is not left to chance)."""
     shutil.rmtree(base, ignore_errors=True)
     os.makedirs(base)
     shutil.copyfile(tarnpro_exe, os.path.join(base, "TarnPro.exe"))
@@ -124,6 +133,14 @@ def make_base(base, tarnpro_exe, fixtures, version_set=None, entries=("TarnProSi
     if settings is not None:
         with open(os.path.join(base, "ConfLocais.ini"), "w", encoding="utf-8", newline="") as f:
             f.write(settings)
+    with open(os.path.join(base, "TarnPro.estado"), "w", encoding="ascii", newline="") as f:
+        f.write("TarnPro estado 1\r\nbucket %d\r\n" % bucket)
+
+
+def state_lines(base):
+    """The lines of the launcher's state file."""
+    with open(os.path.join(base, "TarnPro.estado"), encoding="ascii") as f:
+        return f.read().splitlines()
 
 
 def same_file(a, b):
