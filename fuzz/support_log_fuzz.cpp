@@ -82,6 +82,14 @@ std::string Alphanumeric(const std::string& bytes) {
   return out;
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& word) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 void CheckOneLine(const std::string& logged) {
   FUZZ_CHECK(tarnpro::IsValidUtf8(logged));
   for (const char c : logged) {
@@ -131,15 +139,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      text.find('@') == std::string::npos;
   if (plain) FUZZ_CHECK(Unescaped(logged) == text);
 
-  // A password in an address is left out, wherever the address stands.
+  // A password in an address is left out, wherever the address stands: the
+  // line holds it no more often than the same line with the credentials
+  // already masked (the text around may spell it, alone or joined to the
+  // address's own letters).
   if (password.size() >= 6) {
     const std::string address = "http://" + user + ":" + password + "@proxy.example:3128/";
-    const std::string around = SupportLogText(before + "proxy.example:3128/" + text + user);
-    if (around.find(password) == std::string::npos) {
-      const std::string with_address = SupportLogText(before + address + text);
-      FUZZ_CHECK(with_address.find(password) == std::string::npos);
-      CheckOneLine(with_address);
-    }
+    const std::string masked = SupportLogText(before + "http://***@proxy.example:3128/" + text);
+    const std::string with_address = SupportLogText(before + address + text);
+    FUZZ_CHECK(Occurrences(with_address, password) <= Occurrences(masked, password));
+    CheckOneLine(with_address);
   }
 
   // The file: one time stamp, the text as above, one CR LF.
