@@ -40,7 +40,8 @@ void ReadManifest(SystemTable& table, const std::string& path) {
 
 }  // namespace
 
-bool FetchManifest(SystemTable& table, UpdateContext& context) {
+bool FetchManifest(SystemTable& table, UpdateContext& context,
+                   std::optional<ReleaseFile>* verified_release) {
   const std::string manifest = context.versions_folder + kManifestName;
   const std::string partial = manifest + ".part";
   DeleteFileIfPresent(manifest);
@@ -64,6 +65,7 @@ bool FetchManifest(SystemTable& table, UpdateContext& context) {
       if (ReleaseAllowsManifest(context, manifest, release)) {
         ReadManifest(table, manifest);
         if (release) ApplyRollout(table, context, *release);
+        if (verified_release) *verified_release = std::move(release);
         return true;
       }
       DeleteFileIfPresent(manifest);

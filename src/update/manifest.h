@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "formats/manifest_lines.h"
+#include "formats/release_file.h"
 #include "update/system_table.h"
 #include "update/update_context.h"
 
@@ -22,7 +24,9 @@ inline constexpr int kManifestAttempts = 5;
 // counts only when the release check allows it (ReleaseAllowsManifest); the rollout of a verified
 // release file then clears the entries it does not offer (ApplyRollout). After the fifth failure
 // shows "Não foi possível verificar atualizações" / "Erro" and returns false. Raises Error when a
-// fetched manifest cannot be read.
-bool FetchManifest(SystemTable& table, UpdateContext& context);
+// fetched manifest cannot be read. When verified_release is given, it receives the verified
+// release file that allowed the manifest (nullopt when none was published and none required).
+bool FetchManifest(SystemTable& table, UpdateContext& context,
+                   std::optional<ReleaseFile>* verified_release = nullptr);
 
 }  // namespace tarnpro

@@ -1,6 +1,7 @@
 // The check for newer versions of the suite and their installation.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "update/system_table.h"
@@ -13,6 +14,10 @@ inline constexpr const char* kUpdatingFileTitle = "Atualizando Arquivo ";
 inline constexpr const char* kUpdatingLauncherTitle =
     "Atualizando executavel inicializador do sistema.....";
 
+// The longest name of one file that NTFS (255 UTF-16 units) and the host's
+// file systems (255 bytes) both take.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
 // True when a remote version text can be part of a file name and a URL
 // without changing what they name: no "/", "\", ":", "..", control
 // character, or character that Windows forbids in file names.
@@ -22,7 +27,11 @@ bool IsSafeVersionText(const std::string& text);
 std::string UpdateArchiveName(const SystemTable& table, int entry);
 
 // Reachability, manifest, decision, consent, in-use pass, install pass, and
-// the launch routine at the end of every ordinary path. Returns without
+// the launch routine at the end of every ordinary path. Where a verified
+// release file offers a patch from an installed executable, the install pass
+// fetches that patch instead of the archive (falling back to the archive when
+// anything about the patch fails), and an archive it lists must match its
+// listed size and digest. Returns without
 // launching when the manifest could not be fetched or a suite executable is
 // in use. Raises Error for what it does not foresee (a damaged archive, an
 // entry that cannot be written, a settings file that cannot be written).

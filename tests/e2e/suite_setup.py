@@ -80,10 +80,17 @@ def publish(publish_cmd, key, fixtures, tarnpro_exe, work, env):
                 f.write(b"EXPORTS\r\nsqlite3_open\r\n")
         else:
             shutil.copyfile(library, os.path.join(deps, name))
-    env = dict(env, TARNPRO_PUBLISH_PASSWORD="")
     # A staged release: half of the installations get it (see make_base).
-    for command in (["release", "-s", key, "--server", downloads, "--rollout", str(ROLLOUT), builds],
-                    ["deps", "-s", key, "--server", downloads, deps]):
+    run_publish(publish_cmd, work, env,
+                ["release", "-s", key, "--server", downloads, "--rollout", str(ROLLOUT), builds],
+                ["deps", "-s", key, "--server", downloads, deps])
+    return server
+
+
+def run_publish(publish_cmd, work, env, *commands):
+    """Runs tarnpro-publish once for each command; raises when one fails."""
+    env = dict(env, TARNPRO_PUBLISH_PASSWORD="")
+    for command in commands:
         # Output to a file: Wine's own background processes would keep a
         # pipe open long after the program has ended.
         with open(os.path.join(work, "publish.log"), "w+") as log:
@@ -92,7 +99,30 @@ def publish(publish_cmd, key, fixtures, tarnpro_exe, work, env):
             log.seek(0)
             if code != 0:
                 raise RuntimeError("tarnpro-publish %s failed:\n%s" % (command[0], log.read()))
-    return server
+
+
+def publish_with_patches(publish_cmd, key, fixtures, work, env):
+    """A server folder where the old fixture programs were released first and
+    the new ones then, so that release made binary patches from the old to
+    the new, with the dependency files that publish() prepared (call it
+    first). Returns the folder to serve."""
+    patched = os.path.join(work, "server-with-patches")
+    shutil.rmtree(patched, ignore_errors=True)
+    downloads = os.path.join(patched, "downloads")
+    os.makedirs(downloads)
+    builds = {}
+    for version_set in ("old", "new"):
+        builds[version_set] = os.path.join(work, version_set + "builds-with-patches")
+        shutil.rmtree(builds[version_set], ignore_errors=True)
+        os.makedirs(builds[version_set])
+        for entry in ("TarnProSis", "TarnPDV", "QuovaBackUp"):
+            shutil.copyfile(os.path.join(fixtures, version_set, entry + ".exe"),
+                            os.path.join(builds[version_set], entry + ".exe"))
+    run_publish(publish_cmd, work, env,
+                ["release", "-s", key, "--server", downloads, builds["old"]],
+                ["release", "-s", key, "--server", downloads, builds["new"]],
+                ["deps", "-s", key, "--server", downloads, os.path.join(work, "deps")])
+    return patched
 
 
 def update_server(work, roots, rate=0):

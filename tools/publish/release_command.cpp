@@ -1,5 +1,6 @@
 // release: archives of new builds, signed, then the manifest.
 #include <array>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "file_output.h"
 #include "formats/pe_version_reader.h"
 #include "formats/version_numbers.h"
+#include "release_deltas.h"
 #include "release_record.h"
 #include "server_layout.h"
 #include "zip_writer.h"
@@ -78,6 +80,8 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
   const std::string& server = options.Required("--server");
   if (options.operands.size() != 1) throw UsageError("Name one folder of new builds");
   const std::string& builds_folder = options.operands[0];
+  const int rollout = RolloutPercent(options.Optional("--rollout"));
+  const int delta_count = DeltaCount(options.Optional("--deltas"));
   if (!FolderExists(server)) throw Error("Server folder not found: " + server);
   if (!FolderExists(builds_folder)) throw Error("Folder of new builds not found: " + builds_folder);
 
@@ -95,7 +99,6 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     throw Error("No new builds in " + builds_folder +
                 " (looked for TarnProSis.exe, TarnPDV.exe, TarnPro.exe and QuovaBackUp.exe)");
   }
-  const int rollout = RolloutPercent(options.Optional("--rollout"));
   const SecretKey key = LoadSecretKey(options.Required("-s"), context);
   MakeFolder(ServerFile(server, "tarnpro"));
 
@@ -107,12 +110,29 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     RefuseToReplacePublished(ServerFile(server, ArchivePath(entry, build.version_text)),
                              zips.back());
   }
+  std::vector<PreparedDelta> deltas;
+  for (std::size_t i = 0; i < builds.size(); ++i) {
+    const Build& build = builds[i];
+    for (PreparedDelta& delta : PrepareDeltas(
+             server,
+             {kEntryNames[build.index], build.version_text, ReadInputFile(build.exe_path),
+              static_cast<std::int64_t>(zips[i].size())},
+             delta_count, context.out)) {
+      deltas.push_back(std::move(delta));
+    }
+  }
   for (const Build& build : builds) lines[build.index] = build.version_text;
   const std::string manifest = ManifestText(lines);
+  // What the release file lists by digest, as it will be served.
+  std::map<std::string, std::string> pending = {{kManifestPath, manifest}};
+  for (std::size_t i = 0; i < builds.size(); ++i) {
+    pending[ArchivePath(kEntryNames[builds[i].index], builds[i].version_text)] = zips[i];
+  }
+  for (const PreparedDelta& delta : deltas) pending[delta.path] = delta.bytes;
   // Prepared before anything is placed: a key the release file does not
   // trust stops the command here.
   const PreparedRelease release =
-      PrepareRelease(server, key, context.now(), {{kManifestPath, manifest}}, [&](ReleaseFile& r) {
+      PrepareRelease(server, key, context.now(), pending, [&](ReleaseFile& r) {
         for (const Build& build : builds) {
           const std::string entry = kEntryNames[build.index];
           const ReleaseRollout line{entry, build.version_text, rollout, false};
@@ -122,6 +142,12 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
             r.rollouts.push_back(line);
           }
         }
+        for (const PreparedDelta& delta : deltas) {
+          std::erase_if(r.deltas, [&](const ReleaseDelta& d) {
+            return d.entry == delta.line.entry && d.from == delta.line.from && d.to == delta.line.to;
+          });
+          r.deltas.push_back(delta.line);
+        }
       });
   CreatedFiles created;
   for (std::size_t i = 0; i < builds.size(); ++i) {
@@ -130,6 +156,9 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     const std::string signature = SignBytes(key, zips[i], BaseName(archive), context.now());
     created.Place(ServerFile(server, archive), zips[i]);
     created.Place(ServerFile(server, archive) + ".minisig", signature);
+  }
+  for (const PreparedDelta& delta : deltas) {
+    if (!delta.published) created.Place(ServerFile(server, delta.path), delta.bytes);
   }
   // Last, so that no client reads a manifest naming an archive not yet there.
   PlaceFile(manifest_path, manifest);
@@ -151,7 +180,7 @@ const Command kReleaseCommand = {
     "release",
     "publish new builds: signed archives, then the manifest",
     "Usage: tarnpro-publish release -s SECRET_KEY_FILE --server DIR NEWBUILDS_DIR [--force]\n"
-    "                              [--rollout PERCENT]\n"
+    "                              [--rollout PERCENT] [--deltas N]\n"
     "For each of TarnProSis, TarnPDV, TarnPro and QuovaBackUp whose ENTRY.exe is in\n"
     "NEWBUILDS_DIR with a version newer than the manifest's line: writes\n"
     "DIR/tarnpro/ENTRY_VERSION.zip (ENTRY.exe at its top) and its signature, then\n"
@@ -164,9 +193,14 @@ const Command kReleaseCommand = {
     "  --force       publish a version that is not newer than the published one\n"
     "  --rollout N   offer the new versions to N % of the installations (default\n"
     "                100); raise it later with tarnpro-publish rollout\n"
+    "  --deltas N    also publish DIR/tarnpro/ENTRY_FROM_TO.delta, a binary patch\n"
+    "                to each new build from each of the N newest older versions\n"
+    "                whose archives are in DIR (default 3, 0 for none); each is\n"
+    "                applied and compared first, and left out unless it is\n"
+    "                smaller than half of the archive\n"
     "An archive already on the server is never replaced by other bytes: a new\n"
     "build needs a new version.\n",
-    {"-s", "--server", "--rollout"},
+    {"-s", "--server", "--rollout", "--deltas"},
     {"--force"},
     RunRelease};
 

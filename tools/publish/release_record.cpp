@@ -96,9 +96,24 @@ PreparedRelease PrepareRelease(const std::string& server, const SecretKey& key, 
   for (const DependencyFile& dependency : kDependencyFiles) {
     if (auto line = FileLine(server, dependency.path, pending)) release.files.push_back(*line);
   }
-  change(release);
-
   const std::array<std::string, 4> lines = ManifestAsServed(server, pending);
+  // Each offered archive is pinned too (its own signature stays as it is).
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    if (auto line = FileLine(server, ArchivePath(kEntryNames[i], lines[i]), pending)) {
+      release.files.push_back(*line);
+    }
+  }
+  change(release);
+  // Patches only to the versions offered, and only those that are served.
+  std::erase_if(release.deltas, [&](const ReleaseDelta& delta) {
+    const auto index = std::find(kEntryNames.begin(), kEntryNames.end(), delta.entry);
+    return index == kEntryNames.end() ||
+           lines[static_cast<std::size_t>(index - kEntryNames.begin())] != delta.to ||
+           (!pending.contains(DeltaPath(delta)) &&
+            !FileExists(ServerFile(server, DeltaPath(delta))));
+  });
+
   std::vector<ReleaseRollout> rollouts;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;

@@ -29,11 +29,13 @@ struct PreparedRelease {
 std::optional<ReleaseFile> PublishedRelease(const std::string& server);
 
 // The next release file: serial max(published + 1, now), date now, a file
-// line for the manifest and each dependency file that the server folder
-// holds (pending holds the bytes of files about to be placed there, by path
-// below the server folder, and wins over the folder), the published rollout
-// lines and keys, then change applied, then a rollout line (100 % unless set)
-// for each manifest line in table order and none for other versions. The
+// line for the manifest, each dependency file and the archive of each
+// manifest line that the server folder holds (pending holds the bytes of
+// files about to be placed there, by path below the server folder, and wins
+// over the folder), the published rollout, patch and key lines, then change
+// applied, then a rollout line (100 % unless set) for each manifest line in
+// table order and none for other versions, and the patch lines only of
+// patches to a manifest line whose file is served. The
 // first release file lists the signing key. Raises Error when the key that
 // signs is not trusted by the published release file (listed or announced)
 // or not listed by the new one.
