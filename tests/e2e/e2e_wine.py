@@ -251,8 +251,9 @@ def update_through_patches(ctx, checks):
                           settings=ctx.settings(server=ctx.patch_server))
     since = ctx.access_log_size()
     record = ctx.run("update_through_patches", base, [CONSENT])
+    # A patch of a few hundred bytes is through before its window can be
+    # photographed, so no download shot is asked for here.
     checks.run_ended(record, 1)
-    checks.problems += launcher_user.check_download_shots(record)
     checks.suite_is(ctx, base, "new")
     asked, _ = ctx.requests(since)
     for entry, old, new in (("TarnProSis", "1.1.0.50", "1.1.0.61"), ("TarnPDV", "1.1.0.50", "1.1.0.58"),
