@@ -14,9 +14,38 @@ def blake(data):
     return hashlib.blake2b(data, digest_size=64).digest()
 
 
+def number(value):
+    """LEB128 of an unsigned number."""
+    out = bytearray()
+    while value >= 0x80:
+        out.append((value & 0x7F) | 0x80)
+        value >>= 7
+    out.append(value)
+    return bytes(out)
+
+
+def signed(value):
+    return number(((value << 1) ^ (value >> 63)) & (2**64 - 1))
+
+
+def runs(diff):
+    """The diff stream's runs: zeros, then bytes as they are."""
+    out, at = bytearray(), 0
+    while at < len(diff):
+        zeros = at
+        while zeros < len(diff) and diff[zeros] == 0:
+            zeros += 1
+        literal = zeros
+        while literal < len(diff) and diff[literal] != 0:
+            literal += 1
+        out += number(zeros - at) + number(literal - zeros) + diff[zeros:literal]
+        at = literal
+    return bytes(out)
+
+
 def patch(steps, target, streams=None):
     """steps: (seek, add, extra) over SOURCE giving target."""
-    control = b"".join(struct.pack("<qqq", *s) for s in steps)
+    control = b"".join(signed(s) for step in steps for s in step)
     diff, extra, at, out = bytearray(), bytearray(), 0, 0
     for seek, add, more in steps:
         at += seek
@@ -25,7 +54,7 @@ def patch(steps, target, streams=None):
         out += add
         extra += target[out:out + more]
         out += more
-    parts = streams or [zlib.compress(bytes(x), 9) for x in (control, diff, extra)]
+    parts = streams or [zlib.compress(x, 9) for x in (control, runs(bytes(diff)), bytes(extra))]
     head = MAGIC + struct.pack("<Q", len(SOURCE)) + blake(SOURCE)
     head += struct.pack("<Q", len(target)) + blake(target)
     head += struct.pack("<QQQ", *(len(p) for p in parts))
@@ -43,8 +72,8 @@ def main():
         "all-new": patch([(0, 0, 5)], b"hello"),
         "empty-target": patch([], b""),
         "seek-outside": patch([], SOURCE[:10], [
-            zlib.compress(struct.pack("<qqq", 5000, 10, 0)),
-            zlib.compress(bytes(10)), zlib.compress(b"")]),
+            zlib.compress(signed(5000) + signed(10) + signed(0)),
+            zlib.compress(runs(bytes(10))), zlib.compress(b"")]),
     }
     for name, data in seeds.items():
         (here / name).write_bytes(data)

@@ -112,14 +112,80 @@ class StreamReader {
   bool ended_ = false;
 };
 
-DeltaInstruction NextInstruction(StreamReader& control) {
-  char bytes[kDeltaInstructionBytes];
-  control.Read(bytes, sizeof(bytes));
-  const std::string_view view(bytes, sizeof(bytes));
-  return {static_cast<std::int64_t>(GetNumber(view, 0)),
-          static_cast<std::int64_t>(GetNumber(view, 8)),
-          static_cast<std::int64_t>(GetNumber(view, 16))};
+// One LEB128 number of a stream: at most ten bytes, fitting 64 bits.
+std::uint64_t NextNumber(StreamReader& stream, const char* name) {
+  std::uint64_t value = 0;
+  for (int shift = 0; shift < 70; shift += 7) {
+    char byte = 0;
+    stream.Read(&byte, 1);
+    const auto bits = static_cast<std::uint64_t>(static_cast<unsigned char>(byte) & 0x7f);
+    if (shift == 63 && bits > 1) break;
+    value |= bits << shift;
+    if ((static_cast<unsigned char>(byte) & 0x80) == 0) return value;
+  }
+  throw Error(std::string("patch: a number of the ") + name + " stream is too long");
 }
+
+std::int64_t Unzigzag(std::uint64_t value) {
+  return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
+}
+
+DeltaInstruction NextInstruction(StreamReader& control) {
+  DeltaInstruction step;
+  step.seek = Unzigzag(NextNumber(control, "control"));
+  step.add = Unzigzag(NextNumber(control, "control"));
+  step.extra = Unzigzag(NextNumber(control, "control"));
+  return step;
+}
+
+void PutNumber7(std::string& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out += static_cast<char>((value & 0x7f) | 0x80);
+    value >>= 7;
+  }
+  out += static_cast<char>(value);
+}
+
+// The diff bytes out of their runs of zeros and of bytes as they are.
+class DiffReader {
+ public:
+  explicit DiffReader(StreamReader& stream) : stream_(stream) {}
+
+  void Read(char* out, std::size_t size) {
+    while (size > 0) {
+      if (zeros_ == 0 && literal_ == 0) NextRun();
+      const bool zeros = zeros_ > 0;
+      std::uint64_t& left = zeros ? zeros_ : literal_;
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, size));
+      if (zeros) {
+        std::fill(out, out + piece, '\0');
+      } else {
+        stream_.Read(out, piece);
+      }
+      left -= piece;
+      out += piece;
+      size -= piece;
+    }
+  }
+
+  void Finish() {
+    if (zeros_ != 0 || literal_ != 0) {
+      throw Error("patch: the diff stream holds more than the target uses");
+    }
+    stream_.Finish();
+  }
+
+ private:
+  void NextRun() {
+    zeros_ = NextNumber(stream_, "diff");
+    literal_ = NextNumber(stream_, "diff");
+    if (zeros_ == 0 && literal_ == 0) throw Error("patch: a diff run of no bytes");
+  }
+
+  StreamReader& stream_;
+  std::uint64_t zeros_ = 0;
+  std::uint64_t literal_ = 0;
+};
 
 }  // namespace
 
@@ -162,10 +228,26 @@ DeltaHeader ParseDeltaHeader(std::string_view first_bytes, std::int64_t patch_si
 
 std::string DeltaInstructionBytes(const DeltaInstruction& instruction) {
   std::string bytes;
-  PutNumber(bytes, static_cast<std::uint64_t>(instruction.seek));
-  PutNumber(bytes, static_cast<std::uint64_t>(instruction.add));
-  PutNumber(bytes, static_cast<std::uint64_t>(instruction.extra));
+  for (const std::int64_t number : {instruction.seek, instruction.add, instruction.extra}) {
+    PutNumber7(bytes, (static_cast<std::uint64_t>(number) << 1) ^
+                          static_cast<std::uint64_t>(number >> 63));
+  }
   return bytes;
+}
+
+std::string DeltaDiffRuns(std::string_view diff) {
+  std::string runs;
+  std::size_t at = 0;
+  while (at < diff.size()) {
+    const std::size_t zeros_end = std::min(diff.find_first_not_of('\0', at), diff.size());
+    std::size_t literal_end = zeros_end;
+    while (literal_end < diff.size() && diff[literal_end] != '\0') ++literal_end;
+    PutNumber7(runs, zeros_end - at);
+    PutNumber7(runs, literal_end - zeros_end);
+    runs.append(diff.substr(zeros_end, literal_end - zeros_end));
+    at = literal_end;
+  }
+  return runs;
 }
 
 void ApplyDeltaInstructions(std::string_view source, const DeltaHeader& header,
@@ -175,7 +257,8 @@ void ApplyDeltaInstructions(std::string_view source, const DeltaHeader& header,
   }
   const std::int64_t first = kDeltaHeaderBytes;
   StreamReader control(read, first, header.control_bytes, "control");
-  StreamReader diff(read, first + header.control_bytes, header.diff_bytes, "diff");
+  StreamReader diff_stream(read, first + header.control_bytes, header.diff_bytes, "diff");
+  DiffReader diff(diff_stream);
   StreamReader extra(read, first + header.control_bytes + header.diff_bytes, header.extra_bytes,
                      "extra");
   std::vector<char> buffer(kOutputBufferBytes);

@@ -75,7 +75,7 @@ struct HandPatch {
     std::string control;
     for (const DeltaInstruction& s : steps) control += DeltaInstructionBytes(s);
     const std::string c = control_z.empty() ? Deflate(control) : control_z;
-    const std::string d = diff_z.empty() ? Deflate(diff) : diff_z;
+    const std::string d = diff_z.empty() ? Deflate(DeltaDiffRuns(diff)) : diff_z;
     const std::string e = extra_z.empty() ? Deflate(extra) : extra_z;
     const DeltaHeader header{static_cast<std::int64_t>(source.size()), Digest(source),
                              static_cast<std::int64_t>(target.size()), Digest(target),
@@ -171,6 +171,18 @@ TEST(DeltaApply, MalformedPatchesAreRefusedAndLeaveNothing) {
        "extra stream holds more"},
       {"extra stream cut", [](HandPatch& p) { p.extra_z = Deflate(p.extra).substr(0, 6); },
        nullptr, nullptr, "extra stream is cut short"},
+      {"a diff run of no bytes",
+       [](HandPatch& p) { p.diff_z = Deflate(std::string(2, '\0') + DeltaDiffRuns(p.diff)); },
+       nullptr, nullptr, "a diff run of no bytes"},
+      {"a diff run past the target",
+       [](HandPatch& p) { p.diff_z = Deflate(DeltaDiffRuns(p.diff) + "\x05"); }, nullptr, nullptr,
+       "diff stream holds more"},
+      {"a number of eleven bytes",
+       [](HandPatch& p) { p.control_z = Deflate(std::string(10, '\x80') + '\x01'); }, nullptr,
+       nullptr, "control stream is too long"},
+      {"a number past 64 bits",
+       [](HandPatch& p) { p.control_z = Deflate(std::string(9, '\xff') + '\x02'); }, nullptr,
+       nullptr, "control stream is too long"},
       {"diff stream garbage", [](HandPatch& p) { p.diff_z = std::string(40, '\x07'); }, nullptr,
        nullptr, "diff stream is damaged"},
       {"bytes after a stream", [](HandPatch& p) { p.extra_z = Deflate(p.extra) + "zz"; }, nullptr,

@@ -173,7 +173,7 @@ Streams FindSteps(std::string_view source, std::string_view target) {
 std::string MakeDelta(std::string_view source, std::string_view target) {
   const Streams streams = FindSteps(source, target);
   const std::string control = Deflate(streams.control);
-  const std::string diff = Deflate(streams.diff);
+  const std::string diff = Deflate(DeltaDiffRuns(streams.diff));
   const std::string extra = Deflate(streams.extra);
   DeltaHeader header;
   header.source_size = static_cast<std::int64_t>(source.size());
