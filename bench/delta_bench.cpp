@@ -59,8 +59,8 @@ int Apply(const std::string& old_path, const std::string& patch_path, const std:
 int main(int argc, char** argv) {
   try {
     if (argc == 5 && std::strcmp(argv[1], "make") == 0) {
-      Write(argv[4], publish::MakeDelta(publish::ReadInputFile(argv[2]),
-                                        publish::ReadInputFile(argv[3])));
+      Write(argv[4],
+            publish::MakeDelta(publish::ReadInputFile(argv[2]), publish::ReadInputFile(argv[3])));
       return 0;
     }
     if (argc == 6 && std::strcmp(argv[1], "apply") == 0) {
@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: delta_bench make OLD NEW PATCH | apply OLD PATCH OUT PATCH_B2SUM | zip NEW ZIP\n");
+  std::fprintf(
+      stderr,
+      "usage: delta_bench make OLD NEW PATCH | apply OLD PATCH OUT PATCH_B2SUM | zip NEW ZIP\n");
   return 2;
 }

@@ -35,7 +35,8 @@ std::string Digest(std::string_view bytes) {
 // makes them.
 std::string FixedSource() {
   std::string bytes(4096, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + (i >> 8)) & 0xff);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 131 + (i >> 8)) & 0xff);
   return bytes;
 }
 

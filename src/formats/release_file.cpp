@@ -75,8 +75,8 @@ std::optional<ReleaseDelta> ParseDeltaLine(const std::vector<std::string>& words
       !IsDigest(words[9])) {
     return std::nullopt;
   }
-  return ReleaseDelta{words[1], words[2], words[3], *patch_size, words[5], *source_size,
-                      words[7], *target_size, words[9]};
+  return ReleaseDelta{words[1],     words[2], words[3],     *patch_size, words[5],
+                      *source_size, words[7], *target_size, words[9]};
 }
 
 }  // namespace

@@ -77,10 +77,11 @@ struct HandPatch {
     const std::string c = control_z.empty() ? Deflate(control) : control_z;
     const std::string d = diff_z.empty() ? Deflate(DeltaDiffRuns(diff)) : diff_z;
     const std::string e = extra_z.empty() ? Deflate(extra) : extra_z;
-    const DeltaHeader header{static_cast<std::int64_t>(source.size()), Digest(source),
-                             static_cast<std::int64_t>(target.size()), Digest(target),
-                             static_cast<std::int64_t>(c.size()),      static_cast<std::int64_t>(d.size()),
-                             static_cast<std::int64_t>(e.size())};
+    const DeltaHeader header{
+        static_cast<std::int64_t>(source.size()), Digest(source),
+        static_cast<std::int64_t>(target.size()), Digest(target),
+        static_cast<std::int64_t>(c.size()),      static_cast<std::int64_t>(d.size()),
+        static_cast<std::int64_t>(e.size())};
     return DeltaHeaderBytes(header) + c + d + e;
   }
 };
@@ -136,8 +137,8 @@ TEST(DeltaApply, APointReleaseGivesTheTargetThroughAPartFile) {
 TEST(DeltaApply, MalformedPatchesAreRefusedAndLeaveNothing) {
   struct Case {
     const char* label;
-    std::function<void(HandPatch&)> change;                  // before the bytes are made
-    std::function<void(std::string&)> bytes = nullptr;       // after, listed so
+    std::function<void(HandPatch&)> change;                 // before the bytes are made
+    std::function<void(std::string&)> bytes = nullptr;      // after, listed so
     std::function<void(DeltaApplyJob&)> listing = nullptr;  // what the release file says
     const char* reason;
   };
@@ -159,18 +160,24 @@ TEST(DeltaApply, MalformedPatchesAreRefusedAndLeaveNothing) {
       {"seek that overflows", set_step(1, {kMax, 1, 0}), nullptr, nullptr, "seeks outside"},
       {"seek to the lowest number", set_step(1, {std::numeric_limits<std::int64_t>::min(), 1, 0}),
        nullptr, nullptr, "seeks outside"},
-      {"an empty step", [](HandPatch& p) { p.steps.insert(p.steps.begin() + 1, {5, 0, 0}); },
+      {"an empty step",
+       [](HandPatch& p) {
+         p.steps.insert(p.steps.begin() + 1, {5, 0, 0});
+       },
        nullptr, nullptr, "adds nothing"},
       {"control stream too short", [](HandPatch& p) { p.steps.pop_back(); }, nullptr, nullptr,
        "control stream ends"},
-      {"a step left over", [](HandPatch& p) { p.steps.push_back({0, 1, 0}); }, nullptr, nullptr,
-       "control stream holds more"},
+      {"a step left over",
+       [](HandPatch& p) {
+         p.steps.push_back({0, 1, 0});
+       },
+       nullptr, nullptr, "control stream holds more"},
       {"diff stream short", [](HandPatch& p) { p.diff.resize(p.diff.size() - 1); }, nullptr,
        nullptr, "diff stream ends"},
       {"extra stream longer", [](HandPatch& p) { p.extra += "x"; }, nullptr, nullptr,
        "extra stream holds more"},
-      {"extra stream cut", [](HandPatch& p) { p.extra_z = Deflate(p.extra).substr(0, 6); },
-       nullptr, nullptr, "extra stream is cut short"},
+      {"extra stream cut", [](HandPatch& p) { p.extra_z = Deflate(p.extra).substr(0, 6); }, nullptr,
+       nullptr, "extra stream is cut short"},
       {"a diff run of no bytes",
        [](HandPatch& p) { p.diff_z = Deflate(std::string(2, '\0') + DeltaDiffRuns(p.diff)); },
        nullptr, nullptr, "a diff run of no bytes"},
@@ -187,7 +194,8 @@ TEST(DeltaApply, MalformedPatchesAreRefusedAndLeaveNothing) {
        nullptr, "diff stream is damaged"},
       {"bytes after a stream", [](HandPatch& p) { p.extra_z = Deflate(p.extra) + "zz"; }, nullptr,
        nullptr, "extra stream has bytes after its end"},
-      {"another magic", nullptr, [](std::string& b) { b[8] = 'X'; }, nullptr, "not a TarnPro patch"},
+      {"another magic", nullptr, [](std::string& b) { b[8] = 'X'; }, nullptr,
+       "not a TarnPro patch"},
       {"shorter than a header", nullptr, [](std::string& b) { b.resize(100); }, nullptr,
        "shorter than its header"},
       {"stream sizes past the file", nullptr, [](std::string& b) { b.pop_back(); }, nullptr,
@@ -200,8 +208,8 @@ TEST(DeltaApply, MalformedPatchesAreRefusedAndLeaveNothing) {
        [](DeltaApplyJob& j) { j.target.blake2b_512[4] ^= 1; }, "not the listed target"},
       {"made for another source", nullptr, nullptr,
        [](DeltaApplyJob& j) { j.source.blake2b_512[0] ^= 1; }, "header names other files"},
-      {"tampered on the way", nullptr, nullptr, [](DeltaApplyJob& j) { j.patch.blake2b_512[9] ^= 1; },
-       "digest differs"},
+      {"tampered on the way", nullptr, nullptr,
+       [](DeltaApplyJob& j) { j.patch.blake2b_512[9] ^= 1; }, "digest differs"},
       {"truncated on the way", nullptr, nullptr, [](DeltaApplyJob& j) { j.patch.size += 10; },
        "listed size"},
   };

@@ -64,13 +64,13 @@ std::string FetchAndApply(const DeltaInstallJob& job, const ReleaseDelta& delta,
   const std::string& versions = context.versions_folder;
   const std::string patch_path = versions + patch_name;
   const bool delivered = FileDownload(
-      context.download, {.relative_path = context.remote_update_folder + patch_name,
-                         .destination_folder = versions,
-                         .title = "",
-                         .show = true,
-                         .signature_required = false,
-                         .expected = ExpectedContent{delta.patch_size,
-                                                     BytesOfHex(delta.patch_hex).value_or("")}});
+      context.download,
+      {.relative_path = context.remote_update_folder + patch_name,
+       .destination_folder = versions,
+       .title = "",
+       .show = true,
+       .signature_required = false,
+       .expected = ExpectedContent{delta.patch_size, BytesOfHex(delta.patch_hex).value_or("")}});
   if (!delivered) return "the patch is not the listed one, deleted";
   if (!FileExists(patch_path)) return "the patch did not arrive";
   return ApplyDeltaFile({.source_path = job.installed_path,

@@ -114,7 +114,8 @@ bool UnpackArchive(const SystemTable& table, const UpdateContext& context, int e
                                                          .expected = expected});
   PumpAndWait(context, 300);
   if (!delivered) {
-    Log("install ", name, ": archive failed its signature check or its release file listing, passed over");
+    Log("install ", name,
+        ": archive failed its signature check or its release file listing, passed over");
     return false;
   }
 
@@ -177,8 +178,8 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context, int en
   const std::string installed =
       context.base_folder + table.install_subfolders[entry] + name + ".exe";
   const bool patched =
-      release && InstallThroughDelta({name, installed, table.remote_version_texts[entry]},
-                                     *release, context);
+      release &&
+      InstallThroughDelta({name, installed, table.remote_version_texts[entry]}, *release, context);
   if (patched) {
     PumpAndWait(context, 300);
   } else if (!UnpackArchive(table, context, entry, release)) {
@@ -254,7 +255,8 @@ void UpdateProcedure(SystemTable& table, UpdateContext& context) {
   }
 
   for (int entry = 0; entry < table.entry_count; ++entry) {
-    if (table.update_needed[entry]) InstallEntry(table, context, entry, release ? &*release : nullptr);
+    if (table.update_needed[entry])
+      InstallEntry(table, context, entry, release ? &*release : nullptr);
   }
   LaunchSystem(table, context);
 }

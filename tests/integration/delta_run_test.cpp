@@ -79,8 +79,9 @@ TEST_F(DeltaRun, APointReleaseArrivesAsPatchesOnlyTheLaunchersOwnEntryToo) {
            {"TarnProSis", "1.1.0.61"}, {"TarnPDV", "1.1.0.58"}, {"QuovaBackUp", "1.0.0.12"}}) {
     EXPECT_EQ(Installed(entry), version);
     EXPECT_EQ(HexOf(base_ + entry + ".exe"), ListedTargetHex(entry, version)) << entry;
-    EXPECT_TRUE(Requested("tarnpro/" + entry + "_" + (entry == "QuovaBackUp" ? "1.0.0.10" : "1.1.0.50") +
-                          "_" + version + ".delta"))
+    EXPECT_TRUE(Requested("tarnpro/" + entry + "_" +
+                          (entry == "QuovaBackUp" ? "1.0.0.10" : "1.1.0.50") + "_" + version +
+                          ".delta"))
         << entry;
     EXPECT_FALSE(Requested("tarnpro/" + entry + "_" + version + ".zip")) << entry;
   }
@@ -144,8 +145,8 @@ const FallbackCase kFallbackCases[] = {
        WriteFile(t.Served(kPdvPatch), bytes.substr(0, bytes.size() / 2));
      },
      "not the listed one"},
-    {"PatchMissingOnTheServer",
-     [](DeltaRun& t) { fs::remove(PathFromUtf8(t.Served(kPdvPatch))); }, "did not arrive"},
+    {"PatchMissingOnTheServer", [](DeltaRun& t) { fs::remove(PathFromUtf8(t.Served(kPdvPatch))); },
+     "did not arrive"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeltaFallback, ::testing::ValuesIn(kFallbackCases),

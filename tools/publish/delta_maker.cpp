@@ -84,8 +84,8 @@ void Emit(Streams& out, std::string_view source, std::string_view target, Index 
     out.diff += static_cast<char>(static_cast<unsigned char>(target[target_from + i]) -
                                   static_cast<unsigned char>(source[from + i]));
   }
-  out.extra.append(target.substr(static_cast<std::size_t>(target_from + add),
-                                 static_cast<std::size_t>(extra)));
+  out.extra.append(
+      target.substr(static_cast<std::size_t>(target_from + add), static_cast<std::size_t>(extra)));
   out.control += DeltaInstructionBytes({from - out.at_source, add, extra});
   out.at_source = from + add;
 }
@@ -111,8 +111,8 @@ Streams FindSteps(std::string_view source, std::string_view target) {
     Index old_score = 0;
     Index scored = scan += length;
     for (; scan < new_size; ++scan) {
-      length = LongestMatch(suffixes, source, target.substr(static_cast<std::size_t>(scan)),
-                            position);
+      length =
+          LongestMatch(suffixes, source, target.substr(static_cast<std::size_t>(scan)), position);
       for (; scored < scan + length; ++scored) {
         if (scored + last_offset < old_size && old_at(scored + last_offset) == new_at(scored)) {
           ++old_score;

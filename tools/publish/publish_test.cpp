@@ -17,10 +17,10 @@
 
 #include "base/fs_utf8.h"
 #include "base/platform.h"
+#include "delta_maker.h"
 #include "formats/release_file.h"
 #include "formats/zip_reader.h"
 #include "signature/signature.h"
-#include "delta_maker.h"
 #include "signing.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -634,6 +634,17 @@ TEST_F(ReleaseDeltaTest, AReleaseListsACheckedPatchFromTheLastBuildAndEachArchiv
   ASSERT_EQ(Run({"rollout", "-s", sec_, "--server", server_, "TarnPDV", "40"}).code, 0);
   EXPECT_NE(Served().Delta("TarnPDV", "1.1.0.50", "1.1.0.58"), nullptr);
   EXPECT_NE(Served().File("tarnpro/TarnPDV_1.1.0.58.zip"), nullptr);
+}
+
+TEST_F(ReleaseDeltaTest, VerifyFindsAPatchThatIsNotAsListed) {
+  ASSERT_EQ(PublishOldThenNew().code, 0);
+  std::string patch = ReadFile(ServerPath(kPatch));
+  patch[patch.size() / 2] ^= 1;
+  WriteFile(ServerPath(kPatch), patch);
+  const Outcome outcome = Run({"verify", "-p", pub_, "--server", server_});
+  EXPECT_NE(outcome.err.find(std::string(kPatch) + " differs from the size and digest listed"),
+            std::string::npos)
+      << outcome.err;
 }
 
 TEST_F(ReleaseDeltaTest, NoPatchWhenAskedForNone) {

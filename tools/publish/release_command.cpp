@@ -113,11 +113,11 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
   std::vector<PreparedDelta> deltas;
   for (std::size_t i = 0; i < builds.size(); ++i) {
     const Build& build = builds[i];
-    for (PreparedDelta& delta : PrepareDeltas(
-             server,
-             {kEntryNames[build.index], build.version_text, ReadInputFile(build.exe_path),
-              static_cast<std::int64_t>(zips[i].size())},
-             delta_count, context.out)) {
+    for (PreparedDelta& delta :
+         PrepareDeltas(server,
+                       {kEntryNames[build.index], build.version_text, ReadInputFile(build.exe_path),
+                        static_cast<std::int64_t>(zips[i].size())},
+                       delta_count, context.out)) {
       deltas.push_back(std::move(delta));
     }
   }
@@ -144,7 +144,8 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
         }
         for (const PreparedDelta& delta : deltas) {
           std::erase_if(r.deltas, [&](const ReleaseDelta& d) {
-            return d.entry == delta.line.entry && d.from == delta.line.from && d.to == delta.line.to;
+            return d.entry == delta.line.entry && d.from == delta.line.from &&
+                   d.to == delta.line.to;
           });
           r.deltas.push_back(delta.line);
         }

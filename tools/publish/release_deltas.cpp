@@ -58,7 +58,8 @@ std::vector<OldVersion> PublishedOlderVersions(const std::string& server, const 
     }
   }
   std::sort(versions.begin(), versions.end(), [](const OldVersion& a, const OldVersion& b) {
-    return a.number != b.number ? a.number > b.number : IsNewerRelease(b.text, b.number, a.text, a.number);
+    return a.number != b.number ? a.number > b.number
+                                : IsNewerRelease(b.text, b.number, a.text, a.number);
   });
   return versions;
 }
@@ -112,8 +113,15 @@ std::vector<PreparedDelta> PrepareDeltas(const std::string& server, const NewBui
       continue;
     }
     PreparedDelta delta;
-    delta.line = {build.entry, old.text, build.version_text, 0, "", static_cast<std::int64_t>(source.size()),
-                  DigestHex(source), static_cast<std::int64_t>(build.exe.size()), target_hex};
+    delta.line = {build.entry,
+                  old.text,
+                  build.version_text,
+                  0,
+                  "",
+                  static_cast<std::int64_t>(source.size()),
+                  DigestHex(source),
+                  static_cast<std::int64_t>(build.exe.size()),
+                  target_hex};
     delta.path = DeltaPath(delta.line);
     const std::string file = ServerFile(server, delta.path);
     if (FileExists(file)) {

@@ -12,8 +12,8 @@
 namespace tarnpro::publish {
 
 struct PreparedDelta {
-  ReleaseDelta line;      // for the release file
-  std::string path;       // below the server folder
+  ReleaseDelta line;  // for the release file
+  std::string path;   // below the server folder
   std::string bytes;
   bool published = false;  // already on the server with these bytes
 };

@@ -33,9 +33,14 @@ TEST(SuffixSort, AgreesWithAPlainSortAndTheBuildsSuffixArray) {
   for (int block = 0; block < 20; ++block) {
     machine_code += noise.substr(static_cast<std::size_t>(block) * 7, 100) + std::string(300, '\0');
   }
-  const std::vector<std::string> inputs = {
-      "", "a", "banana", "abababababab", std::string(3000, 'x'), noise, machine_code,
-      std::string("\xff\x00\xff\x00\x80", 5)};
+  const std::vector<std::string> inputs = {"",
+                                           "a",
+                                           "banana",
+                                           "abababababab",
+                                           std::string(3000, 'x'),
+                                           noise,
+                                           machine_code,
+                                           std::string("\xff\x00\xff\x00\x80", 5)};
   for (const std::string& bytes : inputs) {
     const std::vector<std::int32_t> naive = Naive(bytes);
     EXPECT_EQ(SuffixArrayByDoubling(bytes), naive) << bytes.size() << " bytes";
