@@ -182,13 +182,10 @@ std::string EnvironmentProxy(const std::string& url) {
   return value == nullptr ? "" : value;
 }
 
-// The proxy a request goes through as the log names it: its address
-// without any login ("" when the environment names none).
+// The proxy a request goes through ("" when the environment names none).
 std::string ProxyAddressOf(const HttpProxy& proxy, const std::string& url) {
   if (proxy.mode == HttpProxy::Mode::kNamed) return proxy.address;
-  const std::string address = EnvironmentProxy(url);
-  const auto at = address.rfind('@');
-  return at == std::string::npos ? address : address.substr(at + 1);
+  return EnvironmentProxy(url);
 }
 
 ProxyLoginAnswer LoginAnswer(const HttpProxy& proxy, const std::string& url) {

@@ -4,6 +4,19 @@
 
 namespace tarnpro {
 
+namespace {
+
+// "host:port" of a proxy address, without its scheme and any login.
+std::string ProxyHostAndPort(std::string proxy) {
+  if (const auto scheme = proxy.find("://"); scheme != std::string::npos)
+    proxy.erase(0, scheme + 3);
+  if (const auto at = proxy.rfind('@'); at != std::string::npos) proxy.erase(0, at + 1);
+  while (!proxy.empty() && proxy.back() == '/') proxy.pop_back();
+  return proxy;
+}
+
+}  // namespace
+
 void LogProxyLoginRefused(const std::string& proxy, const std::vector<std::string>& schemes,
                           ProxyLoginAnswer answer) {
   std::string offered;
@@ -20,7 +33,8 @@ void LogProxyLoginRefused(const std::string& proxy, const std::vector<std::strin
       tried = "the logged-on user's own login was not accepted";
       break;
   }
-  Log("proxy asked for a login: ", proxy.empty() ? "the proxy" : proxy, " offers ",
+  const std::string address = ProxyHostAndPort(proxy);
+  Log("proxy asked for a login: ", address.empty() ? "the proxy" : address, " offers ",
       offered.empty() ? "no scheme" : offered, "; ", tried,
       "; the request ends as if the server could not be reached");
 }

@@ -14,8 +14,9 @@ enum class ProxyLoginAnswer {
   kOwnLogin,     // the logged-on user's own credentials (NTLM, Negotiate)
 };
 
-// Logs "proxy asked for a login: PROXY offers SCHEMES, WHAT WAS TRIED"; the
-// proxy is its address alone and nothing of the password is ever passed here.
+// Logs "proxy asked for a login: HOST:PORT offers SCHEMES; WHAT WAS TRIED".
+// The proxy's address is logged without its scheme and any login in it
+// (the environment's may hold one); no password is ever passed here.
 void LogProxyLoginRefused(const std::string& proxy, const std::vector<std::string>& schemes,
                           ProxyLoginAnswer answer);
 

@@ -294,5 +294,29 @@ TEST(ProxiedTransfer, ALoginProxyTakesTheRightPasswordOnly) {
   EXPECT_EQ(CountRequests("/login/https.zip"), 1u);
 }
 
+// With PROXY empty, a proxy of the system's settings that asks for a login
+// it cannot be given (Basic has no login of the user's own to offer) ends
+// the request the same way.
+TEST(ProxiedTransfer, ASystemProxyAskingForALoginEndsLikeNoServer) {
+  Backend().Route("/login/system.zip", TestHttpResponse::Ok(Pattern(3000)));
+  const std::string url =
+      "http://127.0.0.1:" + PortOf("TARNPRO_TEST_BACKEND_PORT") + "/login/system.zip";
+  const std::string proxy = "http://127.0.0.1:" + PortOf("TARNPRO_TEST_LOGIN_PROXY_PORT");
+  SetEnv("http_proxy", proxy);
+  SetEnv("no_proxy", "");
+  TempDir log_dir;
+  OpenSupportLog(log_dir.file("TarnPro.log"));
+  const Result result = Transfer(url, HttpProxy{HttpProxy::Mode::kSystem, "", "", ""});
+  CloseSupportLog();
+  SetEnv("http_proxy", "");
+  EXPECT_FALSE(result.delivered);
+  const std::string log = test_support::ReadFile(log_dir.file("TarnPro.log"));
+  EXPECT_NE(log.find("proxy asked for a login: 127.0.0.1:" +
+                     PortOf("TARNPRO_TEST_LOGIN_PROXY_PORT") + " offers Basic; no login"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(CountRequests("/login/system.zip"), 0u);
+}
+
 }  // namespace
 }  // namespace tarnpro
