@@ -205,7 +205,12 @@ class WinHttpTransport final : public HttpTransport {
       if (sent && WinHttpReceiveResponse(open.request.get(), nullptr)) {
         HttpResponseHead head = ParseHttpResponseHead(RawHead(open.request.get()));
         if (head.status != 407) return head;
-        if (AnswerProxyLogin(http_request.proxy, open, schemes_tried, answer)) continue;
+        // Only a proxy the request goes through is answered: a server that
+        // plays one never gets a login, least of all the user's own.
+        if (!open.proxy.empty() &&
+            AnswerProxyLogin(http_request.proxy, open, schemes_tried, answer)) {
+          continue;
+        }
         LogProxyLoginRefused(Utf8FromWide(open.proxy), OfferedSchemes(open.request.get()), answer);
         return std::nullopt;
       }
