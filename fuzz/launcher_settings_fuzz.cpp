@@ -79,8 +79,17 @@ void CheckServer(const IniFile& ini, const LauncherSettings& settings,
   const std::string_view authority = Authority(base);
   FUZZ_CHECK(!authority.empty());
   FUZZ_CHECK(authority.find_first_of("@?#\\") == std::string_view::npos);
-  FUZZ_CHECK(base.size() > authority.size() &&
-             base.ends_with(std::string(authority) + "/downloads/"));
+  // After the authority: "/downloads/", or a folder of safe characters
+  // without ".." before it.
+  FUZZ_CHECK(base.ends_with("/downloads/"));
+  const std::size_t folder_start = base.find("://") + 3 + authority.size();
+  const std::string folder = base.substr(folder_start, base.size() - folder_start - 11);
+  FUZZ_CHECK(folder.empty() || folder.front() == '/');
+  FUZZ_CHECK(folder.find("..") == std::string::npos);
+  for (const char c : folder) {
+    FUZZ_CHECK((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_' || c == '.' || c == '~' || c == '/');
+  }
   // The host asked is the host written.
   const std::string host = tarnpro::UrlHost(base + "tarnpro/versao.txt");
   FUZZ_CHECK(!host.empty() && settings.server.find(host) != std::string::npos);
