@@ -1,7 +1,8 @@
 // Section INICIALIZADOR from anywhere (values as another program may write
 // them). Each setting is its default or comes from the file: numbers within
-// their range, read only from a decimal text; SERVIDOR a host from which the
-// update URL is built without escaping and names that host; PROXY "", "nenhum"
+// their range, read only from a decimal text; SERVIDOR a host (and at most a
+// folder of safe characters) from which the update URL is built without
+// escaping and names that host; PROXY "", "nenhum"
 // or a proxy host, which the transport takes as such; probe hosts without
 // blanks or ";". Reading twice gives the same.
 #include <fuzzer/FuzzedDataProvider.h>
