@@ -374,12 +374,9 @@ TEST(ZipDirectoryTest, NamesWindowsWouldWriteToOneFileAreRefused) {
       {"leia-me.txt", "\xD2\x91/a", "\xD2\x90/b", "\xD2\x90"},  // ґ/a, Ґ/b, then a file Ґ
       {"leia-me.txt", "longfile.txt", "LONGFI~1.TXT"},
   };
-  const std::string content =
-      "conte\xC3\xBA"
-      "do";  // "conteúdo"
   for (const auto& names : refused) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& name : names) files.emplace_back(name, content);
+    for (const auto& name : names) files.emplace_back(name, "conte\xC3\xBA" "do");
     TempDir dir;
     WriteFile(dir.file("a.zip"), StoredArchive(files));
     SCOPED_TRACE(names.back());
