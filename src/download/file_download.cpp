@@ -69,14 +69,14 @@ std::string DestinationForm(const std::string& folder) {
   return form;
 }
 
-TransferLimits FileTransferLimits(const LauncherSettings& settings) {
+TransferLimits FileTransferLimits(const DownloadSettings& settings) {
   TransferLimits limits;
   limits.min_bytes_per_second = settings.min_bytes_per_second;
   limits.rate_window_ms = settings.rate_window_ms;
   return limits;
 }
 
-TransferLimits SmallFileTransferLimits(const LauncherSettings& settings) {
+TransferLimits SmallFileTransferLimits(const DownloadSettings& settings) {
   TransferLimits limits;
   limits.deadline_ms = settings.small_file_deadline_ms;
   return limits;
@@ -90,9 +90,9 @@ bool FileDownload(const DownloadContext& context, const DownloadJob& job) {
 
 bool FileDownload(const DownloadContext& context, const DownloadJob& job,
                   const TransferLimits& limits, std::int64_t max_bytes) {
-  LauncherView& application = *context.view;
-  HttpTransport& http = *context.http;
-  const LauncherSettings& settings = context.settings;
+  LauncherView& application = *context.services.view;
+  HttpTransport& http = *context.services.http;
+  const DownloadSettings& settings = context.settings;
   application.ProcessMessages();
 
   const std::string file_name = FileNamePart(job.relative_path);
@@ -121,10 +121,10 @@ bool FileDownload(const DownloadContext& context, const DownloadJob& job,
     body_hash.emplace(transfer);
     const std::string signature_url = url + ".minisig";
     const int timeout_ms = settings.http_timeout_ms;
-    const std::vector<std::string> public_keys = TrustedKeys(settings);
+    const std::vector<std::string>& public_keys = job.trusted_keys;
     const HttpProxy proxy = transfer.Proxy;
     const TransferLimits signature_limits = SmallFileTransferLimits(settings);
-    transfer.AcceptDelivery = [&http, &body_hash, signature_url, timeout_ms, public_keys, file_name,
+    transfer.AcceptDelivery = [&http, &body_hash, signature_url, timeout_ms, &public_keys, file_name,
                                proxy, signature_limits, needs_signature,
                                expected](const std::string& partial_path) {
       const std::optional<std::string> digest = body_hash->Final();
@@ -148,7 +148,7 @@ bool FileDownload(const DownloadContext& context, const DownloadJob& job,
     };
   }
 
-  if (Sleeper* sleeper = context.sleeper) {
+  if (Sleeper* sleeper = context.services.sleeper) {
     fftpdownload->fACBrDownload.WaitBeforeResume = [sleeper](int milliseconds) {
       sleeper->Sleep(milliseconds);
     };

@@ -12,7 +12,7 @@
 namespace tarnpro {
 
 Tfftpdownload::Tfftpdownload(LauncherView& application, std::unique_ptr<DownloadView> view,
-                             HttpTransport& http, const LauncherSettings& settings,
+                             HttpTransport& http, const DownloadSettings& settings,
                              NumberSeparators separators)
     : fACBrDownload(http),
       application_(application),

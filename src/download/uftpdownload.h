@@ -15,7 +15,7 @@ namespace tarnpro {
 class DownloadView;
 class HttpTransport;
 class LauncherView;
-struct LauncherSettings;
+struct DownloadSettings;
 
 class Tfftpdownload {
  public:
@@ -24,7 +24,7 @@ class Tfftpdownload {
   // keeps the minimum rate of FileTransferLimits (from the settings); numbers
   // follow the given separators.
   Tfftpdownload(LauncherView& application, std::unique_ptr<DownloadView> view, HttpTransport& http,
-                const LauncherSettings& settings, NumberSeparators separators);
+                const DownloadSettings& settings, NumberSeparators separators);
   Tfftpdownload(const Tfftpdownload&) = delete;
   Tfftpdownload& operator=(const Tfftpdownload&) = delete;
 

@@ -27,13 +27,13 @@ namespace {
 constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
 
 ReleaseCheck Refused(std::string reason) {
-  return ReleaseCheck{ReleaseVerdict::kRefused, {}, std::move(reason)};
+  return ReleaseCheck{ReleaseVerdict::kRefused, {}, {}, std::move(reason)};
 }
 
 std::optional<std::string> FetchSmall(const UpdateContext& context,
                                       const std::string& relative_path, std::size_t max_bytes) {
-  const LauncherSettings& settings = context.download.settings;
-  return FetchToMemory(*context.download.http,
+  const DownloadSettings& settings = context.download.settings;
+  return FetchToMemory(*context.services.http,
                        UpdateBaseUrl(settings.server) + PathForUrl(relative_path),
                        settings.http_timeout_ms, max_bytes, ProxyFromSetting(settings.proxy),
                        SmallFileTransferLimits(settings));
@@ -93,8 +93,8 @@ int RolloutBucket(const std::string& base_folder) {
 
 }  // namespace
 
-ReleaseCheck CheckRelease(UpdateContext& context) {
-  LauncherSettings& settings = context.download.settings;
+ReleaseCheck CheckRelease(const UpdateContext& context) {
+  const ReleaseSettings& settings = context.release;
   const ReleaseState state = ReadReleaseState(context.base_folder);
   const bool required = state.serial.has_value() || settings.signed_release_required;
   const std::vector<std::string> trusted =
@@ -105,7 +105,7 @@ ReleaseCheck CheckRelease(UpdateContext& context) {
   if (!text) {
     if (!required) {
       Log("release: none delivered, the manifest is used unsigned");
-      return ReleaseCheck{ReleaseVerdict::kNone, {}, "none published"};
+      return ReleaseCheck{ReleaseVerdict::kNone, {}, {settings.public_key}, "none published"};
     }
     return Refused(state.serial ? "no release file delivered, and this installation has seen one"
                                 : "no release file delivered, and RELEASEASSINADO=S requires one");
@@ -128,7 +128,7 @@ ReleaseCheck CheckRelease(UpdateContext& context) {
     return Refused(std::string("release file signature: ") + error.what());
   }
 
-  ReleaseCheck check{ReleaseVerdict::kVerified, {}, ""};
+  ReleaseCheck check{ReleaseVerdict::kVerified, {}, {}, ""};
   try {
     check.release = ParseRelease(*text);
   } catch (const std::exception& error) {
@@ -151,35 +151,38 @@ ReleaseCheck CheckRelease(UpdateContext& context) {
   next.keys = KeysToTrust(release);
   LogTrustChanges(trusted, next.keys);
   if (next != state) StoreState(context.base_folder, next);
-  settings.release_keys = next.keys;
+  check.keys = std::move(next.keys);
   return check;
 }
 
-bool ReleaseAllowsManifest(UpdateContext& context, const std::string& manifest_path,
-                           std::optional<ReleaseFile>& release) {
-  release.reset();
-  ReleaseCheck check = CheckRelease(context);
+const ReleaseCheck& RunRelease::Check(const UpdateContext& context) {
+  if (!check_) check_ = CheckRelease(context);
+  return *check_;
+}
+
+bool ReleaseAllowsManifest(const UpdateContext& context, RunRelease& release,
+                           const std::string& manifest_path) {
+  const ReleaseCheck& check = release.Check(context);
   if (check.verdict == ReleaseVerdict::kNone) return true;
+  constexpr const char* kEnd = "; nothing is installed, the installed programs start";
   if (check.verdict == ReleaseVerdict::kRefused) {
-    Log("release: REFUSED, ", check.reason, "; the manifest counts as not arrived");
+    Log("release: REFUSED, ", check.reason, kEnd);
     return false;
   }
   const std::string listed_path = context.remote_update_folder + kManifestName;
   const ReleaseFileEntry* listed = check.release.File(listed_path);
   if (!listed) {
-    Log("release: REFUSED, it does not list ", listed_path, "; the manifest counts as not arrived");
+    Log("release: REFUSED, it does not list ", listed_path, kEnd);
     return false;
   }
   std::error_code ec;
   const auto size = std::filesystem::file_size(PathFromUtf8(manifest_path), ec);
   if (ec || static_cast<std::int64_t>(size) != listed->size ||
       HexText(Blake2b512OfFile(manifest_path)) != listed->blake2b_hex) {
-    Log("release: REFUSED, the manifest does not match the size and digest listed; it counts as "
-        "not arrived");
+    Log("release: REFUSED, the manifest does not match the size and digest listed", kEnd);
     return false;
   }
   Log("release: manifest matches its digest");
-  release = std::move(check.release);
   return true;
 }
 
@@ -206,20 +209,20 @@ void ApplyRollout(SystemTable& table, const UpdateContext& context, const Releas
   }
 }
 
-void DownloadDependency(UpdateContext& context, std::optional<ReleaseCheck>& release,
-                        DownloadJob job) {
-  if (!release) release = CheckRelease(context);
-  switch (release->verdict) {
+void DownloadDependency(const UpdateContext& context, RunRelease& release, DownloadJob job) {
+  const ReleaseCheck& check = release.Check(context);
+  job.trusted_keys = check.keys;
+  switch (check.verdict) {
     case ReleaseVerdict::kNone:
       FileDownload(context.download, job);
       return;
     case ReleaseVerdict::kRefused:
-      Log("dependency ", job.relative_path, ": not fetched, release REFUSED: ", release->reason);
+      Log("dependency ", job.relative_path, ": not fetched, release REFUSED: ", check.reason);
       return;
     case ReleaseVerdict::kVerified:
       break;
   }
-  const ReleaseFileEntry* listed = release->release.File(job.relative_path);
+  const ReleaseFileEntry* listed = check.release.File(job.relative_path);
   const auto digest = listed ? BytesOfHex(listed->blake2b_hex) : std::nullopt;
   if (!digest) {
     Log("dependency ", job.relative_path, ": not fetched, the release file does not list it");
