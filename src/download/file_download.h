@@ -3,42 +3,22 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-#include "config/launcher_settings.h"
 #include "download/download_context.h"
+#include "download/download_request.h"
 #include "net/transfer_pace.h"
 
 namespace tarnpro {
-
-// Limits of archives and dependency files: the minimum rate of the settings.
-TransferLimits FileTransferLimits(const DownloadSettings& settings);
-// Limits of the manifest and of signatures: the whole transfer within the
-// deadline of the settings.
-TransferLimits SmallFileTransferLimits(const DownloadSettings& settings);
-
-// The update base URL: the server's address ("http://" in front unless it
-// begins with "http://" or "https://", final "/" dropped) + "/downloads/".
-std::string UpdateBaseUrl(const std::string& server);
-
-// The part of the path after its last "/", "\" or ":" (all of it when none).
-std::string FileNamePart(const std::string& path);
-
-// The destination folder with characters of code 32 and below removed at
-// both ends and the platform's separator ("\" on Windows) appended when it is
-// not empty and lacks "\" or "/".
-std::string DestinationForm(const std::string& folder);
 
 // Downloads UpdateBaseUrl(settings.server) + the job's relative path into
 // its destination folder through a download window. Returns the window's
 // completed flag: true when the transfer ran to its end (also after an error
 // status or no answer); false when a delivered file of a job that requires a
 // signature failed its authenticity check against relative_path +
-// ".minisig" and the job's trusted keys, or a job's
-// expected content did not match: the delivered bytes are then
-// deleted and never take the final name, and a final file from before stays
-// untouched. File errors of the transfer are raised after the window has been
-// destroyed.
+// ".minisig" and the job's trusted keys, or a job's expected content did not
+// match: the delivered bytes are then deleted and never take the final name,
+// and a final file from before stays untouched. File errors of the transfer
+// are raised after the window has been destroyed.
 bool FileDownload(const DownloadContext& context, const DownloadJob& job);
 
 // FileDownload of a small file: the transfer keeps the limits instead of

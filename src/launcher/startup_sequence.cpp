@@ -8,6 +8,7 @@
 #include "base/support_log.h"
 #include "base/views.h"
 #include "download/file_download.h"
+#include "launcher/dependency_files.h"
 #include "launcher/launcher_files.h"
 #include "launcher/uprincipal.h"
 #include "syscheck/message_boxes.h"
@@ -17,10 +18,6 @@
 #include "update/update_procedure.h"
 
 namespace tarnpro {
-
-std::string DependencyServerPath(const DependencyFile& file, const std::string& platform_folder) {
-  return std::string(file.product_folder) + platform_folder + "/" + file.name;
-}
 
 void Tfprincipal::FormShow() {
   view().ProcessMessages();

@@ -10,6 +10,7 @@
 #include "base/fs_utf8.h"
 #include "base/support_log.h"
 #include "config/release_state.h"
+#include "download/delivery_check.h"
 #include "download/file_download.h"
 #include "formats/manifest_lines.h"
 #include "formats/version_numbers.h"
@@ -23,20 +24,19 @@ namespace tarnpro {
 
 namespace {
 
-// Signature files are a few hundred bytes; anything near this is not one.
-constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
-
 ReleaseCheck Refused(std::string reason) {
   return ReleaseCheck{ReleaseVerdict::kRefused, {}, {}, std::move(reason)};
 }
 
-std::optional<std::string> FetchSmall(const UpdateContext& context,
-                                      const std::string& relative_path, std::size_t max_bytes) {
+std::string UrlOf(const UpdateContext& context, const std::string& relative_path) {
+  return UpdateBaseUrl(context.download.settings.server) + PathForUrl(relative_path);
+}
+
+std::optional<std::string> FetchSmall(const UpdateContext& context, const std::string& url,
+                                      std::size_t max_bytes) {
   const DownloadSettings& settings = context.download.settings;
-  return FetchToMemory(*context.services.http,
-                       UpdateBaseUrl(settings.server) + PathForUrl(relative_path),
-                       settings.http_timeout_ms, max_bytes, ProxyFromSetting(settings.proxy),
-                       SmallFileTransferLimits(settings));
+  return FetchToMemory(*context.services.http, url, settings.http_timeout_ms, max_bytes,
+                       ProxyFromSetting(settings.proxy), SmallFileTransferLimits(settings));
 }
 
 std::vector<std::string> KeysToTrust(const ReleaseFile& release) {
@@ -99,9 +99,9 @@ ReleaseCheck CheckRelease(const UpdateContext& context) {
   const bool required = state.serial.has_value() || settings.signed_release_required;
   const std::vector<std::string> trusted =
       state.keys.empty() ? std::vector<std::string>{settings.public_key} : state.keys;
-  const std::string path = context.remote_update_folder + kReleaseName;
+  const std::string url = UrlOf(context, context.remote_update_folder + kReleaseName);
 
-  const auto text = FetchSmall(context, path, static_cast<std::size_t>(kMaxReleaseBytes));
+  const auto text = FetchSmall(context, url, static_cast<std::size_t>(kMaxReleaseBytes));
   if (!text) {
     if (!required) {
       Log("release: none delivered, the manifest is used unsigned");
@@ -110,7 +110,7 @@ ReleaseCheck CheckRelease(const UpdateContext& context) {
     return Refused(state.serial ? "no release file delivered, and this installation has seen one"
                                 : "no release file delivered, and RELEASEASSINADO=S requires one");
   }
-  const auto signature = FetchSmall(context, path + ".minisig", kMaxSignatureBytes);
+  const auto signature = FetchSignature(context.download, url);
   if (!signature) return Refused("the release file's signature was not delivered");
   const auto signer = SigningKeyOf(*signature, trusted);
   if (!signer)
