@@ -11,6 +11,7 @@
 #include "base/platform.h"
 #include "base/support_log.h"
 #include "download/partial_file.h"
+#include "net/cache_revalidation.h"
 #include "net/http_transport.h"
 #include "net/http_url.h"
 #include "net/secure_channel.h"
@@ -36,9 +37,8 @@ std::string FolderWithSeparator(const std::string& folder) {
 // into the partial file and raises the component's events for them.
 class TransferReceiver final : public HttpReceiver {
  public:
-  TransferReceiver(const TransferRequest& request, TransferObserver& observer,
-                   DeliveryJudge* judge, PartialFile& file, TransferPace& pace,
-                   TransferClock& clock)
+  TransferReceiver(const TransferRequest& request, TransferObserver& observer, DeliveryJudge* judge,
+                   PartialFile& file, TransferPace& pace, TransferClock& clock)
       : request_(request),
         observer_(observer),
         judge_(judge),
@@ -92,8 +92,7 @@ class TransferReceiver final : public HttpReceiver {
     if (!clock_started_) {
       clock_started_ = true;
       start_ = clock_.Now();
-      const std::int64_t announced =
-          head_ && head_->content_length ? *head_->content_length : 0;
+      const std::int64_t announced = head_ && head_->content_length ? *head_->content_length : 0;
       if (announced >= 1) {
         to_download_ = announced;
         observer_.OnHookStatus(THookSocketReason::HR_ReadCount, to_download_, 0);
@@ -111,8 +110,8 @@ class TransferReceiver final : public HttpReceiver {
     const double elapsed = Elapsed();
     const MonitorValues values = ComputeMonitorValues(to_download_, received_, elapsed, speed_);
     speed_ = values.average_speed;
-    observer_.OnHookMonitor(to_download_, received_, values.average_speed, values.hour,
-                            values.min, values.sec);
+    observer_.OnHookMonitor(to_download_, received_, values.average_speed, values.hour, values.min,
+                            values.sec);
     return true;
   }
 
@@ -239,7 +238,7 @@ namespace {
 class RequestChain {
  public:
   RequestChain(HttpTransport& http, TransferObserver& observer, DeliveryJudge* judge,
-              TransferClock& clock, const TransferRequest& request, PartialFile& file)
+               TransferClock& clock, const TransferRequest& request, PartialFile& file)
       : http_(http),
         observer_(observer),
         judge_(judge),
@@ -247,7 +246,8 @@ class RequestChain {
         request_(request),
         file_(file),
         policy_(request.url),
-        pace_(request.limits, clock.Now()) {
+        pace_(request.limits, clock.Now()),
+        headers_(RevalidationHeaders(request.url)) {
     receiver_.emplace(request_, observer_, judge_, file_, pace_, clock_);
   }
 
@@ -302,7 +302,9 @@ class RequestChain {
   int open_requests() const { return open_requests_; }
 
  private:
-  HttpRequest PlainRequest() const { return HttpRequest{policy_.url(), request_.timeout_ms, request_.proxy, {}}; }
+  HttpRequest PlainRequest() const {
+    return HttpRequest{policy_.url(), request_.timeout_ms, request_.proxy, headers_};
+  }
   HttpOutcome Send(HttpRequest request) {
     request.timeout_ms = pace_.WaitMs(request_.timeout_ms, clock_.Now());
     return http_.Send(request, *receiver_);
@@ -316,14 +318,16 @@ class RequestChain {
   PartialFile& file_;
   TransferPolicy policy_;
   TransferPace pace_;
+  // Asks caches to check with the server for what changes with a publication.
+  const std::vector<std::pair<std::string, std::string>> headers_;
   std::optional<TransferReceiver> receiver_;
   int open_requests_ = 1;
 };
 
 // A whole body, on the disk, that the judge accepts replaces the final file;
 // anything else leaves it as it was. Returns true when the judge refused it.
-bool Deliver(const std::string& url, const std::string& partial_path,
-             const std::string& final_path, DeliveryJudge* judge) {
+bool Deliver(const std::string& url, const std::string& partial_path, const std::string& final_path,
+             DeliveryJudge* judge) {
   if (judge && !judge->AcceptDelivery(partial_path)) {
     DeleteFileIfPresent(partial_path);
     Log("download ", url, ": refused, ", partial_path, " deleted");

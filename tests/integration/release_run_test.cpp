@@ -24,15 +24,6 @@ using test_support::WriteFile;
 class ReleaseRun : public test_support::PublishedServer {
  public:
   std::string SupportLogPath() const { return base_ + "TarnPro.log"; }
-  std::string SupportLog() const {
-    return FileExists(SupportLogPath()) ? ReadFile(SupportLogPath()) : "";
-  }
-  bool ShowedCannotCheck() const {
-    for (const auto& box : view_.boxes) {
-      if (box.text == "Não foi possível verificar atualizações") return true;
-    }
-    return false;
-  }
   ReleaseState State() const { return ReadReleaseState(base_); }
   // How often the server was asked for the path since the start.
   std::size_t Requests(const std::string& path) const {
