@@ -189,21 +189,26 @@ TEST_F(ReleaseRun, WithoutAReleaseFileANewInstallationUsesTheManifestAsBefore) {
   EXPECT_NE(SupportLog().find("release: none delivered"), std::string::npos);
 }
 
-TEST_F(ReleaseRun, ALostOrDamagedStateFileMeansNeverSeen) {
+TEST_F(ReleaseRun, ALostStateFileMeansNeverSeenADamagedOneTrustsNoLess) {
   PublishAll({"--rollout", "0"});
   RunWithoutInstalling();
   RemoveServed("tarnpro/release.txt");
-  for (const std::string& damage : {std::string(), std::string("lixo\r\nserial x\r\n")}) {
-    if (damage.empty()) {
-      fs::remove(PathFromUtf8(base_ + kReleaseStateFileName));
-    } else {
-      WriteFile(base_ + kReleaseStateFileName, damage);
-    }
+  // Damaged as a person or another program may leave it: what it taught is
+  // unknown, so the unsigned manifest is refused until support deletes it.
+  for (const std::string& damage : {std::string("lixo\r\nserial x\r\n"), std::string(),
+                                    std::string("TarnPro estado 1\r\nbucket 150\r\n")}) {
+    WriteFile(base_ + kReleaseStateFileName, damage);
     RunLauncher({"S"});
-    EXPECT_FALSE(ShowedCannotCheck());
-    EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
-    WriteFile(base_ + "TarnPDV.exe", ReadFile(test_support::FixtureProgram("old/TarnPDV.exe")));
+    EXPECT_TRUE(ShowedCannotCheck());
+    EXPECT_EQ(Installed("TarnPDV"), "1.1.0.50");
+    EXPECT_NE(SupportLog().find("until support deletes it"), std::string::npos);
+    EXPECT_EQ(ReadFile(base_ + kReleaseStateFileName), damage);
+    view_.boxes.clear();
   }
+  fs::remove(PathFromUtf8(base_ + kReleaseStateFileName));
+  RunLauncher({"S"});
+  EXPECT_FALSE(ShowedCannotCheck());
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
 }
 
 // --- Dependency files ---------------------------------------------------------------
@@ -291,7 +296,8 @@ TEST_P(RolloutRun, OffersTheEntryBelowItsPercentage) {
     Publish(args);
   }
   if (GetParam().bucket) {
-    WriteReleaseState(base_, ReleaseState{std::nullopt, GetParam().bucket, {}});
+    WriteReleaseState(base_,
+                      ReleaseState{std::nullopt, GetParam().bucket, {}, std::nullopt, false});
   }
   if (GetParam().forced) WriteSettings("", "N");
   RunLauncher(GetParam().forced ? std::vector<std::string>{"S"} : std::vector<std::string>{});

@@ -485,7 +485,9 @@ TEST_F(ReleaseFileTest, ListsWhatTheServerServesSignedAndWithTheRollout) {
   PublishDepsAndBuilds();
   const ReleaseFile release = Served();
   EXPECT_TRUE(SignedUnderItsName("tarnpro/release.txt"));
-  EXPECT_EQ(release.serial, kNow + 1);  // deps wrote kNow
+  // deps wrote kNow; the release file that listed both manifests while the
+  // new one was placed took kNow + 1.
+  EXPECT_EQ(release.serial, kNow + 2);
   EXPECT_EQ(release.published, kNow);
   EXPECT_EQ(release.keys, std::vector<std::string>{KeyLine(pub_)});
   EXPECT_TRUE(release.next_keys.empty());
