@@ -88,14 +88,12 @@ void RemoveFolder(const std::string& folder) {
   std::error_code ec;
   fs::remove_all(PathFromUtf8(folder), ec);
   if (ec) throw Error("Cannot remove \"" + folder + "\": " + ec.message());
-  FileStep();
 }
 
 void RenameFolder(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::rename(PathFromUtf8(from), PathFromUtf8(to), ec);
   if (ec) throw Error("Cannot rename \"" + from + "\" to \"" + to + "\": " + ec.message());
-  FileStep();
 }
 
 struct Plan {
@@ -189,11 +187,14 @@ void Publication::Recover() {
   } else if (FolderExists(next)) {
     RemoveFolder(next);  // staged, never decided
   }
+  // good.old stands while a placed publication becomes the last good one.
   const std::string old = Staging("good.old");
   if (FolderExists(old)) {
-    if (FolderExists(Staging("good"))) {
+    if (FileExists(Join(Staging("good"), "plan.txt"))) {
+      completed_again_ = completed_again_ || ReadPlan(Staging("good")).command == setup_.command;
       RemoveFolder(old);
     } else {
+      RemoveFolder(Staging("good"));
       RenameFolder(old, Staging("good"));
     }
   }
@@ -216,15 +217,20 @@ void Publication::RollForward() {
     WriteFileAtomically(done_file, std::to_string(i + 1));
     FileStep();
   }
-  // The placed publication becomes the last good one.
+  // The placed publication becomes the last good one. good.old stands
+  // meanwhile (empty before the first), so that a command stopped here is
+  // known as done when run again.
   const std::string good = Staging("good");
   const std::string old = Staging("good.old");
-  if (FolderExists(good)) {
-    if (FolderExists(old)) RemoveFolder(old);
-    RenameFolder(good, old);
+  if (!FolderExists(old)) {
+    if (FolderExists(good)) {
+      RenameFolder(good, old);
+    } else {
+      MakeFolder(old);
+    }
   }
   RenameFolder(next, good);
-  if (FolderExists(old)) RemoveFolder(old);
+  RemoveFolder(old);
 }
 
 void Publication::RefuseUnverified(const std::string& reason) const {
