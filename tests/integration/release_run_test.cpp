@@ -12,6 +12,7 @@
 #include "config/release_state.h"
 #include "formats/release_file.h"
 #include "published_server.h"
+#include "signature/crypto.h"
 
 namespace tarnpro {
 namespace {
@@ -32,6 +33,11 @@ class ReleaseRun : public test_support::PublishedServer {
     return false;
   }
   ReleaseState State() const { return ReadReleaseState(base_); }
+  static std::string DigestOf(const std::string& bytes) {
+    Blake2b hash(64);
+    hash.Update(bytes);
+    return HexText(hash.Final());
+  }
   ReleaseFile ServedRelease() const {
     return ParseRelease(ReadFile(Served("tarnpro/release.txt")));
   }
@@ -151,6 +157,23 @@ const HostileCase kHostileCases[] = {
        t.ForgeRelease([&](ReleaseFile& r) { r.keys = {k2}; }, "k");
      },
      "does not list the key that signed it"},
+    {"ReleaseFileOfAnotherChannel", true,
+     [](ReleaseRun& t) {
+       // A staging folder signed with the production key, newer than all.
+       t.ForgeRelease(
+           [](ReleaseFile& r) {
+             r.channel = "homologacao";
+             r.serial += 1000;
+           },
+           "k");
+     },
+     "is of the channel \"homologacao\", this installation follows \"producao\""},
+    {"SameSerialOtherBytes", true,
+     [](ReleaseRun& t) {
+       // Another folder published in the same second.
+       t.ForgeRelease([](ReleaseFile& r) { r.published += 1; }, "k");
+     },
+     "is the stored one, but the release file's bytes are not"},
     {"NoReleaseFileWhereTheSettingsRequireOne", false,
      [](ReleaseRun& t) {
        t.WriteSettings("RELEASEASSINADO=S\r\n", "N");
@@ -163,6 +186,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileRelease, ::testing::ValuesIn(kHostileCase
                          [](const auto& param_info) {
                            return std::string(param_info.param.label);
                          });
+
+TEST_F(ReleaseRun, AnInstallationTakesTheReleaseFilesOfItsOwnChannel) {
+  PublishAll();
+  ForgeRelease([](ReleaseFile& r) { r.channel = "homologacao"; }, "k");
+  WriteSettings("CANAL=homologacao\r\n", "N");
+  RunLauncher({"S"});
+  EXPECT_FALSE(ShowedCannotCheck());
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
+  // The same serial again with the same bytes is taken.
+  view_.boxes.clear();
+  WriteFile(base_ + "TarnPDV.exe", ReadFile(test_support::FixtureProgram("old/TarnPDV.exe")));
+  RunLauncher({"S"});
+  EXPECT_FALSE(ShowedCannotCheck());
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
+  EXPECT_EQ(State().digest, DigestOf(ReadFile(Served("tarnpro/release.txt"))));
+}
 
 TEST_F(ReleaseRun, AVerifiedReleaseIsStoredAndItsManifestInstalled) {
   now_ = 1000000000;  // published in 2001: stale, and still used
