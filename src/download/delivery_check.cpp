@@ -19,13 +19,16 @@ namespace {
 std::string ContentProblem(const std::string& path, const std::optional<std::string>& digest,
                            const ExpectedContent& expected) {
   std::error_code ec;
-  const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
+  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(PathFromUtf8(path), ec));
   if (ec) return "cannot be read";
-  if (static_cast<std::int64_t>(size) != expected.size) {
+  const bool previous_size = expected.previous && size == expected.previous->size;
+  if (size != expected.size && !previous_size) {
     return std::to_string(size) + " bytes, the release file lists " + std::to_string(expected.size);
   }
   try {
-    if ((digest ? *digest : Blake2b512OfFile(path)) != expected.blake2b_512) {
+    const std::string delivered = digest ? *digest : Blake2b512OfFile(path);
+    const bool as_listed = size == expected.size && delivered == expected.blake2b_512;
+    if (!as_listed && !(previous_size && delivered == expected.previous->blake2b_512)) {
       return "its digest differs from the release file's";
     }
   } catch (const std::exception& error) {

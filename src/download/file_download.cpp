@@ -11,9 +11,12 @@
 namespace tarnpro {
 
 bool FileDownload(const DownloadContext& context, const DownloadJob& job) {
-  const std::int64_t max_bytes = context.settings.max_download_bytes;
-  return FileDownload(context, job, FileTransferLimits(context.settings),
-                      job.expected ? std::min(job.expected->size, max_bytes) : max_bytes);
+  std::int64_t max_bytes = context.settings.max_download_bytes;
+  if (job.expected) {
+    const std::int64_t previous = job.expected->previous ? job.expected->previous->size : 0;
+    max_bytes = std::min(std::max(job.expected->size, previous), max_bytes);
+  }
+  return FileDownload(context, job, FileTransferLimits(context.settings), max_bytes);
 }
 
 bool FileDownload(const DownloadContext& context, const DownloadJob& job,
