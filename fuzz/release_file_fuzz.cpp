@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "formats/release_file.h"
@@ -13,19 +14,22 @@
 
 namespace {
 
+bool SameEntries(const std::vector<tarnpro::ReleaseFileEntry>& a,
+                 const std::vector<tarnpro::ReleaseFileEntry>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.path == y.path && x.size == y.size && x.blake2b_hex == y.blake2b_hex;
+  });
+}
+
 bool SameFiles(const tarnpro::ReleaseFile& a, const tarnpro::ReleaseFile& b) {
-  return std::equal(a.files.begin(), a.files.end(), b.files.begin(), b.files.end(),
-                    [](const auto& x, const auto& y) {
-                      return x.path == y.path && x.size == y.size &&
-                             x.blake2b_hex == y.blake2b_hex;
-                    });
+  return SameEntries(a.files, b.files) && SameEntries(a.previous_files, b.previous_files);
 }
 
 bool SameRollouts(const tarnpro::ReleaseFile& a, const tarnpro::ReleaseFile& b) {
   return std::equal(a.rollouts.begin(), a.rollouts.end(), b.rollouts.begin(), b.rollouts.end(),
                     [](const auto& x, const auto& y) {
-                      return x.entry == y.entry && x.version == y.version &&
-                             x.halted == y.halted && (x.halted || x.percent == y.percent);
+                      return x.entry == y.entry && x.version == y.version && x.halted == y.halted &&
+                             (x.halted || x.percent == y.percent);
                     });
 }
 
@@ -58,6 +62,14 @@ void CheckWellFormed(const tarnpro::ReleaseFile& release) {
                delta.target_hex.size() == 128);
     FUZZ_CHECK(release.Delta(delta.entry, delta.from, delta.to) == &delta);  // each patch once
   }
+  FUZZ_CHECK(!release.channel.empty());
+  FUZZ_CHECK(release.channel.find_first_of(" \r\n") == std::string::npos);
+  // A file listed and a previous one are accepted; nothing else is.
+  for (const auto& file : release.previous_files) {
+    FUZZ_CHECK(release.Accepts(file.path, file.size, file.blake2b_hex));
+    FUZZ_CHECK(!release.Accepts(file.path, file.size + 1, file.blake2b_hex) ||
+               release.File(file.path) != nullptr);
+  }
 }
 
 }  // namespace
@@ -87,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!"a release the parser accepted cannot be read back once written");
   }
   FUZZ_CHECK(again.serial == release.serial);
+  FUZZ_CHECK(again.channel == release.channel);
   FUZZ_CHECK(again.published == release.published);
   FUZZ_CHECK(SameFiles(again, release));
   FUZZ_CHECK(SameRollouts(again, release));

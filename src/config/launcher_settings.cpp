@@ -1,5 +1,6 @@
 #include "config/launcher_settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -95,11 +96,6 @@ LauncherSettings DefaultLauncherSettings() {
   return settings;
 }
 
-std::vector<std::string> TrustedKeys(const LauncherSettings& settings) {
-  if (!settings.release_keys.empty()) return settings.release_keys;
-  return {settings.public_key};
-}
-
 std::vector<std::string> DefaultProbeHosts() {
   return {"www.google.com",    "http://www.google.com/", "http://www.microsoft.com/",
           "www.microsoft.com", "www.cloudflare.com",     "www.wikipedia.org",
@@ -143,6 +139,13 @@ LauncherSettings ReadLauncherSettings(const IniFile& ini) {
       settings.signed_release_required ? ", a signed release file is required" : "");
   settings.release_stale_days =
       ReadNumber(ini, "RELEASEDIAS", kStaleDaysRange, defaults.release_stale_days);
+  if (const auto channel = ReadNonEmpty(ini, "CANAL")) {
+    const std::string name(TrimBlanks(*channel));
+    const bool word = !name.empty() && std::all_of(name.begin(), name.end(),
+                                                   [](char c) { return c > ' ' && c < 127; });
+    if (word) settings.channel = name;
+  }
+  LogSetting(ini, "CANAL", settings.channel, defaults.channel);
   return settings;
 }
 

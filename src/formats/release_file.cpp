@@ -107,6 +107,15 @@ const ReleaseRollout* ReleaseFile::Rollout(const std::string& entry,
   return found == rollouts.end() ? nullptr : &*found;
 }
 
+bool ReleaseFile::Accepts(const std::string& path, std::int64_t size,
+                          const std::string& blake2b_hex) const {
+  const auto matches = [&](const ReleaseFileEntry& file) {
+    return file.path == path && file.size == size && file.blake2b_hex == blake2b_hex;
+  };
+  return std::any_of(files.begin(), files.end(), matches) ||
+         std::any_of(previous_files.begin(), previous_files.end(), matches);
+}
+
 ReleaseRollout* ReleaseFile::Rollout(const std::string& entry, const std::string& version) {
   return const_cast<ReleaseRollout*>(std::as_const(*this).Rollout(entry, version));
 }
@@ -116,8 +125,13 @@ std::string ReleaseText(const ReleaseFile& release) {
   text += "serial " + std::to_string(release.serial) + "\r\n";
   text += "published " + UtcTimeText(release.published) + "\r\n";
   text += "format " + std::to_string(kReleaseFormat) + "\r\n";
+  text += "channel " + release.channel + "\r\n";
   for (const ReleaseFileEntry& file : release.files) {
     text += "file " + file.path + " " + std::to_string(file.size) + " " + file.blake2b_hex + "\r\n";
+  }
+  for (const ReleaseFileEntry& file : release.previous_files) {
+    text += "previous-file " + file.path + " " + std::to_string(file.size) + " " +
+            file.blake2b_hex + "\r\n";
   }
   for (const ReleaseRollout& rollout : release.rollouts) {
     text += "rollout " + rollout.entry + " " + rollout.version + " " +
@@ -152,6 +166,7 @@ ReleaseFile ParseRelease(const std::string& text) {
   bool has_serial = false;
   bool has_date = false;
   bool has_format = false;
+  bool has_channel = false;
   for (std::size_t index = 1; index < lines.size(); ++index) {
     const std::vector<std::string> words = Words(lines[index]);
     const std::string& kind = words[0];
@@ -176,12 +191,20 @@ ReleaseFile ParseRelease(const std::string& text) {
       if (!when || has_date) throw fault("a date YYYY-MM-DDThh:mm:ssZ, once");
       release.published = *when;
       has_date = true;
-    } else if (kind == "file") {
+    } else if (kind == "channel") {
+      if (words.size() != 2 || !IsWord(words[1]) || has_channel) throw fault("channel NAME, once");
+      release.channel = words[1];
+      has_channel = true;
+    } else if (kind == "file" || kind == "previous-file") {
+      const bool previous = kind == "previous-file";
+      std::vector<ReleaseFileEntry>& list = previous ? release.previous_files : release.files;
       const auto size = words.size() == 4 ? Number(words[2]) : std::nullopt;
-      if (!size || !IsWord(words[1]) || !IsDigest(words[3]) || release.File(words[1])) {
-        throw fault("file PATH SIZE BLAKE2B-512, each path once");
+      const bool repeated = std::any_of(
+          list.begin(), list.end(), [&](const ReleaseFileEntry& f) { return f.path == words[1]; });
+      if (!size || !IsWord(words[1]) || !IsDigest(words[3]) || repeated) {
+        throw fault(kind + " PATH SIZE BLAKE2B-512, each path once");
       }
-      release.files.push_back({words[1], *size, words[3]});
+      list.push_back({words[1], *size, words[3]});
     } else if (kind == "rollout") {
       const auto rollout = ParseRolloutLine(words);
       if (!rollout || release.Rollout(rollout->entry, rollout->version)) {
@@ -235,36 +258,6 @@ std::optional<std::int64_t> ParseUtcTime(const std::string& text) {
     return std::nullopt;
   }
   return sys_days{date}.time_since_epoch() / seconds{1} + h * 3600 + mi * 60 + s;
-}
-
-std::string HexText(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
-
-std::optional<std::string> BytesOfHex(const std::string& hex) {
-  const auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  if (hex.size() % 2 != 0) return std::nullopt;
-  std::string bytes;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int high = nibble(hex[i]);
-    const int low = nibble(hex[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes += static_cast<char>(high * 16 + low);
-  }
-  return bytes;
 }
 
 }  // namespace tarnpro

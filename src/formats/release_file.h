@@ -8,9 +8,11 @@
 //   serial 1765843200
 //   published 2026-12-16T00:00:00Z
 //   format 2
+//   channel producao
 //   file tarnpro/versao.txt 48 <BLAKE2b-512, 128 hex digits>
 //   file firebird/win64/gbak.exe 1536 <hex>
 //   file tarnpro/TarnProSis_1.1.0.61.zip 5123456 <hex>
+//   previous-file tarnpro/versao.txt 40 <hex>
 //   rollout TarnProSis 1.1.0.61 100%
 //   rollout TarnPDV 1.1.0.58 halted
 //   delta TarnProSis 1.1.0.59 1.1.0.61 <patch size> <hex> <source size> <hex>
@@ -22,7 +24,10 @@
 // (LF alone is read too). Lines of an unknown kind are skipped, so that a
 // later publisher may add some: readers of format 1 (no "format" line) skip
 // the "delta" lines. "format N" names the format a reader must understand to
-// use the file at all; a reader refuses a higher one.
+// use the file at all; a reader refuses a higher one. A release file without
+// a channel line is of the production channel. A previous-file line names the
+// bytes a path held in the publication being replaced: while a publisher puts
+// the new files in place one by one, either is accepted.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +35,19 @@
 #include <string>
 #include <vector>
 
+#include "base/hex_text.h"
+
 namespace tarnpro {
 
 inline constexpr const char* kReleaseName = "release.txt";
 // A release file is a few dozen short lines.
 inline constexpr std::int64_t kMaxReleaseBytes = 64 * 1024;
+// The channel of a release file that names none.
+inline constexpr const char* kDefaultReleaseChannel = "producao";
+// The highest serial a publisher writes: serials are seconds since 1970 or
+// just above, so anything near the 18 digits a reader takes is a mistake
+// that would leave no room to publish again.
+inline constexpr std::int64_t kMaxReleaseSerial = 999'999'999'999;
 
 struct ReleaseFileEntry {
   std::string path;  // below the update server's /downloads/, "/" separated
@@ -68,13 +81,17 @@ inline constexpr int kReleaseFormat = 2;
 struct ReleaseFile {
   std::int64_t serial = 0;
   std::int64_t published = 0;  // seconds since 1970, UTC
+  std::string channel = kDefaultReleaseChannel;
   std::vector<ReleaseFileEntry> files;
+  std::vector<ReleaseFileEntry> previous_files;  // accepted beside files while placing
   std::vector<ReleaseRollout> rollouts;
   std::vector<ReleaseDelta> deltas;
   std::vector<std::string> keys;       // trusted public keys (base64 lines)
   std::vector<std::string> next_keys;  // announced keys of a rotation
 
   const ReleaseFileEntry* File(const std::string& path) const;
+  // True when size and digest are the listed file's, or its previous one's.
+  bool Accepts(const std::string& path, std::int64_t size, const std::string& blake2b_hex) const;
   const ReleaseRollout* Rollout(const std::string& entry, const std::string& version) const;
   ReleaseRollout* Rollout(const std::string& entry, const std::string& version);
   const ReleaseDelta* Delta(const std::string& entry, const std::string& from,
@@ -97,10 +114,5 @@ ReleaseFile ParseRelease(const std::string& text);
 std::string UtcTimeText(std::int64_t unix_seconds);
 // The seconds since 1970 of such a text; nullopt when it is not one.
 std::optional<std::int64_t> ParseUtcTime(const std::string& text);
-
-// Lower-case hex of bytes.
-std::string HexText(const std::string& bytes);
-// The bytes of a hex text (either case); nullopt when it is not one.
-std::optional<std::string> BytesOfHex(const std::string& hex);
 
 }  // namespace tarnpro

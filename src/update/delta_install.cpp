@@ -60,11 +60,12 @@ const ReleaseDelta* PatchForInstalled(const DeltaInstallJob& job, const ReleaseF
 
 // Downloads and applies the patch; "" when the target is in place, else why.
 std::string FetchAndApply(const DeltaInstallJob& job, const ReleaseDelta& delta,
-                          const UpdateContext& context, const std::string& patch_name) {
+                          const UpdateContext& context, const DownloadContext& archives,
+                          const std::string& patch_name) {
   const std::string& versions = context.versions_folder;
   const std::string patch_path = versions + patch_name;
   const bool delivered = FileDownload(
-      context.download,
+      archives,
       {.relative_path = context.remote_update_folder + patch_name,
        .destination_folder = versions,
        .title = "",
@@ -83,8 +84,11 @@ std::string FetchAndApply(const DeltaInstallJob& job, const ReleaseDelta& delta,
 
 }  // namespace
 
-bool InstallThroughDelta(const DeltaInstallJob& job, const ReleaseFile& release,
-                         const UpdateContext& context) {
+bool InstallThroughDelta(const DeltaInstallJob& job, const ReleaseCheck& check,
+                         const UpdateContext& context, const DownloadContext& archives) {
+  // Only a verified release file's digests make a patch safe to apply.
+  if (check.verdict != ReleaseVerdict::kVerified) return false;
+  const ReleaseFile& release = check.release;
   std::string why;
   const ReleaseDelta* delta = PatchForInstalled(job, release, why);
   const std::string patch_name =
@@ -99,7 +103,7 @@ bool InstallThroughDelta(const DeltaInstallJob& job, const ReleaseFile& release,
   }
   const std::string patch_path = context.versions_folder + patch_name;
   try {
-    why = FetchAndApply(job, *delta, context, patch_name);
+    why = FetchAndApply(job, *delta, context, archives, patch_name);
   } catch (const std::exception& error) {
     why = error.what();
   }

@@ -8,8 +8,10 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/machine_name.h"
 #include "base/support_log.h"
 #include "config/release_state.h"
+#include "download/delivery_check.h"
 #include "download/file_download.h"
 #include "formats/manifest_lines.h"
 #include "formats/version_numbers.h"
@@ -23,20 +25,23 @@ namespace tarnpro {
 
 namespace {
 
-// Signature files are a few hundred bytes; anything near this is not one.
-constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
-
 ReleaseCheck Refused(std::string reason) {
-  return ReleaseCheck{ReleaseVerdict::kRefused, {}, std::move(reason)};
+  return ReleaseCheck{ReleaseVerdict::kRefused, {}, {}, std::move(reason)};
 }
 
-std::optional<std::string> FetchSmall(const UpdateContext& context,
-                                      const std::string& relative_path, std::size_t max_bytes) {
-  const LauncherSettings& settings = context.download.settings;
-  return FetchToMemory(*context.download.http,
-                       UpdateBaseUrl(settings.server) + PathForUrl(relative_path),
-                       settings.http_timeout_ms, max_bytes, ProxyFromSetting(settings.proxy),
-                       SmallFileTransferLimits(settings));
+std::string UrlOf(const UpdateContext& context, const std::string& relative_path) {
+  return UpdateBaseUrl(context.download.settings.server) + PathForUrl(relative_path);
+}
+
+std::optional<std::string> FetchSmall(const UpdateContext& context, const std::string& url,
+                                      std::size_t max_bytes) {
+  const DownloadSettings& settings = context.download.settings;
+  return FetchToMemory(*context.services.http, url, settings.http_timeout_ms, max_bytes,
+                       ProxyFromSetting(settings.proxy), SmallFileTransferLimits(settings));
+}
+
+bool ListsKey(const std::vector<std::string>& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 std::vector<std::string> KeysToTrust(const ReleaseFile& release) {
@@ -61,12 +66,14 @@ void LogStaleness(const ReleaseFile& release, int stale_days) {
 }
 
 // Keeps what the verified release file taught; a state that cannot be
-// written is logged and the run goes on.
-void StoreState(const std::string& base_folder, const ReleaseState& state) {
+// written is logged and the run goes on. True when written.
+bool StoreState(const std::string& base_folder, const ReleaseState& state) {
   try {
     WriteReleaseState(base_folder, state);
+    return true;
   } catch (const std::exception& error) {
     Log("release: state file not written: ", error.what());
+    return false;
   }
 }
 
@@ -87,60 +94,72 @@ int RolloutBucket(const std::string& base_folder) {
   if (state.bucket) return *state.bucket;
   state.bucket = DrawRolloutBucket();
   Log("rollout: bucket ", *state.bucket, " drawn");
-  StoreState(base_folder, state);
-  return *state.bucket;
+  if (StoreState(base_folder, state)) return *state.bucket;
+  // A bucket drawn afresh at every start would reach every shop in time.
+  const int stable = StableRolloutBucket(MachineName(), base_folder);
+  Log("rollout: bucket ", stable, " from the computer's name and the folder, since none is stored");
+  return stable;
 }
 
 }  // namespace
 
-ReleaseCheck CheckRelease(UpdateContext& context) {
-  LauncherSettings& settings = context.download.settings;
+ReleaseCheck CheckRelease(const UpdateContext& context) {
+  const ReleaseSettings& settings = context.release;
   const ReleaseState state = ReadReleaseState(context.base_folder);
+  if (state.unreadable) {
+    // What it taught is unknown: trusting less than before would undo it.
+    return Refused(std::string(kReleaseStateFileName) +
+                   " is there but cannot be read; nothing is updated until support deletes it");
+  }
   const bool required = state.serial.has_value() || settings.signed_release_required;
   const std::vector<std::string> trusted =
       state.keys.empty() ? std::vector<std::string>{settings.public_key} : state.keys;
-  const std::string path = context.remote_update_folder + kReleaseName;
+  const std::string url = UrlOf(context, context.remote_update_folder + kReleaseName);
 
-  const auto text = FetchSmall(context, path, static_cast<std::size_t>(kMaxReleaseBytes));
+  const auto text = FetchSmall(context, url, static_cast<std::size_t>(kMaxReleaseBytes));
   if (!text) {
     if (!required) {
       Log("release: none delivered, the manifest is used unsigned");
-      return ReleaseCheck{ReleaseVerdict::kNone, {}, "none published"};
+      return ReleaseCheck{ReleaseVerdict::kNone, {}, {settings.public_key}, "none published"};
     }
     return Refused(state.serial ? "no release file delivered, and this installation has seen one"
                                 : "no release file delivered, and RELEASEASSINADO=S requires one");
   }
-  const auto signature = FetchSmall(context, path + ".minisig", kMaxSignatureBytes);
+  const auto signature = FetchSignature(context.download, url);
   if (!signature) return Refused("the release file's signature was not delivered");
-  const auto signer = SigningKeyOf(*signature, trusted);
-  if (!signer)
+  if (!SigningKeyOf(*signature, trusted))
     return Refused("the release file is signed by a key this installation does not trust");
-  try {
-    if (!ParseSignature(*signature).prehashed) {
-      return Refused("the release file's signature is not of the prehashed kind");
-    }
-    Blake2b hash(64);
-    hash.Update(*text);
-    const SignatureVerdict verdict =
-        CheckFileSignature("", hash.Final(), *signature, *signer, kReleaseName);
-    if (!verdict.valid) return Refused("release file signature: " + verdict.reason);
-  } catch (const std::exception& error) {
-    return Refused(std::string("release file signature: ") + error.what());
-  }
+  Blake2b hash(64);
+  hash.Update(*text);
+  const std::string digest = hash.Final();
+  const SignatureVerdict verdict =
+      CheckFileSignatureWithKeys("", digest, *signature, trusted, kReleaseName);
+  if (!verdict.valid) return Refused("release file signature: " + verdict.reason);
 
-  ReleaseCheck check{ReleaseVerdict::kVerified, {}, ""};
+  ReleaseCheck check{ReleaseVerdict::kVerified, {}, {}, ""};
   try {
     check.release = ParseRelease(*text);
   } catch (const std::exception& error) {
     return Refused(error.what());
   }
   const ReleaseFile& release = check.release;
-  if (!SigningKeyOf(*signature, release.keys)) {
+  if (!ListsKey(release.keys, verdict.key)) {
     return Refused("the release file does not list the key that signed it");
+  }
+  if (release.channel != settings.channel) {
+    return Refused("the release file is of the channel \"" + release.channel +
+                   "\", this installation follows \"" + settings.channel + "\" (CANAL)");
   }
   if (state.serial && release.serial < *state.serial) {
     return Refused("serial " + std::to_string(release.serial) + " is below the stored " +
                    std::to_string(*state.serial) + " (an older release file)");
+  }
+  const std::string digest_hex = HexText(digest);
+  if (state.serial && release.serial == *state.serial && state.digest &&
+      *state.digest != digest_hex) {
+    return Refused(
+        "serial " + std::to_string(release.serial) +
+        " is the stored one, but the release file's bytes are not (another publication)");
   }
   Log("release: serial ", release.serial, " published ", UtcTimeText(release.published),
       ", signature valid");
@@ -148,38 +167,42 @@ ReleaseCheck CheckRelease(UpdateContext& context) {
 
   ReleaseState next = state;
   next.serial = std::max(state.serial.value_or(release.serial), release.serial);
+  if (release.serial == *next.serial) next.digest = digest_hex;
   next.keys = KeysToTrust(release);
   LogTrustChanges(trusted, next.keys);
   if (next != state) StoreState(context.base_folder, next);
-  settings.release_keys = next.keys;
+  check.keys = std::move(next.keys);
   return check;
 }
 
-bool ReleaseAllowsManifest(UpdateContext& context, const std::string& manifest_path,
-                           std::optional<ReleaseFile>& release) {
-  release.reset();
-  ReleaseCheck check = CheckRelease(context);
+const ReleaseCheck& RunRelease::Check(const UpdateContext& context) {
+  if (!check_) check_ = CheckRelease(context);
+  return *check_;
+}
+
+bool ReleaseAllowsManifest(const UpdateContext& context, RunRelease& release,
+                           const std::string& manifest_path) {
+  const ReleaseCheck& check = release.Check(context);
   if (check.verdict == ReleaseVerdict::kNone) return true;
+  constexpr const char* kEnd = "; nothing is installed, the installed programs start";
   if (check.verdict == ReleaseVerdict::kRefused) {
-    Log("release: REFUSED, ", check.reason, "; the manifest counts as not arrived");
+    Log("release: REFUSED, ", check.reason, kEnd);
     return false;
   }
   const std::string listed_path = context.remote_update_folder + kManifestName;
-  const ReleaseFileEntry* listed = check.release.File(listed_path);
-  if (!listed) {
-    Log("release: REFUSED, it does not list ", listed_path, "; the manifest counts as not arrived");
+  if (!check.release.File(listed_path)) {
+    Log("release: REFUSED, it does not list ", listed_path, kEnd);
     return false;
   }
   std::error_code ec;
   const auto size = std::filesystem::file_size(PathFromUtf8(manifest_path), ec);
-  if (ec || static_cast<std::int64_t>(size) != listed->size ||
-      HexText(Blake2b512OfFile(manifest_path)) != listed->blake2b_hex) {
-    Log("release: REFUSED, the manifest does not match the size and digest listed; it counts as "
-        "not arrived");
+  // While a publication is being placed the previous manifest is listed too.
+  if (ec || !check.release.Accepts(listed_path, static_cast<std::int64_t>(size),
+                                   HexText(Blake2b512OfFile(manifest_path)))) {
+    Log("release: REFUSED, the manifest does not match the size and digest listed", kEnd);
     return false;
   }
   Log("release: manifest matches its digest");
-  release = std::move(check.release);
   return true;
 }
 
@@ -206,26 +229,40 @@ void ApplyRollout(SystemTable& table, const UpdateContext& context, const Releas
   }
 }
 
-void DownloadDependency(UpdateContext& context, std::optional<ReleaseCheck>& release,
-                        DownloadJob job) {
-  if (!release) release = CheckRelease(context);
-  switch (release->verdict) {
+std::optional<ExpectedContent> ListedContent(const ReleaseCheck& check,
+                                             const std::string& relative_path) {
+  if (check.verdict != ReleaseVerdict::kVerified) return std::nullopt;
+  const ReleaseFileEntry* listed = check.release.File(relative_path);
+  const auto digest = listed ? BytesOfHex(listed->blake2b_hex) : std::nullopt;
+  if (!digest) return std::nullopt;
+  ExpectedContent expected{listed->size, *digest, std::nullopt};
+  for (const ReleaseFileEntry& previous : check.release.previous_files) {
+    const auto previous_digest = BytesOfHex(previous.blake2b_hex);
+    if (previous.path == relative_path && previous_digest) {
+      expected.previous = ExpectedContent::Bytes{previous.size, *previous_digest};
+    }
+  }
+  return expected;
+}
+
+void DownloadDependency(const UpdateContext& context, RunRelease& release, DownloadJob job) {
+  const ReleaseCheck& check = release.Check(context);
+  job.trusted_keys = check.keys;
+  switch (check.verdict) {
     case ReleaseVerdict::kNone:
       FileDownload(context.download, job);
       return;
     case ReleaseVerdict::kRefused:
-      Log("dependency ", job.relative_path, ": not fetched, release REFUSED: ", release->reason);
+      Log("dependency ", job.relative_path, ": not fetched, release REFUSED: ", check.reason);
       return;
     case ReleaseVerdict::kVerified:
       break;
   }
-  const ReleaseFileEntry* listed = release->release.File(job.relative_path);
-  const auto digest = listed ? BytesOfHex(listed->blake2b_hex) : std::nullopt;
-  if (!digest) {
+  job.expected = ListedContent(check, job.relative_path);
+  if (!job.expected) {
     Log("dependency ", job.relative_path, ": not fetched, the release file does not list it");
     return;
   }
-  job.expected = ExpectedContent{listed->size, *digest};
   FileDownload(context.download, job);
 }
 

@@ -17,8 +17,8 @@
 #include "syscheck/reachability.h"
 #include "update/delta_install.h"
 #include "update/file_copy.h"
-#include "update/launch.h"
 #include "update/manifest.h"
+#include "update/release_check.h"
 #include "update/zip_unpack_room.h"
 
 namespace tarnpro {
@@ -53,8 +53,8 @@ std::string UpdateArchiveName(const SystemTable& table, int entry) {
 namespace {
 
 void PumpAndWait(const UpdateContext& context, int milliseconds) {
-  context.view->ProcessMessages();
-  context.sleeper->Sleep(milliseconds);
+  context.services.view->ProcessMessages();
+  context.services.sleeper->Sleep(milliseconds);
 }
 
 // Step 7: true when a suite executable other than the launcher runs (the
@@ -63,11 +63,11 @@ bool SuiteExecutableInUse(const SystemTable& table, const UpdateContext& context
   for (int entry = 0; entry < table.entry_count; ++entry) {
     if (!table.in_use_check[entry]) continue;
     if (table.entry_names[entry] == context.launcher_entry_name) continue;
-    context.sleeper->Sleep(1000);
-    const bool running = IsProcessRunning(*context.processes, table.entry_names[entry] + ".exe");
+    context.services.sleeper->Sleep(1000);
+    const bool running = IsProcessRunning(*context.services.processes, table.entry_names[entry] + ".exe");
     Log("in use check ", table.entry_names[entry], ".exe: ", running ? "running" : "not running");
     if (running) {
-      WarningMessage(*context.view, InUseMessage(table.entry_names[entry]), msg::kInUseCaption);
+      WarningMessage(*context.services.view, InUseMessage(table.entry_names[entry]), msg::kInUseCaption);
       return true;
     }
   }
@@ -94,24 +94,23 @@ void RemovePartialArchives(const std::string& versions_folder, const std::string
   }
 }
 
-// Steps 8.2 to 8.8: the archive fetched, checked and unpacked. True when the
-// versions folder now holds the entry's executable from it.
-bool UnpackArchive(const SystemTable& table, const UpdateContext& context, int entry,
-                   const ReleaseFile* release) {
+// Steps 8.2 to 8.8: the archive fetched through archives, verified by the
+// run's keys (and its listing in a verified release file), checked and
+// unpacked. True when the versions folder now holds the entry's executable
+// from it.
+bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
+                   const DownloadContext& archives, const ReleaseCheck& check, int entry) {
   const std::string& name = table.entry_names[entry];
   const std::string& versions = context.versions_folder;
   const std::string archive = versions + UpdateArchiveName(table, entry);
   const std::string relative_path = context.remote_update_folder + UpdateArchiveName(table, entry);
-  std::optional<ExpectedContent> expected;
-  if (const ReleaseFileEntry* listed = release ? release->File(relative_path) : nullptr) {
-    expected = ExpectedContent{listed->size, BytesOfHex(listed->blake2b_hex).value_or("")};
-  }
-  const bool delivered = FileDownload(context.download, {.relative_path = relative_path,
-                                                         .destination_folder = versions,
-                                                         .title = "",
-                                                         .show = true,
-                                                         .signature_required = true,
-                                                         .expected = expected});
+  const bool delivered = FileDownload(archives, {.relative_path = relative_path,
+                                                 .destination_folder = versions,
+                                                 .title = "",
+                                                 .show = true,
+                                                 .signature_required = true,
+                                                 .trusted_keys = check.keys,
+                                                 .expected = ListedContent(check, relative_path)});
   PumpAndWait(context, 300);
   if (!delivered) {
     Log("install ", name,
@@ -136,7 +135,7 @@ bool UnpackArchive(const SystemTable& table, const UpdateContext& context, int e
   }
   Log("install ", name, ": archive ", archive, " checked");
 
-  context.view->SetCaption(kUnpackingTitle);
+  context.services.view->SetCaption(kUnpackingTitle);
   PumpAndWait(context, 300);
   ExtractZip(archive, versions);
   Log("install ", name, ": unpacked into ", versions);
@@ -147,9 +146,11 @@ bool UnpackArchive(const SystemTable& table, const UpdateContext& context, int e
   return true;
 }
 
-// Step 8 for one entry. Returns when the entry is done or passed over.
-void InstallEntry(const SystemTable& table, const UpdateContext& context, int entry,
-                  const ReleaseFile* release) {
+// Step 8 for one entry: through a patch where the verified release file
+// offers one from the installed executable, else the whole archive. Returns
+// when the entry is done or passed over.
+void InstallEntry(const SystemTable& table, const UpdateContext& context,
+                  const DownloadContext& archives, const ReleaseCheck& check, int entry) {
   // A version text that would change what a path or URL names is never used
   // to build one: the entry is passed over as if its archive were missing.
   if (!IsSafeVersionText(table.remote_version_texts[entry])) {
@@ -177,24 +178,23 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context, int en
 
   const std::string installed =
       context.base_folder + table.install_subfolders[entry] + name + ".exe";
-  const bool patched =
-      release &&
-      InstallThroughDelta({name, installed, table.remote_version_texts[entry]}, *release, context);
+  const bool patched = InstallThroughDelta({name, installed, table.remote_version_texts[entry]},
+                                           check, context, archives);
   if (patched) {
     PumpAndWait(context, 300);
-  } else if (!UnpackArchive(table, context, entry, release)) {
+  } else if (!UnpackArchive(table, context, archives, check, entry)) {
     return;
   }
 
   if (name != context.launcher_entry_name) {
-    context.view->SetCaption(kUpdatingFileTitle + name);
+    context.services.view->SetCaption(kUpdatingFileTitle + name);
     PumpAndWait(context, 300);
     // A failed copy leaves the old executable; the next start offers the
     // update again.
     const bool copied = CopyFileKeepingTime(unpacked, installed);
     Log("install ", name, ": copy to ", installed, copied ? " done" : " FAILED, old file kept");
   } else {
-    context.view->SetCaption(kUpdatingLauncherTitle);
+    context.services.view->SetCaption(kUpdatingLauncherTitle);
     WriteLauncherHandOverMark(context.base_folder);
     Log("install ", name, ": new launcher left in ", versions, ", ATUALIZAINICIALIZADOR=S written");
   }
@@ -203,16 +203,24 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context, int en
 
 }  // namespace
 
-void UpdateProcedure(SystemTable& table, UpdateContext& context) {
+bool LaunchFollows(UpdateOutcome outcome) {
+  return outcome != UpdateOutcome::kManifestNotArrived && outcome != UpdateOutcome::kSuiteInUse;
+}
+
+UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
+                              RunRelease& release) {
   Log("update: ", context.forced_update ? "forced" : "checking");
-  if (!InternetReachable(*context.pinger, context.download.settings.probe_hosts)) {
-    LaunchSystem(table, context);
-    return;
+  if (!InternetReachable(*context.services.pinger, context.probe_hosts)) {
+    return UpdateOutcome::kNoInternet;
   }
-  std::optional<ReleaseFile> release;
-  if (!FetchManifest(table, context, &release)) {
-    Log("update: stopped, no manifest");
-    return;
+  switch (FetchManifest(table, context, release)) {
+    case ManifestOutcome::kRead:
+      break;
+    case ManifestOutcome::kNotArrived:
+      Log("update: stopped, no manifest");
+      return UpdateOutcome::kManifestNotArrived;
+    case ManifestOutcome::kReleaseRefused:
+      return UpdateOutcome::kReleaseRefused;
   }
 
   for (int entry = 0; entry < table.entry_count; ++entry) {
@@ -234,31 +242,30 @@ void UpdateProcedure(SystemTable& table, UpdateContext& context) {
   }
   if (!any_update) {
     Log("update: nothing newer");
-    LaunchSystem(table, context);
-    return;
+    return UpdateOutcome::kNothingNewer;
   }
 
   if (!context.forced_update) {
-    const int answer = ShowMessageBox(*context.view, msg::kUpdateAvailable,
+    const int answer = ShowMessageBox(*context.services.view, msg::kUpdateAvailable,
                                       msg::kUpdateAvailableCaption, kStyleQuestionYesNo);
     Log("update: consent ", answer == kButtonYes ? "given" : "refused");
-    if (answer != kButtonYes) {
-      LaunchSystem(table, context);
-      return;
-    }
+    if (answer != kButtonYes) return UpdateOutcome::kConsentRefused;
   }
 
   if (context.forced_update) Log("update: forced, no question asked");
   if (SuiteExecutableInUse(table, context)) {
     Log("update: stopped, a suite program is in use");
-    return;
+    return UpdateOutcome::kSuiteInUse;
   }
 
+  // The archives' windows carry the default download title.
+  DownloadContext archives = context.download;
+  archives.default_title = kDefaultDownloadTitle;
+  const ReleaseCheck& check = release.Check(context);
   for (int entry = 0; entry < table.entry_count; ++entry) {
-    if (table.update_needed[entry])
-      InstallEntry(table, context, entry, release ? &*release : nullptr);
+    if (table.update_needed[entry]) InstallEntry(table, context, archives, check, entry);
   }
-  LaunchSystem(table, context);
+  return UpdateOutcome::kInstallPassDone;
 }
 
 }  // namespace tarnpro

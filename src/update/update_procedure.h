@@ -26,15 +26,33 @@ bool IsSafeVersionText(const std::string& text);
 // entry name + "_" + remote version text + ".zip".
 std::string UpdateArchiveName(const SystemTable& table, int entry);
 
-// Reachability, manifest, decision, consent, in-use pass, install pass, and
-// the launch routine at the end of every ordinary path. Where a verified
+class RunRelease;
+
+// How the update procedure ended.
+enum class UpdateOutcome {
+  kNoInternet,
+  kManifestNotArrived,  // the user was told
+  kReleaseRefused,      // the manifest arrived, its release file did not pass
+  kNothingNewer,
+  kConsentRefused,
+  kSuiteInUse,  // the user was told
+  kInstallPassDone,
+};
+
+// True when the launch routine follows: every end but a manifest that did
+// not arrive and a suite executable in use.
+bool LaunchFollows(UpdateOutcome outcome);
+
+// Reachability, manifest, decision, consent, in-use pass and install pass;
+// the caller runs the launch routine where the outcome asks for it. The
+// release file is checked through the run's release check. Where a verified
 // release file offers a patch from an installed executable, the install pass
 // fetches that patch instead of the archive (falling back to the archive when
 // anything about the patch fails), and an archive it lists must match its
-// listed size and digest. Returns without
-// launching when the manifest could not be fetched or a suite executable is
-// in use. Raises Error for what it does not foresee (a damaged archive, an
-// entry that cannot be written, a settings file that cannot be written).
-void UpdateProcedure(SystemTable& table, UpdateContext& context);
+// listed size and digest. Raises Error for what it does not foresee (a
+// damaged archive, an entry that cannot be written, a settings file that
+// cannot be written).
+UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
+                              RunRelease& release);
 
 }  // namespace tarnpro

@@ -1,6 +1,5 @@
 // release: archives of new builds, signed, then the manifest.
 #include <array>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "file_output.h"
 #include "formats/pe_version_reader.h"
 #include "formats/version_numbers.h"
+#include "publication.h"
 #include "release_deltas.h"
 #include "release_record.h"
 #include "server_layout.h"
@@ -69,8 +69,9 @@ std::optional<Build> FindBuild(std::size_t index, const std::string& builds_fold
 // An archive once published keeps its bytes: its signature may be in the
 // wild, and anyone could serve it again under the name. Other bytes need
 // another version.
-void RefuseToReplacePublished(const std::string& archive_path, const std::string& zip) {
-  if (!FileExists(archive_path) || ReadInputFile(archive_path) == zip) return;
+void RefuseToReplacePublished(const std::string& archive_path,
+                              const std::optional<std::string>& published, const std::string& zip) {
+  if (!published || *published == zip) return;
   throw Error(archive_path +
               " is already published with other bytes; a signed archive is never replaced "
               "(raise the version of the build instead)");
@@ -80,15 +81,21 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
   const std::string& server = options.Required("--server");
   if (options.operands.size() != 1) throw UsageError("Name one folder of new builds");
   const std::string& builds_folder = options.operands[0];
+  const std::string channel = ChannelName(options.Optional("--channel"));
   const int rollout = RolloutPercent(options.Optional("--rollout"));
   const int delta_count = DeltaCount(options.Optional("--deltas"));
   if (!FolderExists(server)) throw Error("Server folder not found: " + server);
   if (!FolderExists(builds_folder)) throw Error("Folder of new builds not found: " + builds_folder);
+  const SecretKey key = LoadSecretKey(options.Required("-s"), context);
 
-  const std::string manifest_path = ServerFile(server, kManifestPath);
-  std::array<std::string, 4> lines;
-  if (FileExists(manifest_path)) lines = ManifestEntries(ReadInputFile(manifest_path));
-
+  Publication publication({server, CommandLineText("release", options), false}, context.out);
+  if (publication.CompletedAgain()) {
+    context.out << "The release is in place\n";
+    return 0;
+  }
+  publication.RequireChannel(channel);
+  std::array<std::string, 4> lines =
+      ManifestEntries(publication.Current(kManifestPath).value_or(""));
   std::vector<Build> builds;
   for (std::size_t i = 0; i < kEntryNames.size(); ++i) {
     if (auto build = FindBuild(i, builds_folder, lines[i], options.Has("--force"))) {
@@ -99,16 +106,21 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     throw Error("No new builds in " + builds_folder +
                 " (looked for TarnProSis.exe, TarnPDV.exe, TarnPro.exe and QuovaBackUp.exe)");
   }
-  const SecretKey key = LoadSecretKey(options.Required("-s"), context);
-  MakeFolder(ServerFile(server, "tarnpro"));
-
   std::vector<std::string> zips;
   for (const Build& build : builds) {
     const std::string entry = kEntryNames[build.index];
-    zips.push_back(MakeZip(
-        {{entry + ".exe", ReadInputFile(build.exe_path), ModificationTime(build.exe_path)}}));
-    RefuseToReplacePublished(ServerFile(server, ArchivePath(entry, build.version_text)),
-                             zips.back());
+    const std::string archive = ArchivePath(entry, build.version_text);
+    const std::string zip = MakeZip(
+        {{entry + ".exe", ReadInputFile(build.exe_path), ModificationTime(build.exe_path)}});
+    const std::optional<std::string> published = publication.Current(archive);
+    RefuseToReplacePublished(ServerFile(server, archive), published, zip);
+    if (!published) publication.Stage(archive, zip);
+    if (!published || !publication.Current(archive + ".minisig")) {
+      publication.Stage(archive + ".minisig",
+                        SignBytes(key, zip, BaseName(archive), context.now()));
+    }
+    lines[build.index] = build.version_text;
+    zips.push_back(zip);
   }
   std::vector<PreparedDelta> deltas;
   for (std::size_t i = 0; i < builds.size(); ++i) {
@@ -118,60 +130,25 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
                        {kEntryNames[build.index], build.version_text, ReadInputFile(build.exe_path),
                         static_cast<std::int64_t>(zips[i].size())},
                        delta_count, context.out)) {
+      // One already published with these bytes is staged all the same: it
+      // is left in place, and the release file lists it.
+      publication.Stage(delta.path, delta.bytes);
       deltas.push_back(std::move(delta));
     }
   }
-  for (const Build& build : builds) lines[build.index] = build.version_text;
-  const std::string manifest = ManifestText(lines);
-  // What the release file lists by digest, as it will be served.
-  std::map<std::string, std::string> pending = {{kManifestPath, manifest}};
-  for (std::size_t i = 0; i < builds.size(); ++i) {
-    pending[ArchivePath(kEntryNames[builds[i].index], builds[i].version_text)] = zips[i];
-  }
-  for (const PreparedDelta& delta : deltas) pending[delta.path] = delta.bytes;
-  // Prepared before anything is placed: a key the release file does not
-  // trust stops the command here.
-  const PreparedRelease release =
-      PrepareRelease(server, key, context.now(), pending, [&](ReleaseFile& r) {
-        for (const Build& build : builds) {
-          const std::string entry = kEntryNames[build.index];
-          const ReleaseRollout line{entry, build.version_text, rollout, false};
-          if (ReleaseRollout* set = r.Rollout(entry, build.version_text)) {
-            *set = line;
-          } else {
-            r.rollouts.push_back(line);
-          }
-        }
-        for (const PreparedDelta& delta : deltas) {
-          std::erase_if(r.deltas, [&](const ReleaseDelta& d) {
-            return d.entry == delta.line.entry && d.from == delta.line.from &&
-                   d.to == delta.line.to;
-          });
-          r.deltas.push_back(delta.line);
-        }
-      });
-  CreatedFiles created;
-  for (std::size_t i = 0; i < builds.size(); ++i) {
-    const Build& build = builds[i];
-    const std::string archive = ArchivePath(kEntryNames[build.index], build.version_text);
-    const std::string signature = SignBytes(key, zips[i], BaseName(archive), context.now());
-    created.Place(ServerFile(server, archive), zips[i]);
-    created.Place(ServerFile(server, archive) + ".minisig", signature);
-  }
-  for (const PreparedDelta& delta : deltas) {
-    if (!delta.published) created.Place(ServerFile(server, delta.path), delta.bytes);
-  }
-  // Last, so that no client reads a manifest naming an archive not yet there.
-  PlaceFile(manifest_path, manifest);
-  created.Keep();
-  PlaceRelease(server, release);
+  publication.Stage(kManifestPath, ManifestText(lines));
+  const ReleaseFile release = publication.Commit(key, context.now(), channel, [&](ReleaseFile& r) {
+    for (const Build& build : builds) {
+      SetRollout(r, ReleaseRollout{kEntryNames[build.index], build.version_text, rollout, false});
+    }
+    for (const PreparedDelta& delta : deltas) SetDelta(r, delta.line);
+  });
   for (const Build& build : builds) {
     context.out << kEntryNames[build.index] << " " << build.version_text << ": "
                 << ArchivePath(kEntryNames[build.index], build.version_text) << "\n";
   }
   context.out << kManifestPath << " updated\n"
-              << kReleasePath << " serial " << release.release.serial << ", rollout " << rollout
-              << " %\n";
+              << kReleasePath << " serial " << release.serial << ", rollout " << rollout << " %\n";
   return 0;
 }
 
@@ -181,7 +158,7 @@ const Command kReleaseCommand = {
     "release",
     "publish new builds: signed archives, then the manifest",
     "Usage: tarnpro-publish release -s SECRET_KEY_FILE --server DIR NEWBUILDS_DIR [--force]\n"
-    "                              [--rollout PERCENT] [--deltas N]\n"
+    "                              [--rollout PERCENT] [--channel NAME] [--deltas N]\n"
     "For each of TarnProSis, TarnPDV, TarnPro and QuovaBackUp whose ENTRY.exe is in\n"
     "NEWBUILDS_DIR with a version newer than the manifest's line: writes\n"
     "DIR/tarnpro/ENTRY_VERSION.zip (ENTRY.exe at its top) and its signature, then\n"
@@ -194,14 +171,18 @@ const Command kReleaseCommand = {
     "  --force       publish a version that is not newer than the published one\n"
     "  --rollout N   offer the new versions to N % of the installations (default\n"
     "                100); raise it later with tarnpro-publish rollout\n"
+    "  --channel C   the channel the release file names (default producao); a\n"
+    "                launcher takes only its own (setting CANAL). One channel per\n"
+    "                folder: a folder that publishes another one is refused\n"
     "  --deltas N    also publish DIR/tarnpro/ENTRY_FROM_TO.delta, a binary patch\n"
     "                to each new build from each of the N newest older versions\n"
     "                whose archives are in DIR (default 3, 0 for none); each is\n"
     "                applied and compared first, and left out unless it is\n"
     "                smaller than half of the archive\n"
-    "An archive already on the server is never replaced by other bytes: a new\n"
-    "build needs a new version.\n",
-    {"-s", "--server", "--rollout", "--deltas"},
+    "An archive or patch already on the server is never replaced by other bytes: a\n"
+    "new build needs a new version. Stopped part way, the command leaves the folder\n"
+    "as it was or completes it when run again.\n",
+    {"-s", "--server", "--rollout", "--channel", "--deltas"},
     {"--force"},
     RunRelease};
 

@@ -4,16 +4,11 @@
 #include <charconv>
 
 #include "base/error.h"
-#include "base/fs_utf8.h"
-#include "file_output.h"
 #include "options.h"
 #include "server_layout.h"
 #include "signature/crypto.h"
-#include "signature/signature.h"
 
 namespace tarnpro::publish {
-
-namespace {
 
 std::string DigestHex(const std::string& bytes) {
   Blake2b hash(64);
@@ -21,34 +16,23 @@ std::string DigestHex(const std::string& bytes) {
   return HexText(hash.Final());
 }
 
-// The file line of a path, from the pending bytes or the server folder;
-// nullopt when neither holds the file.
-std::optional<ReleaseFileEntry> FileLine(const std::string& server, const std::string& path,
-                                         const std::map<std::string, std::string>& pending) {
-  if (const auto found = pending.find(path); found != pending.end()) {
-    return ReleaseFileEntry{path, static_cast<std::int64_t>(found->second.size()),
-                            DigestHex(found->second)};
-  }
-  const std::string file = ServerFile(server, path);
-  if (!FileExists(file)) return std::nullopt;
-  const std::string bytes = ReadInputFile(file);
-  return ReleaseFileEntry{path, static_cast<std::int64_t>(bytes.size()), DigestHex(bytes)};
-}
-
-// The manifest's lines as they will be served.
-std::array<std::string, 4> ManifestAsServed(const std::string& server,
-                                            const std::map<std::string, std::string>& pending) {
-  if (const auto found = pending.find(kManifestPath); found != pending.end()) {
-    return ManifestEntries(found->second);
-  }
-  const std::string file = ServerFile(server, kManifestPath);
-  return FileExists(file) ? ManifestEntries(ReadInputFile(file)) : std::array<std::string, 4>{};
-}
-
-}  // namespace
-
 bool ListsKey(const std::vector<std::string>& keys, const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+void SetRollout(ReleaseFile& release, const ReleaseRollout& rollout) {
+  if (ReleaseRollout* set = release.Rollout(rollout.entry, rollout.version)) {
+    *set = rollout;
+  } else {
+    release.rollouts.push_back(rollout);
+  }
+}
+
+void SetDelta(ReleaseFile& release, const ReleaseDelta& delta) {
+  std::erase_if(release.deltas, [&](const ReleaseDelta& d) {
+    return d.entry == delta.entry && d.from == delta.from && d.to == delta.to;
+  });
+  release.deltas.push_back(delta);
 }
 
 int RolloutPercent(const std::string& text) {
@@ -61,48 +45,51 @@ int RolloutPercent(const std::string& text) {
   return percent;
 }
 
+std::string ChannelName(const std::string& text) {
+  if (text.empty()) return kDefaultReleaseChannel;
+  const bool word =
+      std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 127; });
+  if (!word) {
+    throw UsageError("A channel is one word of letters, digits and signs, not \"" + text + "\"");
+  }
+  return text;
+}
+
 std::string PublicKeyLine(const SecretKey& key) {
   const std::string text = PublicKeyFileText(key);
   const std::size_t start = text.find('\n') + 1;
   return text.substr(start, text.find('\n', start) - start);
 }
 
-std::optional<ReleaseFile> PublishedRelease(const std::string& server) {
-  const std::string file = ServerFile(server, kReleasePath);
-  if (!FileExists(file)) return std::nullopt;
-  try {
-    return ParseRelease(ReadInputFile(file));
-  } catch (const Error& e) {
-    throw Error(std::string(kReleasePath) + ": " + e.what());
-  }
-}
-
-PreparedRelease PrepareRelease(const std::string& server, const SecretKey& key, std::int64_t now,
-                               const std::map<std::string, std::string>& pending,
-                               const std::function<void(ReleaseFile&)>& change) {
-  const std::string signer = PublicKeyLine(key);
-  const std::optional<ReleaseFile> published = PublishedRelease(server);
+ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::string& signer,
+                        std::int64_t serial, std::int64_t now, const std::string& channel,
+                        const std::map<std::string, std::string>& final,
+                        const std::function<void(ReleaseFile&)>& change) {
   if (published && !ListsKey(published->keys, signer) && !ListsKey(published->next_keys, signer)) {
     throw Error("the published " + std::string(kReleasePath) +
                 " does not trust this key; sign with a key it lists (see rotate and retire)");
   }
   ReleaseFile release = published.value_or(ReleaseFile{});
   if (!published) release.keys = {signer};
-  // The serial grows even when this computer's clock went back.
-  release.serial = std::max(published ? published->serial + 1 : 1, now);
+  release.serial = serial;
   release.published = now;
+  release.channel = channel;
   release.files.clear();
-  if (auto line = FileLine(server, kManifestPath, pending)) release.files.push_back(*line);
-  for (const DependencyFile& dependency : kDependencyFiles) {
-    if (auto line = FileLine(server, dependency.path, pending)) release.files.push_back(*line);
-  }
-  const std::array<std::string, 4> lines = ManifestAsServed(server, pending);
+  release.previous_files.clear();
+  const auto list = [&](const std::string& path) {
+    const auto found = final.find(path);
+    if (found == final.end()) return;
+    release.files.push_back(ReleaseFileEntry{path, static_cast<std::int64_t>(found->second.size()),
+                                             DigestHex(found->second)});
+  };
+  list(kManifestPath);
+  for (const DependencyFile& dependency : kDependencyFiles) list(dependency.path);
+  const auto manifest = final.find(kManifestPath);
+  const std::array<std::string, 4> lines =
+      manifest == final.end() ? std::array<std::string, 4>{} : ManifestEntries(manifest->second);
   // Each offered archive is pinned too (its own signature stays as it is).
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].empty()) continue;
-    if (auto line = FileLine(server, ArchivePath(kEntryNames[i], lines[i]), pending)) {
-      release.files.push_back(*line);
-    }
+    if (!lines[i].empty()) list(ArchivePath(kEntryNames[i], lines[i]));
   }
   change(release);
   // Patches only to the versions offered, and only those that are served.
@@ -110,8 +97,7 @@ PreparedRelease PrepareRelease(const std::string& server, const SecretKey& key, 
     const auto index = std::find(kEntryNames.begin(), kEntryNames.end(), delta.entry);
     return index == kEntryNames.end() ||
            lines[static_cast<std::size_t>(index - kEntryNames.begin())] != delta.to ||
-           (!pending.contains(DeltaPath(delta)) &&
-            !FileExists(ServerFile(server, DeltaPath(delta))));
+           !final.contains(DeltaPath(delta));
   });
 
   std::vector<ReleaseRollout> rollouts;
@@ -124,15 +110,50 @@ PreparedRelease PrepareRelease(const std::string& server, const SecretKey& key, 
   if (!ListsKey(release.keys, signer)) {
     throw Error("the new release file would not list the key that signs it");
   }
-  PreparedRelease prepared{release, ReleaseText(release), ""};
-  prepared.signature = SignBytes(key, prepared.text, kReleaseName, now);
-  return prepared;
+  return release;
 }
 
-void PlaceRelease(const std::string& server, const PreparedRelease& prepared) {
-  MakeFolder(ServerFile(server, "tarnpro"));
-  PlaceFile(ServerFile(server, kReleasePath), prepared.text);
-  PlaceFile(ServerFile(server, kReleasePath) + ".minisig", prepared.signature);
+std::string CheckedReleaseText(const ReleaseFile& release, const std::string& manifest_bytes) {
+  if (release.serial > kMaxReleaseSerial) {
+    throw Error("the serial would pass " + std::to_string(kMaxReleaseSerial) +
+                ", the highest a publisher writes (the published serial is " +
+                std::to_string(release.serial - 1) +
+                "); publish to a new folder, and have support delete TarnPro.estado in the shops "
+                "that stored it");
+  }
+  const std::array<std::string, 4> lines = ManifestEntries(manifest_bytes);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const bool word =
+        std::all_of(line.begin(), line.end(), [](char c) { return c > ' ' && c < 127; });
+    if (!word) {
+      throw Error(std::string(kManifestPath) + " line " + std::to_string(i + 1) + " (" +
+                  kEntryNames[i] + ") \"" + line +
+                  "\" cannot make a rollout line: a launcher reads only printable ASCII without "
+                  "blanks there");
+    }
+  }
+  const std::string text = ReleaseText(release);
+  ReleaseFile back;
+  try {
+    back = ParseRelease(text);
+  } catch (const Error& e) {
+    throw Error(std::string("a launcher could not read the new ") + kReleasePath + ": " + e.what());
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].empty() && !back.Rollout(kEntryNames[i], lines[i])) {
+      throw Error(std::string("a launcher would find no rollout for ") + kEntryNames[i] + " " +
+                  lines[i] + " in the new " + kReleasePath);
+    }
+  }
+  if (ReleaseText(back) != text || back.serial != release.serial ||
+      back.channel != release.channel || back.keys != release.keys ||
+      back.next_keys != release.next_keys || back.files.size() != release.files.size() ||
+      back.rollouts.size() != release.rollouts.size()) {
+    throw Error(std::string("a launcher would read the new ") + kReleasePath +
+                " otherwise than it was written");
+  }
+  return text;
 }
 
 }  // namespace tarnpro::publish

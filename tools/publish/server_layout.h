@@ -14,6 +14,8 @@ inline constexpr std::array<const char*, 4> kEntryNames = {"TarnProSis", "TarnPD
                                                            "QuovaBackUp"};
 
 inline constexpr const char* kManifestPath = "tarnpro/versao.txt";
+inline constexpr const char* kReleasePath = "tarnpro/release.txt";
+inline constexpr const char* kReleaseSignaturePath = "tarnpro/release.txt.minisig";
 
 struct DependencyFile {
   const char* path;  // below the server folder
