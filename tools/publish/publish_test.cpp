@@ -639,7 +639,7 @@ TEST_F(ReleaseDeltaTest, AReleaseListsACheckedPatchFromTheLastBuildAndEachArchiv
   EXPECT_NE(Served().File("tarnpro/TarnPDV_1.1.0.58.zip"), nullptr);
 }
 
-TEST_F(ReleaseDeltaTest, VerifyFindsAPatchThatIsNotAsListed) {
+TEST_F(ReleaseDeltaTest, APatchThatIsNotAsListedIsFoundAndNotBuiltOn) {
   ASSERT_EQ(PublishOldThenNew().code, 0);
   std::string patch = ReadFile(ServerPath(kPatch));
   patch[patch.size() / 2] ^= 1;
@@ -648,6 +648,10 @@ TEST_F(ReleaseDeltaTest, VerifyFindsAPatchThatIsNotAsListed) {
   EXPECT_NE(outcome.err.find(std::string(kPatch) + " differs from the size and digest listed"),
             std::string::npos)
       << outcome.err;
+  const auto before = Snapshot(server_);
+  ExpectOneLineFailure(Run({"rollout", "-s", sec_, "--server", server_, "TarnPDV", "40"}),
+                       std::string(kPatch) + " differs from the size and digest listed");
+  EXPECT_EQ(Snapshot(server_), before);
 }
 
 TEST_F(ReleaseDeltaTest, NoPatchWhenAskedForNone) {
