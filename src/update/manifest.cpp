@@ -8,8 +8,8 @@
 #include "base/support_log.h"
 #include "download/file_download.h"
 #include "formats/version_numbers.h"
-#include "syscheck/message_boxes.h"
 #include "update/release_check.h"
+#include "update/update_notices.h"
 
 namespace tarnpro {
 
@@ -71,8 +71,7 @@ ManifestOutcome FetchManifest(SystemTable& table, const UpdateContext& context,
     }
     DeleteFileIfPresent(partial);
   }
-  WarningMessage(*context.services.view, msg::kCannotCheckUpdates,
-                 msg::kCannotCheckUpdatesCaption);
+  context.services.notices->CannotCheckUpdates();
   return ManifestOutcome::kNotArrived;
 }
 

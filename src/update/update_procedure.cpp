@@ -11,12 +11,12 @@
 #include "download/file_download.h"
 #include "formats/version_numbers.h"
 #include "formats/zip_reader.h"
-#include "syscheck/message_boxes.h"
 #include "syscheck/process_check.h"
 #include "syscheck/reachability.h"
 #include "update/file_copy.h"
 #include "update/manifest.h"
 #include "update/release_check.h"
+#include "update/update_notices.h"
 #include "update/zip_unpack_room.h"
 
 namespace tarnpro {
@@ -73,7 +73,7 @@ bool SuiteExecutableInUse(const SystemTable& table, const UpdateContext& context
     const bool running = IsProcessRunning(*context.services.processes, table.entry_names[entry] + ".exe");
     Log("in use check ", table.entry_names[entry], ".exe: ", running ? "running" : "not running");
     if (running) {
-      WarningMessage(*context.services.view, InUseMessage(table.entry_names[entry]), msg::kInUseCaption);
+      context.services.notices->ProgramInUse(table.entry_names[entry]);
       return true;
     }
   }
@@ -229,10 +229,9 @@ UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
   }
 
   if (!context.forced_update) {
-    const int answer = ShowMessageBox(*context.services.view, msg::kUpdateAvailable,
-                                      msg::kUpdateAvailableCaption, kStyleQuestionYesNo);
-    Log("update: consent ", answer == kButtonYes ? "given" : "refused");
-    if (answer != kButtonYes) return UpdateOutcome::kConsentRefused;
+    const bool wanted = context.services.notices->UpdateWanted();
+    Log("update: consent ", wanted ? "given" : "refused");
+    if (!wanted) return UpdateOutcome::kConsentRefused;
   }
 
   if (context.forced_update) Log("update: forced, no question asked");
