@@ -16,16 +16,15 @@ namespace {
 bool SameFiles(const tarnpro::ReleaseFile& a, const tarnpro::ReleaseFile& b) {
   return std::equal(a.files.begin(), a.files.end(), b.files.begin(), b.files.end(),
                     [](const auto& x, const auto& y) {
-                      return x.path == y.path && x.size == y.size &&
-                             x.blake2b_hex == y.blake2b_hex;
+                      return x.path == y.path && x.size == y.size && x.blake2b_hex == y.blake2b_hex;
                     });
 }
 
 bool SameRollouts(const tarnpro::ReleaseFile& a, const tarnpro::ReleaseFile& b) {
   return std::equal(a.rollouts.begin(), a.rollouts.end(), b.rollouts.begin(), b.rollouts.end(),
                     [](const auto& x, const auto& y) {
-                      return x.entry == y.entry && x.version == y.version &&
-                             x.halted == y.halted && (x.halted || x.percent == y.percent);
+                      return x.entry == y.entry && x.version == y.version && x.halted == y.halted &&
+                             (x.halted || x.percent == y.percent);
                     });
 }
 
@@ -40,6 +39,10 @@ void CheckWellFormed(const tarnpro::ReleaseFile& release) {
   }
   for (const auto& rollout : release.rollouts) {
     FUZZ_CHECK(rollout.percent >= 0 && rollout.percent <= 100);
+  }
+  for (const auto& revert : release.reverts) {
+    FUZZ_CHECK(release.Revert(revert.entry) == &revert);  // no entry taken back twice
+    FUZZ_CHECK(revert.version.find_first_of(" \r\n") == std::string::npos);
   }
 }
 
@@ -73,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(again.published == release.published);
   FUZZ_CHECK(SameFiles(again, release));
   FUZZ_CHECK(SameRollouts(again, release));
+  FUZZ_CHECK(std::equal(
+      again.reverts.begin(), again.reverts.end(), release.reverts.begin(), release.reverts.end(),
+      [](const auto& x, const auto& y) { return x.entry == y.entry && x.version == y.version; }));
   FUZZ_CHECK(again.keys == release.keys);
   FUZZ_CHECK(again.next_keys == release.next_keys);
   FUZZ_CHECK(tarnpro::ReleaseText(again) == written);

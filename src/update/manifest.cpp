@@ -11,6 +11,7 @@
 #include "formats/version_numbers.h"
 #include "syscheck/message_boxes.h"
 #include "update/release_check.h"
+#include "update/release_revert.h"
 
 namespace tarnpro {
 
@@ -63,7 +64,10 @@ bool FetchManifest(SystemTable& table, UpdateContext& context) {
     if (completed && FileExists(manifest)) {
       if (ReleaseAllowsManifest(context, manifest, release)) {
         ReadManifest(table, manifest);
-        if (release) ApplyRollout(table, context, *release);
+        if (release) {
+          ApplyRollout(table, context, *release);
+          ApplyRevert(table, *release);
+        }
         return true;
       }
       DeleteFileIfPresent(manifest);
