@@ -10,9 +10,10 @@ namespace tarnpro::publish {
 
 namespace {
 
-const std::array<const Command*, 10> kCommands = {
-    &kKeygenCommand, &kSignCommand,    &kVerifyCommand, &kVersionCommand, &kReleaseCommand,
-    &kDepsCommand,   &kRolloutCommand, &kHaltCommand,   &kRotateCommand,  &kRetireCommand};
+const std::array<const Command*, 11> kCommands = {
+    &kKeygenCommand,  &kSignCommand,   &kVerifyCommand,  &kVersionCommand,
+    &kReleaseCommand, &kDepsCommand,   &kRolloutCommand, &kHaltCommand,
+    &kRevertCommand,  &kRotateCommand, &kRetireCommand};
 
 void ProgramHelp(std::ostream& out) {
   out << "Usage: tarnpro-publish COMMAND [OPTIONS]\n"

@@ -85,9 +85,11 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
   std::array<std::string, 4> lines;
   if (FileExists(manifest_path)) lines = ManifestEntries(ReadInputFile(manifest_path));
 
+  const std::optional<ReleaseFile> published = PublishedRelease(server);
   std::vector<Build> builds;
   for (std::size_t i = 0; i < kEntryNames.size(); ++i) {
-    if (auto build = FindBuild(i, builds_folder, lines[i], options.Has("--force"))) {
+    const std::string floor = VersionToSurpass(published, kEntryNames[i], lines[i]);
+    if (auto build = FindBuild(i, builds_folder, floor, options.Has("--force"))) {
       builds.push_back(*build);
     }
   }

@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "file_output.h"
+#include "formats/version_numbers.h"
 #include "options.h"
 #include "server_layout.h"
 #include "signature/crypto.h"
@@ -49,6 +50,21 @@ std::array<std::string, 4> ManifestAsServed(const std::string& server,
 
 bool ListsKey(const std::vector<std::string>& keys, const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+std::string VersionToSurpass(const std::optional<ReleaseFile>& published, const std::string& entry,
+                             const std::string& manifest_line) {
+  const ReleaseRevert* revert = published ? published->Revert(entry) : nullptr;
+  if (!revert || revert->version != manifest_line) return manifest_line;
+  std::string newest = manifest_line;
+  for (const ReleaseRollout& rollout : published->rollouts) {
+    if (rollout.entry == entry && rollout.halted &&
+        IsNewerRelease(newest, VersionNumber(newest), rollout.version,
+                       VersionNumber(rollout.version))) {
+      newest = rollout.version;
+    }
+  }
+  return newest;
 }
 
 int RolloutPercent(const std::string& text) {
@@ -105,11 +121,23 @@ PreparedRelease PrepareRelease(const std::string& server, const SecretKey& key, 
     const ReleaseRollout* set = release.Rollout(kEntryNames[i], lines[i]);
     rollouts.push_back(set ? *set : ReleaseRollout{kEntryNames[i], lines[i], 100, false});
   }
+  std::erase_if(release.reverts, [&](const ReleaseRevert& revert) {
+    const auto entry = std::find(kEntryNames.begin(), kEntryNames.end(), revert.entry);
+    return entry == kEntryNames.end() || lines[entry - kEntryNames.begin()] != revert.version;
+  });
+  for (const ReleaseRollout& rollout : release.rollouts) {
+    const ReleaseRevert* revert = release.Revert(rollout.entry);
+    if (revert && rollout.halted && rollout.version != revert->version) rollouts.push_back(rollout);
+  }
   release.rollouts = std::move(rollouts);
   if (!ListsKey(release.keys, signer)) {
     throw Error("the new release file would not list the key that signs it");
   }
   PreparedRelease prepared{release, ReleaseText(release), ""};
+  if (prepared.text.size() > static_cast<std::size_t>(kMaxReleaseBytes)) {
+    throw Error("the new release file would hold " + std::to_string(prepared.text.size()) +
+                " bytes, more than the " + std::to_string(kMaxReleaseBytes) + " a launcher reads");
+  }
   prepared.signature = SignBytes(key, prepared.text, kReleaseName, now);
   return prepared;
 }
