@@ -61,6 +61,12 @@ class RevertRun : public test_support::PublishedServer {
     Command({"halt", "TarnProSis"});
     Command({"revert", "TarnProSis", "1.1.0.55"});
   }
+  // The rollout bucket this installation drew.
+  void StoreBucket(int bucket) {
+    ReleaseState state;
+    state.bucket = bucket;
+    WriteReleaseState(base_, state);
+  }
   void Install(const std::string& set) {
     WriteFile(base_ + "TarnProSis.exe", ReadFile(FixtureProgram(set + "/TarnProSis.exe")));
   }
@@ -154,7 +160,7 @@ TEST_F(RevertRun, AShopTheStagedReleaseNeverReachedIsUntouched) {
   PublishAll();
   Release("new", {"--rollout", "50"});
   Install("good");
-  WriteReleaseState(base_, ReleaseState{std::nullopt, 90, {}});
+  StoreBucket(90);
   RunLauncher({});
   ExpectUntouched("1.1.0.55");
 
@@ -171,7 +177,7 @@ TEST_F(RevertRun, TheWayBackIsStagedByTheRevertedVersionsRollout) {
   PublishHaltAndRevert();
   Command({"rollout", "TarnProSis", "20"});
   Install("new");
-  WriteReleaseState(base_, ReleaseState{std::nullopt, 50, {}});
+  StoreBucket(50);
   RunLauncher({});
   ExpectUntouched("1.1.0.61");
   Command({"rollout", "TarnProSis", "60"});
