@@ -1,7 +1,8 @@
 // Section INICIALIZADOR from anywhere (values as another program may write
 // them). Each setting is its default or comes from the file: numbers within
-// their range, read only from a decimal text; SERVIDOR a host from which the
-// update URL is built without escaping and names that host; PROXY "", "nenhum"
+// their range, read only from a decimal text; SERVIDOR a host (and at most a
+// folder of safe characters) from which the update URL is built without
+// escaping and names that host; PROXY "", "nenhum"
 // or a proxy host, which the transport takes as such; probe hosts without
 // blanks or ";". Reading twice gives the same.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -79,8 +80,17 @@ void CheckServer(const IniFile& ini, const LauncherSettings& settings,
   const std::string_view authority = Authority(base);
   FUZZ_CHECK(!authority.empty());
   FUZZ_CHECK(authority.find_first_of("@?#\\") == std::string_view::npos);
-  FUZZ_CHECK(base.size() > authority.size() &&
-             base.ends_with(std::string(authority) + "/downloads/"));
+  // After the authority: "/downloads/", or a folder of safe characters
+  // without ".." before it.
+  FUZZ_CHECK(base.ends_with("/downloads/"));
+  const std::size_t folder_start = base.find("://") + 3 + authority.size();
+  const std::string folder = base.substr(folder_start, base.size() - folder_start - 11);
+  FUZZ_CHECK(folder.empty() || folder.front() == '/');
+  FUZZ_CHECK(folder.find("..") == std::string::npos);
+  for (const char c : folder) {
+    FUZZ_CHECK((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_' || c == '.' || c == '~' || c == '/');
+  }
   // The host asked is the host written.
   const std::string host = tarnpro::UrlHost(base + "tarnpro/versao.txt");
   FUZZ_CHECK(!host.empty() && settings.server.find(host) != std::string::npos);

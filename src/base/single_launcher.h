@@ -61,11 +61,19 @@ struct LauncherLocks {
 // the machine's, and decides the role. Never raises.
 LauncherLocks TakeLauncherLocks(const std::string& base_folder);
 
+// The file in the base folder whose lock stands for the machine's lock (and,
+// on a shared folder, for every PC's). It is made when missing, holds
+// nothing and is never deleted.
+inline constexpr const char* kLauncherLockFileName = "TarnPro.lock";
+
 // The two locks one by one. On Windows named mutexes derived from the
-// folder, "Local\" for the session and "Global\" for the machine; on POSIX an
-// exclusive flock on a file per user (the session) and on "TarnPro.lock" in
-// the folder (the machine). lock is set when the attempt is kTaken. Never
-// raise.
+// folder's final path, "Local\" for the session and "Global\" for the
+// machine, and for the machine also an exclusive byte-range lock (LockFileEx)
+// on kLauncherLockFileName, which a network file system passes to every PC
+// that shares the folder: held when either is held elsewhere. On POSIX an
+// exclusive flock on a file per user (the session) and on
+// kLauncherLockFileName (the machine). lock is set when the attempt is
+// kTaken. Never raise.
 LockAttempt TrySessionLock(const std::string& base_folder, std::unique_ptr<LauncherLock>& lock);
 LockAttempt TryMachineLock(const std::string& base_folder, std::unique_ptr<LauncherLock>& lock);
 

@@ -87,7 +87,7 @@ LockAttempt TrySessionLock(const std::string& base_folder, std::unique_ptr<Launc
 }
 
 LockAttempt TryMachineLock(const std::string& base_folder, std::unique_ptr<LauncherLock>& lock) {
-  return TryFlock(WithSlash(base_folder) + "TarnPro.lock", lock);
+  return TryFlock(WithSlash(base_folder) + kLauncherLockFileName, lock);
 }
 
 std::uintptr_t AnnouncedLauncherWindow(const std::string&) { return 0; }

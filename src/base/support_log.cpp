@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <system_error>
 
 #include "base/fs_utf8.h"
@@ -137,6 +138,15 @@ std::string SupportLogText(std::string_view text) {
     }
   }
   return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const LoggedAddress& address) {
+  const std::string_view text = address.text;
+  const std::size_t at = text.rfind('@');
+  if (at == std::string_view::npos) return out << text;
+  const std::size_t scheme = text.substr(0, at).find("://");
+  const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  return out << text.substr(0, start) << "***" << text.substr(at);
 }
 
 void LogEvent(std::string_view text) {

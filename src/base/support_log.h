@@ -41,6 +41,16 @@ void LogEvent(std::string_view text);
 // The text as LogEvent writes it after the time stamp.
 std::string SupportLogText(std::string_view text);
 
+// An address to be logged as a whole (a setting's value, a URL): written
+// with everything between its scheme's "://" (or its start) and its last "@"
+// as "***", whatever characters the password holds, so that a blank, "=",
+// ";", a quote or a "/" in it cannot split it into words that LogEvent's own
+// masking would take for something else. Without "@" it is written as it is.
+struct LoggedAddress {
+  std::string_view text;
+};
+std::ostream& operator<<(std::ostream& out, const LoggedAddress& address);
+
 // LogEvent of the parts written one after the other ("C" locale numbers).
 // Costs nothing when no log is open.
 template <typename... Parts>

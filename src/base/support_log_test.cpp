@@ -105,6 +105,46 @@ TEST_F(SupportLogTest, TextCanNeitherAddLinesNorLeakCredentials) {
   EXPECT_EQ(SupportLogText(std::string(10000, 'a')).size(), kSupportLogMaxLine);
 }
 
+// A password may hold any character, also those that end a word for the
+// masking of free text; an address logged as a whole loses everything
+// between its scheme (or its start) and its last "@".
+TEST_F(SupportLogTest, APasswordOfAnyCharactersInALoggedAddressNeverReachesTheFile) {
+  const std::string passwords[] = {
+      "Senha=Secreta", "Senha Secreta",  "Senha;Secreta",  "Senha,Secreta",  "Senha\"Secreta",
+      "Senha'Secreta", "(Senha)Secreta", "Senha<Secreta>", "Senha/Secreta",  "Senha#Secreta",
+      "Senha@Secreta", "Senha:Secreta",  "Senha?Secreta",  "Senha\tSecreta", "Senh\xC3\xA3Secreta",
+  };
+  const struct {
+    const char* before;
+    const char* after;
+    const char* masked;
+  } forms[] = {
+      {"", "@127.0.0.1:8080", "***@127.0.0.1:8080"},
+      {"http://", "@upd.example/espelho", "http://***@upd.example/espelho"},
+      {"HTTPS://", "@[::1]:8443/", "HTTPS://***@[::1]:8443/"},
+  };
+  OpenSupportLog(path_);
+  std::vector<std::string> expected;
+  for (const auto& form : forms) {
+    for (const std::string& password : passwords) {
+      const std::string address = std::string(form.before) + "usuario:" + password + form.after;
+      Log("setting SERVIDOR: \"", LoggedAddress{address}, "\" unusable");
+      expected.push_back(std::string("setting SERVIDOR: \"") + form.masked + "\" unusable");
+    }
+  }
+  Log("plain ", LoggedAddress{"http://upd.example:8080/a"}, " ", LoggedAddress{""});
+  expected.push_back("plain http://upd.example:8080/a ");
+  CloseSupportLog();
+  const std::string log = ReadFile(path_);
+  EXPECT_EQ(log.find("Secreta"), std::string::npos) << log;
+  EXPECT_EQ(log.find("usuario"), std::string::npos) << log;
+  const std::vector<std::string> lines = Lines(log);
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].substr(24), expected[i]);
+  }
+}
+
 TEST_F(SupportLogTest, PastItsLimitTheLogBecomesTheOldFile) {
   OpenSupportLog(path_);
   const std::string event(1000, 'x');

@@ -39,6 +39,18 @@ bool IsPort(std::string_view text) {
   return value >= 1 && value <= 65535;
 }
 
+// A folder below the server's root: "/" and characters that mean the same
+// in every URL parser (nothing to escape or decode), without "..", so the
+// requests stay below it.
+bool IsServerFolder(std::string_view path) {
+  if (path.empty()) return true;
+  if (path.front() != '/' || path.find("..") != std::string_view::npos) return false;
+  for (const char c : path) {
+    if (!IsNameCharacter(c) && c != '~' && c != '/') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsHostAndPort(std::string_view text) {
@@ -75,7 +87,11 @@ bool IsHostAndPort(std::string_view text) {
 bool IsUsableServer(std::string_view setting) {
   if (!DropPrefix(setting, "http://")) DropPrefix(setting, "https://");
   DropFinalSlashes(setting);
-  return IsHostAndPort(setting);
+  // The host ends at the first "/" (an IPv6 address in brackets holds none).
+  const std::size_t slash = setting.find('/');
+  return IsHostAndPort(setting.substr(0, slash)) &&
+         IsServerFolder(slash == std::string_view::npos ? std::string_view()
+                                                        : setting.substr(slash));
 }
 
 bool IsUsableProxy(std::string_view setting) {

@@ -1,6 +1,6 @@
 // Whether the SERVIDOR and PROXY settings name a host as a URL needs one. A
-// value that does not is unusable: with a blank, "@", "?" or "#" in it the
-// URL built from it would name another host or another file.
+// value that does not is unusable: with a blank, "@", "?", "#" or "%" in it
+// the URL built from it would name another host or another file.
 #pragma once
 
 #include <string_view>
@@ -13,7 +13,9 @@ namespace tarnpro {
 bool IsHostAndPort(std::string_view text);
 
 // SERVIDOR: host[:port], with "http://" or "https://" (in any case) in front
-// if wanted and "/" behind.
+// if wanted, and a folder on the server behind if wanted: "/" and a path of
+// letters, digits, "-", "_", ".", "~" and "/" without "..", as mirrors set
+// up for earlier builds name it (host[:port]/folder).
 bool IsUsableServer(std::string_view setting);
 
 // PROXY: "nenhum" (in any case), or host[:port] with "http://" (in any case)

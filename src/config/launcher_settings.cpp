@@ -70,23 +70,19 @@ std::string JoinHosts(const std::vector<std::string>& hosts) {
   return text;
 }
 
-// "setting KEY: value", or the default in force and why.
+// "setting KEY: value", or the default in force and why. Values are logged
+// as addresses: a refused SERVIDOR may hold a password.
 void LogSetting(const IniFile& ini, const char* key, const std::string& in_force,
                 const std::string& default_value) {
   if (!SupportLogOpen()) return;
   if (in_force.empty()) return Log("setting ", key, ": none");
   const auto value = ini.Read(kLauncherSection, key);
-  if (!value) return Log("setting ", key, ": default ", in_force);
+  if (!value) return Log("setting ", key, ": default ", LoggedAddress{in_force});
   if (in_force == default_value && *value != default_value) {
-    return Log("setting ", key, ": \"", *value, "\" unusable, default ", in_force);
+    return Log("setting ", key, ": \"", LoggedAddress{*value}, "\" unusable, default ",
+               LoggedAddress{in_force});
   }
-  Log("setting ", key, ": ", in_force);
-}
-
-// The proxy setting without any "user:password@" in front of its host.
-std::string ProxyHostPart(const std::string& proxy) {
-  const auto at = proxy.rfind('@');
-  return at == std::string::npos ? proxy : "***@" + proxy.substr(at + 1);
+  Log("setting ", key, ": ", LoggedAddress{in_force});
 }
 
 }  // namespace
@@ -138,7 +134,7 @@ LauncherSettings ReadLauncherSettings(const IniFile& ini) {
   // A proxy written as user:password@host:port keeps its password out of the
   // log, and so does one that is unusable.
   if (!settings.proxy.empty()) {
-    Log("setting PROXY: ", ProxyHostPart(settings.proxy));
+    Log("setting PROXY: ", LoggedAddress{settings.proxy});
   } else {
     Log("setting PROXY: ", proxy ? "unusable, the system's" : "none set, the system's");
   }

@@ -297,6 +297,29 @@ TEST(LauncherSettings, NumbersOutsideTheirRangesTakeTheDefault) {
   }
 }
 
+// A SERVIDOR refused for its user and password is logged without them,
+// whatever characters the password holds.
+TEST(LauncherSettings, ARefusedServerIsLoggedWithoutItsPassword) {
+  TempDir dir;
+  const std::string log_path = dir.file("TarnPro.log");
+  for (const char* value :
+       {"usuario:Senha=Secreta@127.0.0.1:8080", "usuario:Senha Secreta@127.0.0.1:8080",
+        "http://usuario:Senha\"(Secreta)@127.0.0.1:8080/", "usuario:Senha/#;Secreta@127.0.0.1:8080",
+        "usuario:Senha@Secreta@127.0.0.1:8080"}) {
+    SCOPED_TRACE(value);
+    std::filesystem::remove(PathFromUtf8(log_path));
+    OpenSupportLog(log_path);
+    const LauncherSettings read = ReadLauncherSettings(
+        IniFile::FromText(std::string("[INICIALIZADOR]\nSERVIDOR=") + value + "\nPROXY=" + value));
+    CloseSupportLog();
+    EXPECT_EQ(read.server, DefaultLauncherSettings().server);
+    const std::string log = ReadFile(log_path);
+    EXPECT_EQ(log.find("Secreta"), std::string::npos) << log;
+    EXPECT_NE(log.find("***@127.0.0.1:8080"), std::string::npos) << log;
+    EXPECT_NE(log.find("unusable, default atualizacao.quova.com.br"), std::string::npos) << log;
+  }
+}
+
 TEST(LauncherSettings, BuiltInProbeHostsHaveTheirTwoForms) {
   const std::vector<std::string> hosts = DefaultProbeHosts();
   ASSERT_EQ(hosts.size(), 7u);

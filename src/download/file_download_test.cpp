@@ -328,6 +328,9 @@ TEST(FileDownloadNames, FileNameAndDestinationForm) {
   EXPECT_EQ(UpdateBaseUrl("https://upd.example"), "https://upd.example/downloads/");
   EXPECT_EQ(UpdateBaseUrl("HTTPS://upd.example:8443/"), "HTTPS://upd.example:8443/downloads/");
   EXPECT_EQ(UpdateBaseUrl("http://upd.example"), "http://upd.example/downloads/");
+  EXPECT_EQ(UpdateBaseUrl("upd.example:8080/espelho/tarn/"),
+            "http://upd.example:8080/espelho/tarn/downloads/");
+  EXPECT_EQ(UpdateBaseUrl("https://upd.example/a"), "https://upd.example/a/downloads/");
 }
 
 TEST_F(FileDownloadTest, BlankedDestinationAndEmptyTitle) {

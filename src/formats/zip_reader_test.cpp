@@ -376,7 +376,7 @@ TEST(ZipDirectoryTest, NamesWindowsWouldWriteToOneFileAreRefused) {
   };
   for (const auto& names : refused) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& name : names) files.emplace_back(name, "conte\xC3\xBAdo");
+    for (const auto& name : names) files.emplace_back(name, "conte\xC3\xBA" "do");
     TempDir dir;
     WriteFile(dir.file("a.zip"), StoredArchive(files));
     SCOPED_TRACE(names.back());

@@ -6,7 +6,7 @@ user would. Every scenario runs from a base folder whose path holds blanks
 and accented letters. Screenshots stay in WORK/<scenario>/shots.
 
   e2e_wine.py --tarnpro EXE --publish EXE --wine-run SCRIPT --fixtures DIR
-              --key SECRET --pub PUBLIC --work DIR [--only NAME ...]
+              --key SECRET --pub PUBLIC --work DIR --lock-holder EXE [--only NAME ...]
 """
 import argparse
 import os
@@ -230,6 +230,42 @@ def creation_error(ctx, checks):
     checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
 
 
+def two_pcs_one_folder(ctx, checks):
+    """Two PCs run the suite from one shared folder: the second PC (a Wine
+    prefix of its own, whose kernel objects this one cannot see, reaching the
+    folder through a drive letter) holds the update lock as its launcher does.
+    This PC's launcher then starts the installed main program without
+    updating, and updates once the other PC is done."""
+    base = ctx.base("two_pcs_one_folder")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old", settings=ctx.settings())
+    marks = os.path.join(ctx.args.work, "two_pcs_one_folder", "marks")
+    shutil.rmtree(marks, ignore_errors=True)
+    os.makedirs(marks)
+    other_pc = suite_setup.SecondPc(ctx.args.wine_run, ctx.env,
+                                    os.path.join(ctx.args.work, "wineprefix-pc2"), {"s:": base})
+    holder = None
+    try:
+        mark = os.path.join(marks, "held")
+        holder = other_pc.start([ctx.args.lock_holder, "S:\\", other_pc.windows_path(mark)])
+        checks.equal(suite_setup.await_mark(mark), "taken", "the other PC's lock")
+        record = ctx.run("two_pcs_one_folder", base, [])
+        checks.run_ended(record, 0)
+        checks.suite_is(ctx, base, "old")
+        checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.50"], "started while held")
+        checks.expect("machine lock held by another launcher" in suite_setup.log_text(base),
+                      "the log does not say that another launcher held the update lock")
+    finally:
+        if holder is not None:
+            holder.kill()
+            holder.wait()
+        other_pc.stop()
+    os.remove(os.path.join(base, "started.log"))
+    record = ctx.run("two_pcs_one_folder", base, [CONSENT])
+    checks.run_ended(record, 1)
+    checks.suite_is(ctx, base, "new")
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started once free")
+
+
 def revert_taken_back(ctx, checks):
     """A shop on the halted TarnProSis 1.1.0.61 is asked as for any update and
     goes back to the 1.1.0.55 the publisher reverted to, through the same
@@ -243,7 +279,7 @@ def revert_taken_back(ctx, checks):
     checks.suite_is(ctx, base, "good", entries=("TarnProSis",))
     checks.suite_is(ctx, base, "new", entries=("TarnPDV", "QuovaBackUp"))
     checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.55"], "started")
-    log = suite_setup.support_log(base)
+    log = suite_setup.log_text(base)
     checks.expect("revert TarnProSis to 1.1.0.55, installed 1.1.0.61: halted, taken back" in log,
                   "the support log does not name the revert and both versions")
 
@@ -261,14 +297,14 @@ def revert_untouched(ctx, checks):
 
 
 SCENARIOS = [first_run, up_to_date, scaled_to_dpi, update_accepted, staged_not_reached, update_declined, forced_by_argument,
-             program_in_use, no_manifest, main_missing_offline, creation_error, revert_taken_back,
-             revert_untouched]
+             program_in_use, no_manifest, main_missing_offline, creation_error, two_pcs_one_folder,
+             revert_taken_back, revert_untouched]
 
 
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--tarnpro", "--publish", "--wine-run", "--fixtures", "--key", "--pub",
-                   "--work"):
+                   "--work", "--lock-holder"):
         parser.add_argument(option, required=True)
     parser.add_argument("--only", action="append", default=[])
     # A 40 KiB archive then stays on screen for three seconds or more, long

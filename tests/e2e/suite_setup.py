@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
@@ -175,15 +176,6 @@ def same_file(a, b):
         return fa.read() == fb.read()
 
 
-def support_log(base):
-    """The launcher's support log, as text."""
-    path = os.path.join(base, "TarnPro.log")
-    if not os.path.exists(path):
-        return ""
-    with open(path, encoding="utf-8", errors="replace") as f:
-        return f.read()
-
-
 def started_lines(base):
     """The lines the fixture programs wrote when they started."""
     path = os.path.join(base, "started.log")
@@ -191,3 +183,52 @@ def started_lines(base):
         return []
     with open(path, encoding="utf-8") as f:
         return [line.rstrip("\r\n") for line in f if line.strip()]
+
+
+def log_text(base):
+    """The launcher's support log."""
+    with open(os.path.join(base, "TarnPro.log"), encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def await_mark(path, timeout=120):
+    """The text of a mark file once it appears; "" when it never does."""
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    if not os.path.exists(path):
+        return ""
+    with open(path, encoding="ascii", errors="replace") as f:
+        return f.read()
+
+
+class SecondPc:
+    """Another PC of the shop: a Wine prefix of its own, so a wineserver of
+    its own, whose kernel objects (mutexes) this PC's programs cannot see,
+    while files and their byte-range locks are shared as on a network share.
+    drives maps drive letters ("s:") to folders, as a mapped network drive."""
+
+    def __init__(self, wine_run, env, prefix, drives):
+        self.wine_run = wine_run
+        self.env = dict(env, TARNPRO_WINEPREFIX=prefix, WINEPREFIX=prefix)
+        subprocess.run([wine_run, "cmd", "/c", "exit", "0"], env=self.env, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=600)
+        for letter, folder in drives.items():
+            link = os.path.join(prefix, "dosdevices", letter)
+            if os.path.lexists(link):
+                os.remove(link)
+            os.symlink(folder, link)
+
+    @staticmethod
+    def windows_path(path):
+        """A path of this machine as Wine's drive Z: names it."""
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+    def start(self, command):
+        """Starts a Windows program on this PC; its output goes nowhere."""
+        return subprocess.Popen([self.wine_run] + command, env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        stop_wine(self.wine_run, self.env)

@@ -126,7 +126,8 @@ class StartupRun : public ::testing::Test {
   void WriteSettings(const std::string& atualiza, bool online = true) {
     std::string text = "[BASEDADOS]\r\n";
     if (!atualiza.empty()) text += "ATUALIZA=" + atualiza + "\r\n";
-    text += "\r\n[INICIALIZADOR]\r\nSERVIDOR=127.0.0.1:" + std::to_string(server_.port()) +
+    text += "\r\n[INICIALIZADOR]\r\nSERVIDOR=" + server_scheme_ +
+            "127.0.0.1:" + std::to_string(server_.port()) + server_folder_ +
             "\r\nCHAVEPUBLICA=" + PublicKeyLine() +
             "\r\nHOSTSPING=" + (online ? "127.0.0.1" : "nao-existe.invalid") +
             "\r\nTEMPOESPERA=10000\r\n";
@@ -224,9 +225,42 @@ class StartupRun : public ::testing::Test {
   std::unique_ptr<Tfprincipal> window_;
   bool aborted_ = false;
   bool update_held_elsewhere_ = false;
+  // Written around the test server's address in SERVIDOR.
+  std::string server_scheme_;
+  std::string server_folder_;
 };
 
 // --- The start-up decision ---------------------------------------------------
+
+// A mirror set up for earlier builds serves the update folder below a folder
+// of its own (SERVIDOR=host:port/folder); every request goes below it.
+TEST_F(StartupRun, ServerSettingWithAFolderUpdatesFromBelowIt) {
+  for (const char* scheme : {"", "http://"}) {
+    SCOPED_TRACE(scheme);
+    const std::string folder = "/espelho/tarn_2.0~a";
+    fs::remove_all(PathFromUtf8(server_root_.path() + folder));
+    fs::create_directories(PathFromUtf8(server_root_.path() + folder));
+    fs::copy(PathFromUtf8(server_root_.path() + "/downloads"),
+             PathFromUtf8(server_root_.path() + folder + "/downloads"),
+             fs::copy_options::recursive);
+    fs::remove(PathFromUtf8(base_ + "started.log"));
+    const std::size_t asked_before = server_.requests().size();
+    server_scheme_ = scheme;
+    server_folder_ = folder + "/";
+    InstallAllOld();
+    WriteSettings("N");
+    Run({"S"});
+    EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.61");
+    const std::vector<std::string> started = Started();
+    ASSERT_FALSE(started.empty());
+    EXPECT_EQ(started.back(), "TarnProSis 1.1.0.61");
+    const auto requests = server_.requests();
+    ASSERT_GT(requests.size(), asked_before + 1);
+    for (std::size_t i = asked_before; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].rfind(folder + "/downloads/", 0), 0u) << requests[i];
+    }
+  }
+}
 
 TEST_F(StartupRun, UpToDateStartsTheMainProgramWithoutAsking) {
   InstallAllOld();

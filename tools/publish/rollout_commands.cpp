@@ -72,7 +72,9 @@ const Command kRolloutCommand = {
     "DIR/tarnpro/release.txt and signs it again. Each installation keeps a bucket\n"
     "from 0 to 99 drawn once; it is offered the version when its bucket is below\n"
     "PERCENT, so raising it reaches more shops and keeps the ones reached. Also\n"
-    "resumes a halted version. The argument S of the launcher ignores it.\n"
+    "resumes a halted version. A forced update ignores it: the launcher started\n"
+    "with the argument S where ATUALIZA is not S (with ATUALIZA=S the argument\n"
+    "changes nothing and the rollout holds), or a missing TarnProSis.exe.\n"
     "  -s FILE       the secret key (password as for keygen)\n"
     "  --server DIR  the update server folder (offered as /downloads/)\n",
     {"-s", "--server"},
