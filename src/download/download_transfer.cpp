@@ -11,6 +11,7 @@
 #include "base/platform.h"
 #include "base/support_log.h"
 #include "download/partial_file.h"
+#include "net/cache_revalidation.h"
 #include "net/http_transport.h"
 #include "net/http_url.h"
 #include "net/secure_channel.h"
@@ -246,7 +247,8 @@ void TACBrDownload::StartDownload() {
     request.timeout_ms = pace.WaitMs(TimeoutMs, clock_.Now());
     return http_.Send(request, *receiver);
   };
-  const auto plain_request = [&] { return HttpRequest{policy.url(), TimeoutMs, Proxy, {}}; };
+  const auto headers = RevalidationHeaders(DownloadUrl);
+  const auto plain_request = [&] { return HttpRequest{policy.url(), TimeoutMs, Proxy, headers}; };
   HttpOutcome outcome = send(plain_request());
   for (;;) {
     const std::string url = policy.url();

@@ -169,5 +169,45 @@ TEST_F(SignedDownloadTest, ABodyThatArrivesInPartsIsCheckedAsAWhole) {
   }
 }
 
+// A shop's proxy or a CDN edge may answer for an archive, whose name carries
+// its version; every other file changes with a publication, so its requests
+// (a resumed part and the signatures included) make a cache ask the origin.
+TEST_F(SignedDownloadTest, OnlyArchivesMayBeAnsweredFromACache) {
+  for (const std::string name : {"gbak.exe", "TarnProSis_2.0.0.1.zip"}) {
+    Serve(name, payload_);
+    Serve(name + ".minisig", Fixture(name + ".minisig"));
+    EXPECT_TRUE(Download(name));
+  }
+  TestHttpResponse cut = TestHttpResponse::Ok("1.1.0.61\r\n1.1.0.58\r\n");
+  cut.cut_sequence = {6};
+  cut.ranges = true;
+  server_.Route("/downloads/deps/versao.txt", cut);
+  EXPECT_TRUE(Download("versao.txt", false));
+  EXPECT_EQ(ReadFile(dest_.file("versao.txt")), "1.1.0.61\r\n1.1.0.58\r\n");
+
+  const struct {
+    const char* request_line;
+    bool revalidated;
+  } expected[] = {
+      {"GET /downloads/deps/gbak.exe ", true},
+      {"GET /downloads/deps/gbak.exe.minisig ", true},
+      {"GET /downloads/deps/TarnProSis_2.0.0.1.zip ", false},
+      {"GET /downloads/deps/TarnProSis_2.0.0.1.zip.minisig ", true},
+      {"GET /downloads/deps/versao.txt ", true},
+      {"GET /downloads/deps/versao.txt ", true},  // the rest, from byte 6
+  };
+  const std::vector<std::string> heads = server_.request_heads();
+  ASSERT_EQ(heads.size(), std::size(expected));
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    const std::string& head = heads[i];
+    EXPECT_EQ(head.rfind(expected[i].request_line, 0), 0u) << head;
+    const bool no_cache = head.find("\r\nCache-Control: no-cache\r\n") != std::string::npos;
+    const bool pragma = head.find("\r\nPragma: no-cache\r\n") != std::string::npos;
+    EXPECT_EQ(no_cache, expected[i].revalidated) << head;
+    EXPECT_EQ(pragma, expected[i].revalidated) << head;
+  }
+  EXPECT_NE(heads.back().find("\r\nRange: bytes=6-\r\n"), std::string::npos) << heads.back();
+}
+
 }  // namespace
 }  // namespace tarnpro

@@ -1,5 +1,6 @@
 #include "net/http_fetch.h"
 
+#include "net/cache_revalidation.h"
 #include "net/http_transport.h"
 #include "net/transfer_policy.h"
 
@@ -41,12 +42,13 @@ std::optional<std::string> FetchToMemory(HttpTransport& http, const std::string&
                                          TransferClock& clock) {
   TransferPolicy policy(url, TransferBudget{0, kMaxRedirects});
   TransferPace pace(limits, clock.Now());
+  const auto headers = RevalidationHeaders(url);
   try {
     for (;;) {
       MemoryReceiver receiver(max_bytes, pace, clock);
       const int wait_ms = pace.WaitMs(timeout_ms, clock.Now());
       const HttpOutcome outcome =
-          http.Send(HttpRequest{policy.url(), wait_ms, proxy, {}}, receiver);
+          http.Send(HttpRequest{policy.url(), wait_ms, proxy, headers}, receiver);
       if (!receiver.has_head_) return std::nullopt;
       const HttpResponseHead& head = receiver.head_;
       if (head.status == 302 && !head.location.empty()) {

@@ -93,6 +93,12 @@ struct HttpProxy {
   };
   Mode mode = Mode::kDirect;
   std::string address;  // "host:port" for kNamed
+  // The login a named proxy asks for with 407, answered in whatever scheme
+  // it offers (Basic, Digest, NTLM, Negotiate). Empty user: none given; the
+  // Windows build then offers the logged-on user's own credentials, where
+  // the scheme allows it. Never logged.
+  std::string user;
+  std::string password;
 };
 
 struct HttpRequest {
@@ -113,7 +119,10 @@ class HttpTransport {
   void SetUserAgent(const std::string& agent);
   const std::string& user_agent() const { return user_agent_; }
   // Sends one GET over a new connection, closed when the response has
-  // ended. Never raises by itself; exceptions from the receiver pass.
+  // ended. A proxy that still answers 407 after the login it was offered
+  // ends the request like an unreachable server (kNoResponse, its head
+  // never reaches the receiver), and the support log says "proxy asked for
+  // a login". Never raises by itself; exceptions from the receiver pass.
   virtual HttpOutcome Send(const HttpRequest& request, HttpReceiver& receiver) = 0;
   // A direct GET without extra headers.
   HttpOutcome Get(const std::string& url, int timeout_ms, HttpReceiver& receiver) {

@@ -1,15 +1,18 @@
 // libcurl behind the HTTP transport.
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "net/http_transport.h"
 #include "net/http_url.h"
+#include "net/proxy_login.h"
 #include "net/request_url.h"
 #include "net/secure_channel.h"
 
@@ -33,6 +36,9 @@ struct GetState {
   HttpReceiver* receiver = nullptr;
   bool connected_reported = false;
   bool head_done = false;
+  // The latest head was a proxy's 407: libcurl may answer it with a login,
+  // and neither it nor its body is the server's answer.
+  bool proxy_login_asked = false;
   bool aborted = false;
   std::string raw_head;
   std::exception_ptr error;
@@ -65,6 +71,8 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   if (line == "\r\n" || line == "\n") {
     const HttpResponseHead head = ParseHttpResponseHead(state->raw_head);
     if (head.status >= 100 && head.status < 200) return bytes;
+    state->proxy_login_asked = head.status == 407;
+    if (state->proxy_login_asked) return bytes;
     state->head_done = true;
     try {
       state->receiver->OnHead(head);
@@ -79,6 +87,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
 std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* user) {
   auto* state = static_cast<GetState*>(user);
   const std::size_t bytes = size * count;
+  if (state->proxy_login_asked) return bytes;
   try {
     if (!state->receiver->OnBody(data, bytes)) {
       state->aborted = true;
@@ -154,10 +163,53 @@ void ApplyProxy(CURL* h, const HttpProxy& proxy) {
       // An empty exception list also overrides no_proxy of the environment.
       curl_easy_setopt(h, CURLOPT_NOPROXY, "");
       curl_easy_setopt(h, CURLOPT_PROXY, ("http://" + proxy.address).c_str());
+      if (!proxy.user.empty()) {
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+      }
       break;
   }
+  // A login, given here or in the environment's proxy address, answers
+  // whichever scheme the proxy offers.
+  curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
   // The proxy's answer to CONNECT is not the server's response head.
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
+
+// The proxy address the environment gives libcurl for the URL ("" for none).
+std::string EnvironmentProxy(const std::string& url) {
+  const char* value = std::getenv(IsHttpsUrl(url) ? "https_proxy" : "http_proxy");
+  return value == nullptr ? "" : value;
+}
+
+// The proxy a request goes through ("" when the environment names none).
+std::string ProxyAddressOf(const HttpProxy& proxy, const std::string& url) {
+  if (proxy.mode == HttpProxy::Mode::kNamed) return proxy.address;
+  return EnvironmentProxy(url);
+}
+
+ProxyLoginAnswer LoginAnswer(const HttpProxy& proxy, const std::string& url) {
+  const bool has_login = proxy.mode == HttpProxy::Mode::kNamed
+                             ? !proxy.user.empty()
+                             : EnvironmentProxy(url).find('@') != std::string::npos;
+  return has_login ? ProxyLoginAnswer::kSettingUser : ProxyLoginAnswer::kNone;
+}
+
+std::vector<std::string> OfferedSchemes(CURL* h) {
+  long offered = 0;
+  curl_easy_getinfo(h, CURLINFO_PROXYAUTH_AVAIL, &offered);
+  const struct {
+    long flag;
+    const char* name;
+  } schemes[] = {{static_cast<long>(CURLAUTH_NEGOTIATE), "Negotiate"},
+                 {static_cast<long>(CURLAUTH_NTLM), "NTLM"},
+                 {static_cast<long>(CURLAUTH_DIGEST), "Digest"},
+                 {static_cast<long>(CURLAUTH_BASIC), "Basic"}};
+  std::vector<std::string> names;
+  for (const auto& scheme : schemes) {
+    if (offered & scheme.flag) names.emplace_back(scheme.name);
+  }
+  return names;
 }
 
 class CurlTransport final : public HttpTransport {
@@ -180,11 +232,19 @@ class CurlTransport final : public HttpTransport {
     // libcurl's stall check counts whole seconds.
     const long stall_seconds =
         timeout_ms <= 1000 ? 1L : static_cast<long>((timeout_ms + 999) / 1000);
-    Slist headers(curl_slist_append(nullptr, "Connection: close"));
+    // The server closes when it has answered; through a proxy the
+    // connection must stay for the proxy's login (NTLM takes several
+    // answers on one connection). The GET ends it either way.
+    const bool proxied = request.proxy.mode != HttpProxy::Mode::kDirect &&
+                         !ProxyAddressOf(request.proxy, url).empty();
+    Slist headers;
+    if (!proxied) headers.reset(curl_slist_append(nullptr, "Connection: close"));
     for (const auto& [name, value] : request.headers) {
-      // Appending to a list keeps its first node, so the owner stays right.
       const std::string line = name + ": " + value;
-      curl_slist_append(headers.get(), line.c_str());
+      // Appending to a list keeps its first node, so the owner stays right.
+      if (curl_slist* first = curl_slist_append(headers.get(), line.c_str()); !headers) {
+        headers.reset(first);
+      }
     }
     CURL* h = easy.get();
     const std::string wire_url = RequestUrl(url);
@@ -220,6 +280,13 @@ class CurlTransport final : public HttpTransport {
     const CURLcode code = curl_easy_perform(h);
     if (state.error) std::rethrow_exception(state.error);
     state.ReportConnected(false);
+    long connect_code = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    if (state.proxy_login_asked || (!state.head_done && connect_code == 407)) {
+      LogProxyLoginRefused(ProxyAddressOf(request.proxy, url), OfferedSchemes(h),
+                           LoginAnswer(request.proxy, url));
+      return HttpOutcome::kNoResponse;
+    }
     if (!state.head_done) {
       if (const auto problem = SecureChannelProblem(h, code)) {
         receiver.OnSecureChannelRefused(UrlHost(url), CertificateProblemText(*problem));

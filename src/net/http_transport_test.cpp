@@ -201,5 +201,26 @@ TEST(HttpTransport, ReceiverErrorsPassToTheCaller) {
                std::runtime_error);
 }
 
+// A server reached directly that answers like a proxy asking for a login
+// gets none, not even the user's own: the request ends without an answer.
+TEST(HttpTransport, AServerPlayingAProxyGetsNoLogin) {
+  TestHttpServer server;
+  for (const char* scheme : {"NTLM", "Negotiate", "Basic realm=\"x\""}) {
+    SCOPED_TRACE(scheme);
+    TestHttpResponse login = TestHttpResponse::Status(407, "login");
+    login.headers = {{"Proxy-Authenticate", scheme}};
+    server.Route("/login", login);
+    Recorder recorder;
+    EXPECT_EQ(MakeSystemHttpTransport()->Get(server.Url("/login"), 10000, recorder),
+              HttpOutcome::kNoResponse);
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"connected"});
+  }
+  const std::vector<std::string> heads = server.request_heads();
+  EXPECT_EQ(heads.size(), 3u);
+  for (const std::string& head : heads) {
+    EXPECT_EQ(head.find("Authorization"), std::string::npos) << head;
+  }
+}
+
 }  // namespace
 }  // namespace tarnpro

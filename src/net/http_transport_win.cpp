@@ -11,6 +11,7 @@
 #include "base/wide_text_win.h"
 #include "net/http_transport.h"
 #include "net/http_url.h"
+#include "net/proxy_login.h"
 #include "net/request_url.h"
 #include "net/secure_channel.h"
 #include "net/system_proxy_win.h"
@@ -75,12 +76,27 @@ void CALLBACK OnSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID
   *reinterpret_cast<DWORD*>(context) = *static_cast<const DWORD*>(information);
 }
 
+// The login schemes WinHTTP can answer a proxy with, strongest first.
+struct LoginScheme {
+  DWORD flag;
+  const char* name;
+  bool own_login;  // may use the logged-on user's credentials
+};
+constexpr LoginScheme kLoginSchemes[] = {
+    {WINHTTP_AUTH_SCHEME_NEGOTIATE, "Negotiate", true},
+    {WINHTTP_AUTH_SCHEME_NTLM, "NTLM", true},
+    {WINHTTP_AUTH_SCHEME_DIGEST, "Digest", false},
+    {WINHTTP_AUTH_SCHEME_BASIC, "Basic", false},
+};
+
 // The handles of one GET, closed request first.
 struct OpenRequest {
   InternetHandle session;
   InternetHandle connection;
   InternetHandle request;
   bool secure = false;
+  // The proxy list the session goes through ("" when direct).
+  std::wstring proxy;
   // Set by the status callback while the request is sent; its address is
   // the callback's context, so the request stays where it was opened.
   DWORD secure_failure = 0;
@@ -132,6 +148,7 @@ class WinHttpTransport final : public HttpTransport {
       proxy =
           system_proxy_.For(wide_url, std::wstring(open.secure ? L"https://" : L"http://") + host);
     }
+    if (proxy) open.proxy = proxy->proxy;
     const std::wstring agent = WideFromUtf8(user_agent());
     open.session.reset(WinHttpOpen(
         agent.c_str(), proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
@@ -146,7 +163,9 @@ class WinHttpTransport final : public HttpTransport {
                            WINHTTP_DEFAULT_ACCEPT_TYPES,
                            WINHTTP_FLAG_ESCAPE_DISABLE | (open.secure ? WINHTTP_FLAG_SECURE : 0)));
     if (!open.request) return false;
-    DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
+    // A proxy's NTLM and Negotiate logins take several answers on one
+    // connection; the session, and with it the connection, ends with the GET.
+    DWORD features = WINHTTP_DISABLE_REDIRECTS | (proxy ? 0 : WINHTTP_DISABLE_KEEP_ALIVE);
     WinHttpSetOption(open.request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features,
                      sizeof(features));
     WinHttpSetTimeouts(open.request.get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms);
@@ -161,32 +180,102 @@ class WinHttpTransport final : public HttpTransport {
   }
 
   // Sends the request and reads the response head; nullopt without one,
-  // after telling the receiver why when the secure channel was refused.
+  // after telling the receiver why when the secure channel was refused. A
+  // proxy's 407 is answered with the login of the request's proxy (or the
+  // user's own) and the request sent again; a proxy that still refuses ends
+  // the request without a head.
   static std::optional<HttpResponseHead> ReceiveHead(const HttpRequest& http_request,
                                                      OpenRequest& open, HttpReceiver& receiver) {
-    std::wstring headers = L"Connection: close\r\n";
+    // The server closes when it has answered; through a proxy the connection
+    // must stay for the proxy's login.
+    std::wstring headers = open.proxy.empty() ? L"Connection: close\r\n" : L"";
     for (const auto& [name, value] : http_request.headers) {
       headers += WideFromUtf8(name + ": " + value) + L"\r\n";
     }
-    const bool sent =
-        WinHttpSendRequest(open.request.get(), headers.c_str(), static_cast<DWORD>(-1L),
-                           WINHTTP_NO_REQUEST_DATA, 0, 0,
-                           reinterpret_cast<DWORD_PTR>(&open.secure_failure)) != FALSE;
-    const DWORD send_error = sent ? 0 : GetLastError();
-    receiver.OnConnected(sent);
-    if (sent && WinHttpReceiveResponse(open.request.get(), nullptr)) {
-      return ParseHttpResponseHead(RawHead(open.request.get()));
-    }
-    const DWORD error = sent ? GetLastError() : send_error;
-    if (const auto problem = ProblemOfError(error, open.secure_failure)) {
-      std::string reason = CertificateProblemText(*problem);
-      // The code tells support what Windows did not like.
-      if (*problem == CertificateProblem::kOther) {
-        reason += " (erro " + std::to_string(error) + ")";
+    DWORD schemes_tried = 0;
+    ProxyLoginAnswer answer = ProxyLoginAnswer::kNone;
+    for (bool first_send = true;; first_send = false) {
+      const bool sent =
+          WinHttpSendRequest(open.request.get(),
+                             headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                             headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
+                             0, 0, reinterpret_cast<DWORD_PTR>(&open.secure_failure)) != FALSE;
+      const DWORD send_error = sent ? 0 : GetLastError();
+      if (first_send) receiver.OnConnected(sent);
+      if (sent && WinHttpReceiveResponse(open.request.get(), nullptr)) {
+        HttpResponseHead head = ParseHttpResponseHead(RawHead(open.request.get()));
+        if (head.status != 407) return head;
+        // Only a proxy the request goes through is answered: a server that
+        // plays one never gets a login, least of all the user's own.
+        if (!open.proxy.empty() &&
+            AnswerProxyLogin(http_request.proxy, open, schemes_tried, answer)) {
+          continue;
+        }
+        LogProxyLoginRefused(Utf8FromWide(open.proxy), OfferedSchemes(open.request.get()), answer);
+        return std::nullopt;
       }
-      receiver.OnSecureChannelRefused(UrlHost(http_request.url), reason);
+      const DWORD error = sent ? GetLastError() : send_error;
+      if (const auto problem = ProblemOfError(error, open.secure_failure)) {
+        std::string reason = CertificateProblemText(*problem);
+        // The code tells support what Windows did not like.
+        if (*problem == CertificateProblem::kOther) {
+          reason += " (erro " + std::to_string(error) + ")";
+        }
+        receiver.OnSecureChannelRefused(UrlHost(http_request.url), reason);
+      }
+      return std::nullopt;
     }
-    return std::nullopt;
+  }
+
+  static DWORD OfferedSchemeFlags(HINTERNET request) {
+    DWORD supported = 0;
+    DWORD first = 0;
+    DWORD target = 0;
+    if (!WinHttpQueryAuthSchemes(request, &supported, &first, &target) ||
+        target != WINHTTP_AUTH_TARGET_PROXY) {
+      return 0;
+    }
+    return supported;
+  }
+
+  static std::vector<std::string> OfferedSchemes(HINTERNET request) {
+    const DWORD offered = OfferedSchemeFlags(request);
+    std::vector<std::string> names;
+    for (const LoginScheme& scheme : kLoginSchemes) {
+      if (offered & scheme.flag) names.emplace_back(scheme.name);
+    }
+    return names;
+  }
+
+  // Sets the login for the next send after a 407: the strongest scheme the
+  // proxy offers and none tried yet, with the user and password of the
+  // proxy setting or, without them, the user's own login where the scheme
+  // takes it (WinHTTP's automatic logon). False when nothing is left to try.
+  static bool AnswerProxyLogin(const HttpProxy& proxy, OpenRequest& open, DWORD& schemes_tried,
+                               ProxyLoginAnswer& answer) {
+    HINTERNET request = open.request.get();
+    const DWORD offered = OfferedSchemeFlags(request);
+    const bool own_login = proxy.user.empty();
+    for (const LoginScheme& scheme : kLoginSchemes) {
+      if (!(offered & scheme.flag) || (schemes_tried & scheme.flag)) continue;
+      if (own_login && !scheme.own_login) continue;
+      schemes_tried |= scheme.flag;
+      if (own_login) {
+        // Only now, for the proxy's challenge: the user's own login is never
+        // offered to a server that did not ask through a proxy.
+        DWORD policy = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+        WinHttpSetOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof(policy));
+        answer = ProxyLoginAnswer::kOwnLogin;
+        return WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme.flag, nullptr,
+                                     nullptr, nullptr) != FALSE;
+      }
+      const std::wstring user = WideFromUtf8(proxy.user);
+      const std::wstring password = WideFromUtf8(proxy.password);
+      answer = ProxyLoginAnswer::kSettingUser;
+      return WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme.flag, user.c_str(),
+                                   password.c_str(), nullptr) != FALSE;
+    }
+    return false;
   }
 
   // Reads the body into the receiver up to its announced length or its end.

@@ -16,6 +16,14 @@ HttpProxy ProxyFromSetting(const std::string& setting) {
   if (lower.rfind("http://", 0) == 0) address.erase(0, 7);
   while (!address.empty() && address.back() == '/') address.pop_back();
   proxy.mode = HttpProxy::Mode::kNamed;
+  const auto at = address.rfind('@');
+  if (at != std::string::npos) {
+    const std::string login = address.substr(0, at);
+    address.erase(0, at + 1);
+    const auto colon = login.find(':');
+    proxy.user = login.substr(0, colon);
+    if (colon != std::string::npos) proxy.password = login.substr(colon + 1);
+  }
   proxy.address = address;
   return proxy;
 }

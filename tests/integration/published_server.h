@@ -65,10 +65,15 @@ class PublishedServer : public ::testing::Test {
   void WriteSettings(const std::string& extra_lines, const std::string& atualiza = "S") {
     const std::string key_line = PublicKeyLine(ReadFile(root_.file("k.pub")));
     WriteFile(base_ + "ConfLocais.ini",
-              "[BASEDADOS]\r\nATUALIZA=" + atualiza +
-                  "\r\n\r\n[INICIALIZADOR]\r\nSERVIDOR=127.0.0.1:" +
-                  std::to_string(server_.port()) + "\r\nCHAVEPUBLICA=" + key_line +
+              "[BASEDADOS]\r\nATUALIZA=" + atualiza + "\r\n\r\n[INICIALIZADOR]\r\nSERVIDOR=" +
+                  ServerAddress() + "\r\nCHAVEPUBLICA=" + key_line +
                   "\r\nHOSTSPING=127.0.0.1\r\nTEMPOESPERA=10000\r\n" + extra_lines);
+  }
+
+  // SERVIDOR: the test server unless server_address_ names another.
+  std::string ServerAddress() const {
+    return server_address_.empty() ? "127.0.0.1:" + std::to_string(server_.port())
+                                   : server_address_;
   }
 
   // Dependency files and every new build, signed with k.key.
@@ -112,6 +117,18 @@ class PublishedServer : public ::testing::Test {
         window, [&] { window.Timer1Timer(); }, true, abort);
   }
 
+  // The support log of the runs so far ("" when none).
+  std::string SupportLog() const {
+    return FileExists(base_ + "TarnPro.log") ? ReadFile(base_ + "TarnPro.log") : "";
+  }
+  // A run ended on the manifest that did not arrive.
+  bool ShowedCannotCheck() const {
+    for (const auto& box : view_.boxes) {
+      if (box.text == "Não foi possível verificar atualizações") return true;
+    }
+    return false;
+  }
+
   std::string Installed(const std::string& entry) {
     const std::string path = base_ + entry + ".exe";
     return FileExists(path) ? ReadVersionText(path) : "missing";
@@ -130,6 +147,7 @@ class PublishedServer : public ::testing::Test {
   std::string deps_ = root_.file("deps");
   std::int64_t now_ = 1765843200;
   TestHttpServer server_;
+  std::string server_address_;
   ScriptedView view_;
   RecordingSleeper sleeper_;
   std::unique_ptr<Pinger> pinger_ = MakeSystemPinger();

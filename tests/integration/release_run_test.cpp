@@ -22,15 +22,6 @@ using test_support::WriteFile;
 
 class ReleaseRun : public test_support::PublishedServer {
  public:
-  std::string SupportLog() const {
-    return FileExists(base_ + "TarnPro.log") ? ReadFile(base_ + "TarnPro.log") : "";
-  }
-  bool ShowedCannotCheck() const {
-    for (const auto& box : view_.boxes) {
-      if (box.text == "Não foi possível verificar atualizações") return true;
-    }
-    return false;
-  }
   ReleaseState State() const { return ReadReleaseState(base_); }
   ReleaseFile ServedRelease() const {
     return ParseRelease(ReadFile(Served("tarnpro/release.txt")));

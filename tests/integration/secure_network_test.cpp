@@ -12,6 +12,7 @@
 
 #include "base/fs_utf8.h"
 #include "base/platform.h"
+#include "base/support_log.h"
 #include "download/download_transfer.h"
 #include "net/http_fetch.h"
 #include "net/http_transport.h"
@@ -199,7 +200,7 @@ TEST(SecureTransfer, ARefusedRedirectShowsTheLocationCut) {
 }
 
 HttpProxy Named() {
-  return {HttpProxy::Mode::kNamed, "127.0.0.1:" + PortOf("TARNPRO_TEST_PROXY_PORT")};
+  return {HttpProxy::Mode::kNamed, "127.0.0.1:" + PortOf("TARNPRO_TEST_PROXY_PORT"), "", ""};
 }
 
 TEST(ProxiedTransfer, ReachesTheServerThatOnlyTheProxyKnows) {
@@ -212,7 +213,7 @@ TEST(ProxiedTransfer, ReachesTheServerThatOnlyTheProxyKnows) {
   const std::string https_url = Https("TARNPRO_TEST_TLS_GOOD", "/proxy/https.zip", kProxyOnlyName);
   for (const std::string& url : {http_url, https_url}) {
     SCOPED_TRACE(url);
-    const Result direct = Transfer(url, HttpProxy{HttpProxy::Mode::kDirect, ""});
+    const Result direct = Transfer(url, HttpProxy{HttpProxy::Mode::kDirect, "", "", ""});
     EXPECT_FALSE(direct.delivered);
     const Result proxied = Transfer(url, Named());
     EXPECT_TRUE(proxied.delivered);
@@ -231,11 +232,90 @@ TEST(ProxiedTransfer, TheSystemSettingsNameTheProxy) {
   SetEnv("http_proxy", proxy);
   SetEnv("https_proxy", proxy);
   SetEnv("no_proxy", "");
-  const Result result = Transfer(url, HttpProxy{HttpProxy::Mode::kSystem, ""});
+  const Result result = Transfer(url, HttpProxy{HttpProxy::Mode::kSystem, "", "", ""});
   SetEnv("http_proxy", "");
   SetEnv("https_proxy", "");
   EXPECT_TRUE(result.delivered);
   EXPECT_EQ(CountRequests("/proxy/system.zip"), 1u);
+}
+
+HttpProxy LoginProxy(const std::string& user, const std::string& password) {
+  return {HttpProxy::Mode::kNamed, "127.0.0.1:" + PortOf("TARNPRO_TEST_LOGIN_PROXY_PORT"), user,
+          password};
+}
+
+// A proxy that asks for a login (Basic) lets requests through with its user
+// and password, over plain HTTP and in a CONNECT tunnel; with a wrong or no
+// password the request ends without an answer, as if the server could not
+// be reached, and the support log says why, without the password.
+TEST(ProxiedTransfer, ALoginProxyTakesTheRightPasswordOnly) {
+  const std::string body = Pattern(20000);
+  Backend().Route("/login/http.zip", TestHttpResponse::Ok(body));
+  Backend().Route("/login/https.zip", TestHttpResponse::Ok(body));
+  const std::string user = Env("TARNPRO_TEST_PROXY_USER");
+  const std::string password = Env("TARNPRO_TEST_PROXY_PASSWORD");
+  TempDir log_dir;
+  OpenSupportLog(log_dir.file("TarnPro.log"));
+  const struct {
+    const char* label;
+    HttpProxy proxy;
+    bool delivered;
+  } cases[] = {
+      {"no login", LoginProxy("", ""), false},
+      {"wrong password", LoginProxy(user, password + "x"), false},
+      {"wrong user", LoginProxy("outro", password), false},
+      {"right login", LoginProxy(user, password), true},
+  };
+  const std::string http_url =
+      "http://127.0.0.1:" + PortOf("TARNPRO_TEST_BACKEND_PORT") + "/login/http.zip";
+  const std::string https_url = Https("TARNPRO_TEST_TLS_GOOD", "/login/https.zip");
+  for (const std::string& url : {http_url, https_url}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(url + ", " + c.label);
+      const Result result = Transfer(url, c.proxy);
+      EXPECT_EQ(result.delivered, c.delivered);
+      if (c.delivered) {
+        EXPECT_TRUE(result.body == body);
+      }
+      EXPECT_TRUE(result.refusals.empty());
+    }
+  }
+  CloseSupportLog();
+  const std::string log = test_support::ReadFile(log_dir.file("TarnPro.log"));
+  std::size_t refusals = 0;
+  for (auto at = log.find("proxy asked for a login"); at != std::string::npos;
+       at = log.find("proxy asked for a login", at + 1)) {
+    ++refusals;
+  }
+  EXPECT_EQ(refusals, 6u) << log;
+  EXPECT_EQ(log.find(password), std::string::npos) << log;
+  // Only the right login reached the server.
+  EXPECT_EQ(CountRequests("/login/http.zip"), 1u);
+  EXPECT_EQ(CountRequests("/login/https.zip"), 1u);
+}
+
+// With PROXY empty, a proxy of the system's settings that asks for a login
+// it cannot be given (Basic has no login of the user's own to offer) ends
+// the request the same way.
+TEST(ProxiedTransfer, ASystemProxyAskingForALoginEndsLikeNoServer) {
+  Backend().Route("/login/system.zip", TestHttpResponse::Ok(Pattern(3000)));
+  const std::string url =
+      "http://127.0.0.1:" + PortOf("TARNPRO_TEST_BACKEND_PORT") + "/login/system.zip";
+  const std::string proxy = "http://127.0.0.1:" + PortOf("TARNPRO_TEST_LOGIN_PROXY_PORT");
+  SetEnv("http_proxy", proxy);
+  SetEnv("no_proxy", "");
+  TempDir log_dir;
+  OpenSupportLog(log_dir.file("TarnPro.log"));
+  const Result result = Transfer(url, HttpProxy{HttpProxy::Mode::kSystem, "", "", ""});
+  CloseSupportLog();
+  SetEnv("http_proxy", "");
+  EXPECT_FALSE(result.delivered);
+  const std::string log = test_support::ReadFile(log_dir.file("TarnPro.log"));
+  EXPECT_NE(log.find("proxy asked for a login: 127.0.0.1:" +
+                     PortOf("TARNPRO_TEST_LOGIN_PROXY_PORT") + " offers Basic; no login"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(CountRequests("/login/system.zip"), 0u);
 }
 
 }  // namespace

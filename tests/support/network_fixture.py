@@ -8,13 +8,24 @@ starts:
     issued by an authority nobody trusts;
   - squid as the shop's forward proxy (tests/support/squid_proxy.py), which
     alone knows the name of the update server, PROXY_ONLY_NAME, and sends it
-    to 127.0.0.1; TLS goes through it in CONNECT tunnels.
+    to 127.0.0.1; TLS goes through it in CONNECT tunnels;
+  - two more squids: one that caches what the server lets it keep, one that
+    asks for a login (Basic, PROXY_USER and a password made for the run);
+  - nginx serving a folder that the program fills (as tarnpro-publish does)
+    without the publisher's rules, letting caches keep every file for an
+    hour, as a plain server or a CDN edge may.
 It then runs the command with these in its environment:
   TARNPRO_TEST_BACKEND_PORT  where the program must run its HTTP server
   TARNPRO_TEST_TLS_GOOD, _EXPIRED, _WRONG_NAME, _UNTRUSTED  ports of the fronts
   TARNPRO_TEST_PROXY_PORT    port of the forward proxy
+  TARNPRO_TEST_CACHING_PROXY_PORT  port of the caching one
+  TARNPRO_TEST_LOGIN_PROXY_PORT, _PROXY_USER, _PROXY_PASSWORD  the one that
+                             asks for a login, and the login it takes
+  TARNPRO_TEST_NGINX_PORT, _NGINX_ROOT, _NGINX_LOG  nginx, the folder it
+                             serves (holding downloads/) and its access log
   TARNPRO_TEST_CA            the trusted authority (PEM); a Z:\\ path with
                              --windows, since the program runs under Wine
+                             (so are the folder and the log)
 and ends with the command's exit status, after stopping squid. The
 certificates and squid's config, pid and logs stay in WORK.
 
@@ -22,6 +33,7 @@ certificates and squid's config, pid and logs stay in WORK.
 """
 import argparse
 import asyncio
+import contextlib
 import os
 import secrets
 import shutil
@@ -30,10 +42,12 @@ import subprocess
 import sys
 import threading
 
+from nginx_server import NginxServer
 from server_process import free_port, stop_on_termination
 from squid_proxy import SquidProxy
 
 PROXY_ONLY_NAME = "atualizacao.invalid"
+PROXY_USER = "caixa1"
 
 
 def openssl(*args, cwd):
@@ -131,11 +145,26 @@ def main():
     os.makedirs(folder)
     make_certificates(folder)
     backend_port = free_port()
-    ca = os.path.join(folder, "ca.pem")
-    if options.windows:
-        ca = "Z:" + ca.replace("/", "\\")
-    # squid first: it is forked before this process has other threads.
-    with SquidProxy(os.path.join(options.work, "squid"), {PROXY_ONLY_NAME: "127.0.0.1"}) as squid:
+    def program_path(path):
+        return "Z:" + path.replace("/", "\\") if options.windows else path
+
+    update_root = os.path.abspath(os.path.join(options.work, "update-root"))
+    shutil.rmtree(update_root, ignore_errors=True)
+    os.makedirs(os.path.join(update_root, "downloads"))
+    # With characters that the login's text must carry as they are.
+    proxy_password = "Sen:ha=%s!" % secrets.token_hex(6)
+    # The servers first: they are forked before this process has other threads.
+    with contextlib.ExitStack() as servers:
+        squid = servers.enter_context(
+            SquidProxy(os.path.join(options.work, "squid"), {PROXY_ONLY_NAME: "127.0.0.1"}))
+        caching = servers.enter_context(
+            SquidProxy(os.path.join(options.work, "squid-caching"), {}, caching=True))
+        login = servers.enter_context(
+            SquidProxy(os.path.join(options.work, "squid-login"), {},
+                       login=(PROXY_USER, proxy_password)))
+        nginx = servers.enter_context(
+            NginxServer(os.path.join(options.work, "nginx"), [update_root], rules=None,
+                        server_directives="expires 1h;"))
         loop = asyncio.new_event_loop()
         ports = {}
 
@@ -159,7 +188,14 @@ def main():
             "TARNPRO_TEST_TLS_WRONG_NAME": str(ports["wrong-name"]),
             "TARNPRO_TEST_TLS_UNTRUSTED": str(ports["untrusted"]),
             "TARNPRO_TEST_PROXY_PORT": str(squid.port),
-            "TARNPRO_TEST_CA": ca,
+            "TARNPRO_TEST_CACHING_PROXY_PORT": str(caching.port),
+            "TARNPRO_TEST_LOGIN_PROXY_PORT": str(login.port),
+            "TARNPRO_TEST_PROXY_USER": PROXY_USER,
+            "TARNPRO_TEST_PROXY_PASSWORD": proxy_password,
+            "TARNPRO_TEST_NGINX_PORT": str(nginx.ports[0]),
+            "TARNPRO_TEST_NGINX_ROOT": program_path(update_root),
+            "TARNPRO_TEST_NGINX_LOG": program_path(nginx.path("access.log")),
+            "TARNPRO_TEST_CA": program_path(os.path.join(folder, "ca.pem")),
         })
         return subprocess.call(command, env=env)
 

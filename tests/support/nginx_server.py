@@ -4,6 +4,9 @@
 A rate limits what each connection sends, so that the download window stays
 on screen long enough to be seen (roughly: nginx sends a first part at once);
 http_directives go into the http block, as in a publisher's nginx.conf.
+rules=None serves the folder without the publisher's rules, as a plain
+server would; server_directives stand in their place (say "expires 1h;" for a
+server or CDN that lets caches keep every file for an hour).
 
     with NginxServer(work + "/nginx", [root, other_root], rate=16 * 1024) as nginx:
         nginx.addresses[0]   # "127.0.0.1:PORT", the SERVIDOR setting for root
@@ -24,11 +27,14 @@ def quoted(path):
 class NginxServer(ServerProcess):
     name = "nginx"
 
-    def __init__(self, folder, roots, rate=0, http_directives=""):
+    def __init__(self, folder, roots, rate=0, http_directives="", rules=PUBLISHER_RULES,
+                 server_directives=""):
         super().__init__(folder)
         self.roots = [os.path.abspath(root) for root in roots]
         self.rate = rate
         self.http_directives = http_directives
+        self.rules = rules
+        self.server_directives = server_directives
         self.port_count = len(self.roots)
 
     @property
@@ -44,13 +50,15 @@ class NginxServer(ServerProcess):
         user = ""
         if os.geteuid() == 0:
             user = "user %s;\n" % pwd.getpwuid(0).pw_name
+        rules = "include %s;" % quoted(self.rules) if self.rules else ""
         servers = "".join(
             "    server {\n"
             "        listen 127.0.0.1:%d;\n"
             "        root %s;\n"
             "        limit_rate %d;\n"
-            "        include %s;\n"
-            "    }\n" % (port, quoted(root), self.rate, quoted(PUBLISHER_RULES))
+            "        %s\n"
+            "        %s\n"
+            "    }\n" % (port, quoted(root), self.rate, rules, self.server_directives)
             for port, root in zip(ports, self.roots))
         temps = "".join("    %s_temp_path %s;\n" % (kind, quoted(self.path("temp-" + kind)))
                         for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))

@@ -2,14 +2,20 @@
 absolute form and CONNECT tunnels for TLS, for loopback clients only. It
 resolves names from a hosts file of its own, so a name given there (such as
 the update server's that only the proxy knows) reaches 127.0.0.1 through the
-proxy and nowhere without it. It caches nothing, so that every request reaches
-the server the test counts on, and asks no DNS server off the machine.
+proxy and nowhere without it. It asks no DNS server off the machine.
+
+By default it caches nothing, so that every request reaches the server the
+test counts on. caching=True keeps answers in memory as a shop's proxy does
+(what the server lets it keep, for as long as it lets it). login=(user,
+password) makes it ask for that login (407, Basic) before it forwards
+anything; its access.log names each request's user and cache verdict.
 
     with SquidProxy(work + "/squid", {"atualizacao.invalid": "127.0.0.1"}) as squid:
         squid.port
 """
 import os
 import pwd
+import subprocess
 
 from server_process import ServerProcess
 
@@ -20,9 +26,11 @@ ROOT_USER = "proxy"
 class SquidProxy(ServerProcess):
     name = "squid"
 
-    def __init__(self, folder, hosts):
+    def __init__(self, folder, hosts, caching=False, login=None):
         super().__init__(folder)
         self.hosts = dict(hosts)
+        self.caching = caching
+        self.login = login
 
     @property
     def port(self):
@@ -55,11 +63,26 @@ class SquidProxy(ServerProcess):
             "netdb_filename none",
             "max_filedescriptors 1024",
             "cache_mem 8 MB",
-            "cache deny all",
+            "maximum_object_size_in_memory 4 MB",
+            "cache %s all" % ("allow" if self.caching else "deny"),
             "shutdown_lifetime 0 seconds",
-            "http_access allow localhost",
-            "http_access deny all",
         ]
+        if self.login:
+            user, password = self.login
+            digest = subprocess.run(["openssl", "passwd", "-apr1", "-stdin"], input=password,
+                                    capture_output=True, text=True, check=True).stdout.strip()
+            with open(self.path("passwd"), "w", encoding="utf-8") as f:
+                f.write("%s:%s\n" % (user, digest))
+            lines += [
+                "auth_param basic program /usr/lib/squid/basic_ncsa_auth %s" % self.path("passwd"),
+                "auth_param basic children 2",
+                "auth_param basic realm tarnpro-teste",
+                "acl login proxy_auth REQUIRED",
+                "http_access allow localhost login",
+            ]
+        else:
+            lines.append("http_access allow localhost")
+        lines.append("http_access deny all")
         if os.geteuid() == 0:
             lines.append("cache_effective_user %s" % ROOT_USER)
         with open(self.path("squid.conf"), "w", encoding="utf-8") as f:

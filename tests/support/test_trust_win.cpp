@@ -19,13 +19,6 @@ struct StoreCloser {
   void operator()(void* store) const { CertCloseStore(static_cast<HCERTSTORE>(store), 0); }
 };
 
-// Test authorities are named "TarnPro Teste ..." by the network fixture.
-bool IsTestAuthority(PCCERT_CONTEXT certificate) {
-  wchar_t name[256] = {};
-  CertGetNameStringW(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 256);
-  return std::wstring(name).rfind(L"TarnPro Teste", 0) == 0;
-}
-
 }  // namespace
 
 std::string TrustTestAuthority(const std::string& pem_path) {

@@ -1,0 +1,142 @@
+// Whole start-ups through a shop's proxy: a folder made by tarnpro-publish,
+// served by nginx, reached through squid. The network fixture
+// (tests/support/network_fixture.py) starts the servers around this program:
+// a squid that caches what the server lets it keep (nginx here lets caches
+// keep every file for an hour, as a plain server or a CDN edge may) and one
+// that asks for a login.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "config/release_state.h"
+#include "published_server.h"
+
+namespace tarnpro {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::FixtureProgram;
+using test_support::ReadFile;
+using test_support::WriteFile;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) ADD_FAILURE() << name << " is not set: run through network_fixture.py";
+  return value == nullptr ? "" : value;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class ProxyRun : public test_support::PublishedServer {
+ public:
+  ProxyRun() {
+    downloads_ = Env("TARNPRO_TEST_NGINX_ROOT") + kPathSeparator + "downloads";
+    server_address_ = "127.0.0.1:" + Env("TARNPRO_TEST_NGINX_PORT");
+  }
+  void SetUp() override {
+    // nginx serves one folder for the whole program: each test publishes
+    // into it from scratch.
+    fs::remove_all(PathFromUtf8(downloads_));
+    PublishedServer::SetUp();
+  }
+
+  // The suite as installed before any update, on this or another PC.
+  void InstallOldSuite() {
+    for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
+      const std::string exe = std::string(entry) + ".exe";
+      WriteFile(base_ + exe, ReadFile(FixtureProgram("old/" + exe)));
+    }
+  }
+  // The requests that reached nginx with this path.
+  static std::size_t ServerRequests(const std::string& path) {
+    return Count(ReadFile(Env("TARNPRO_TEST_NGINX_LOG")), "\"GET /downloads/" + path + " HTTP");
+  }
+};
+
+// Publish, run, publish again, run: the second run must see the second
+// publication although the proxy may keep every file for an hour. The
+// archives, whose names carry their version, still come from its cache.
+TEST_F(ProxyRun, ACachingProxyPassesOnEachPublication) {
+  const std::string proxy = "127.0.0.1:" + Env("TARNPRO_TEST_CACHING_PROXY_PORT");
+  WriteSettings("PROXY=" + proxy + "\r\n");
+  // The first publication: the builds the shop has, and a dependency file
+  // the shop lacks.
+  const std::string old_builds = root_.file("builds-old");
+  fs::create_directories(PathFromUtf8(old_builds));
+  for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
+    const std::string exe = std::string(entry) + ".exe";
+    WriteFile(old_builds + kPathSeparator + exe, ReadFile(FixtureProgram("old/" + exe)));
+  }
+  Publish({"deps", "-s", root_.file("k.key"), "--server", downloads_, deps_});
+  Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, old_builds});
+  fs::remove(PathFromUtf8(base_ + "sqlite3.def"));
+  RunLauncher({"S"});
+  ASSERT_FALSE(ShowedCannotCheck());
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.50");
+  EXPECT_EQ(ReadFile(base_ + "sqlite3.def"), "EXPORTS\r\n");
+
+  // The second: newer builds and another dependency file.
+  now_ += 60;
+  WriteFile(deps_ + kPathSeparator + "sqlite3.def", "EXPORTS\r\nsqlite3_open\r\n");
+  PublishAll();
+  fs::remove(PathFromUtf8(base_ + "sqlite3.def"));
+  view_.boxes.clear();
+  RunLauncher({"S"});
+  EXPECT_FALSE(ShowedCannotCheck());
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
+  EXPECT_EQ(Installed("TarnProSis"), "1.1.0.61");
+  EXPECT_EQ(ReadFile(base_ + "sqlite3.def"), "EXPORTS\r\nsqlite3_open\r\n");
+
+  // Another PC of the shop installs the same update through the proxy.
+  InstallOldSuite();
+  fs::remove_all(PathFromUtf8(base_ + "versoes"));
+  fs::remove(PathFromUtf8(base_ + kReleaseStateFileName));
+  RunLauncher({"S"});
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
+  EXPECT_EQ(ServerRequests("tarnpro/versao.txt"), 3u);
+  EXPECT_EQ(ServerRequests("tarnpro/TarnPDV_1.1.0.58.zip"), 1u);
+  EXPECT_EQ(ServerRequests("tarnpro/TarnProSis_1.1.0.61.zip"), 1u);
+}
+
+// A proxy that asks for a login (Basic) lets the update through with the
+// user and password of PROXY; with a wrong password the run ends as when
+// the server cannot be reached, and no password reaches the support log.
+TEST_F(ProxyRun, ALoginProxyPassesOnlyWithItsPassword) {
+  const std::string user = Env("TARNPRO_TEST_PROXY_USER");
+  const std::string password = Env("TARNPRO_TEST_PROXY_PASSWORD");
+  const std::string proxy = "127.0.0.1:" + Env("TARNPRO_TEST_LOGIN_PROXY_PORT");
+  PublishAll();
+  const struct {
+    const char* label;
+    std::string login;  // in front of the proxy's address
+    bool installs;
+  } cases[] = {
+      {"no login", "", false},
+      {"wrong password", user + ":" + password + "x@", false},
+      {"right password", user + ":" + password + "@", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallOldSuite();
+    fs::remove(PathFromUtf8(base_ + "TarnPro.log"));
+    view_.boxes.clear();
+    starter_.started.clear();
+    WriteSettings("PROXY=" + c.login + proxy + "\r\n");
+    RunLauncher({"S"});
+    EXPECT_EQ(Installed("TarnPDV"), c.installs ? "1.1.0.58" : "1.1.0.50");
+    EXPECT_EQ(ShowedCannotCheck(), !c.installs);
+    EXPECT_EQ(starter_.started.empty(), !c.installs);
+    const std::string log = SupportLog();
+    EXPECT_EQ(log.find("proxy asked for a login") != std::string::npos, !c.installs) << log;
+    EXPECT_EQ(log.find(password), std::string::npos) << log;
+  }
+}
+
+}  // namespace
+}  // namespace tarnpro
