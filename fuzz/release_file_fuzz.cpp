@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "formats/release_file.h"
@@ -13,11 +14,15 @@
 
 namespace {
 
+bool SameEntries(const std::vector<tarnpro::ReleaseFileEntry>& a,
+                 const std::vector<tarnpro::ReleaseFileEntry>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.path == y.path && x.size == y.size && x.blake2b_hex == y.blake2b_hex;
+  });
+}
+
 bool SameFiles(const tarnpro::ReleaseFile& a, const tarnpro::ReleaseFile& b) {
-  return std::equal(a.files.begin(), a.files.end(), b.files.begin(), b.files.end(),
-                    [](const auto& x, const auto& y) {
-                      return x.path == y.path && x.size == y.size && x.blake2b_hex == y.blake2b_hex;
-                    });
+  return SameEntries(a.files, b.files) && SameEntries(a.previous_files, b.previous_files);
 }
 
 bool SameRollouts(const tarnpro::ReleaseFile& a, const tarnpro::ReleaseFile& b) {
@@ -43,6 +48,14 @@ void CheckWellFormed(const tarnpro::ReleaseFile& release) {
   for (const auto& revert : release.reverts) {
     FUZZ_CHECK(release.Revert(revert.entry) == &revert);  // no entry taken back twice
     FUZZ_CHECK(revert.version.find_first_of(" \r\n") == std::string::npos);
+  }
+  FUZZ_CHECK(!release.channel.empty());
+  FUZZ_CHECK(release.channel.find_first_of(" \r\n") == std::string::npos);
+  // A file listed and a previous one are accepted; nothing else is.
+  for (const auto& file : release.previous_files) {
+    FUZZ_CHECK(release.Accepts(file.path, file.size, file.blake2b_hex));
+    FUZZ_CHECK(!release.Accepts(file.path, file.size + 1, file.blake2b_hex) ||
+               release.File(file.path) != nullptr);
   }
 }
 
@@ -73,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!"a release the parser accepted cannot be read back once written");
   }
   FUZZ_CHECK(again.serial == release.serial);
+  FUZZ_CHECK(again.channel == release.channel);
   FUZZ_CHECK(again.published == release.published);
   FUZZ_CHECK(SameFiles(again, release));
   FUZZ_CHECK(SameRollouts(again, release));

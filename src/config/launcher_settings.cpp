@@ -1,5 +1,6 @@
 #include "config/launcher_settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -143,6 +144,13 @@ LauncherSettings ReadLauncherSettings(const IniFile& ini) {
       settings.signed_release_required ? ", a signed release file is required" : "");
   settings.release_stale_days =
       ReadNumber(ini, "RELEASEDIAS", kStaleDaysRange, defaults.release_stale_days);
+  if (const auto channel = ReadNonEmpty(ini, "CANAL")) {
+    const std::string name(TrimBlanks(*channel));
+    const bool word = !name.empty() && std::all_of(name.begin(), name.end(),
+                                                   [](char c) { return c > ' ' && c < 127; });
+    if (word) settings.channel = name;
+  }
+  LogSetting(ini, "CANAL", settings.channel, defaults.channel);
   return settings;
 }
 

@@ -39,6 +39,9 @@ struct LauncherSettings {
   bool signed_release_required = false;
   // RELEASEDIAS: a release file older than this many days is logged as stale.
   int release_stale_days = 30;
+  // CANAL: the publication channel this installation follows; a release file
+  // of another channel is refused. A word of printable ASCII.
+  std::string channel = "producao";
   // Not a setting: the keys that verified release files made this
   // installation trust (its state file). When not empty, they and not
   // public_key verify every download of the run.
@@ -85,7 +88,8 @@ std::vector<std::string> DefaultProbeHosts();
 // TEMPOESPERA, TAMANHOMAXIMO, TEMPOMAXIMO, TAXAMINIMA, JANELATAXA and
 // RELEASEDIAS (decimal numbers within their ranges above; the log says why a
 // value was not taken); PROXY as written, blanks around it dropped;
-// RELEASEASSINADO exactly "S" or not. SERVIDOR and PROXY must name a host
+// RELEASEASSINADO exactly "S" or not; CANAL one word of printable ASCII
+// (blanks around it dropped). SERVIDOR and PROXY must name a host
 // (config/host_address.h).
 LauncherSettings ReadLauncherSettings(const IniFile& ini);
 

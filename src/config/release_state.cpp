@@ -1,12 +1,16 @@
 #include "config/release_state.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "base/ascii_text.h"
 #include "base/atomic_replace.h"
 #include "base/fs_utf8.h"
+#include "base/text_encoding.h"
 
 namespace tarnpro {
 
@@ -30,31 +34,61 @@ std::optional<std::int64_t> Number(std::string_view text) {
 std::string ReleaseStateText(const ReleaseState& state) {
   std::string text = std::string(kFirstLine) + "\r\n";
   if (state.serial) text += "serial " + std::to_string(*state.serial) + "\r\n";
+  if (state.digest) text += "digest " + *state.digest + "\r\n";
   if (state.bucket) text += "bucket " + std::to_string(*state.bucket) + "\r\n";
   for (const std::string& key : state.keys) text += "key " + key + "\r\n";
   return text;
 }
 
-std::optional<ReleaseState> ParseReleaseState(const std::string& text) {
+namespace {
+
+// The text as UTF-8: a UTF-8 byte order mark dropped, UTF-16 with its byte
+// order mark converted (as Notepad may save a file).
+std::string WithoutByteOrderMark(const std::string& bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return bytes.substr(3);
+  const bool little = bytes.starts_with("\xFF\xFE");
+  if (!little && !bytes.starts_with("\xFE\xFF")) return bytes;
+  std::u16string units;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    units += static_cast<char16_t>(little ? a | (b << 8) : (a << 8) | b);
+  }
+  return Utf8FromUtf16(units);
+}
+
+bool IsHexDigest(std::string_view text) {
+  return text.size() == 128 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+}  // namespace
+
+std::optional<ReleaseState> ParseReleaseState(const std::string& bytes) {
+  const std::string text = WithoutByteOrderMark(bytes);
   ReleaseState state;
   std::size_t start = 0;
   bool first = true;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string_view line = std::string_view(text).substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view line = TrimBlanks(std::string_view(text).substr(start, end - start));
     start = end + 1;
+    if (line.empty()) continue;
     if (first) {
       if (line != kFirstLine) return std::nullopt;
       first = false;
       continue;
     }
-    const std::size_t blank = line.find(' ');
+    const std::size_t blank = line.find_first_of(" \t");
     if (blank == std::string_view::npos) return std::nullopt;
     const std::string_view kind = line.substr(0, blank);
-    const std::string_view value = line.substr(blank + 1);
-    if (kind == "serial") {
+    const std::string_view value = TrimBlanks(line.substr(blank + 1));
+    if (kind == "digest") {
+      if (!IsHexDigest(value) || state.digest) return std::nullopt;
+      state.digest = std::string(value);
+    } else if (kind == "serial") {
       state.serial = Number(value);
       if (!state.serial) return std::nullopt;
     } else if (kind == "bucket") {
@@ -62,7 +96,8 @@ std::optional<ReleaseState> ParseReleaseState(const std::string& text) {
       if (!bucket || *bucket > 99) return std::nullopt;
       state.bucket = static_cast<int>(*bucket);
     } else if (kind == "key") {
-      if (value.empty() || value.find(' ') != std::string_view::npos) return std::nullopt;
+      if (value.empty() || value.find_first_of(" \t") != std::string_view::npos)
+        return std::nullopt;
       state.keys.emplace_back(value);
     } else {
       return std::nullopt;
@@ -73,16 +108,21 @@ std::optional<ReleaseState> ParseReleaseState(const std::string& text) {
 }
 
 ReleaseState ReadReleaseState(const std::string& base_folder) {
+  ReleaseState unreadable;
+  unreadable.unreadable = true;
   try {
-    std::ifstream in(PathFromUtf8(base_folder + kReleaseStateFileName), std::ios::binary);
-    if (!in) return {};
+    const auto path = PathFromUtf8(base_folder + kReleaseStateFileName);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return ec ? unreadable : ReleaseState{};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return unreadable;
     std::string text(kMaxStateBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad() || static_cast<std::size_t>(in.gcount()) > kMaxStateBytes) return {};
+    if (in.bad() || static_cast<std::size_t>(in.gcount()) > kMaxStateBytes) return unreadable;
     text.resize(static_cast<std::size_t>(in.gcount()));
-    return ParseReleaseState(text).value_or(ReleaseState{});
+    return ParseReleaseState(text).value_or(unreadable);
   } catch (...) {
-    return {};
+    return unreadable;
   }
 }
 
@@ -101,6 +141,15 @@ int DrawRolloutBucket() {
         std::chrono::high_resolution_clock::now().time_since_epoch().count()));
     return bucket(fallback);
   }
+}
+
+int StableRolloutBucket(const std::string& machine_name, const std::string& base_folder) {
+  // FNV-1a over the machine's name and the folder as Windows compares it.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : AsciiLowered(machine_name) + "\n" + AsciiLowered(base_folder)) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return static_cast<int>(hash % 100);
 }
 
 }  // namespace tarnpro

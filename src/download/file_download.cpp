@@ -33,13 +33,16 @@ constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
 std::string ContentProblem(const std::string& path, const std::optional<std::string>& digest,
                            const ExpectedContent& expected) {
   std::error_code ec;
-  const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
+  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(PathFromUtf8(path), ec));
   if (ec) return "cannot be read";
-  if (static_cast<std::int64_t>(size) != expected.size) {
+  const bool previous_size = expected.previous && size == expected.previous->size;
+  if (size != expected.size && !previous_size) {
     return std::to_string(size) + " bytes, the release file lists " + std::to_string(expected.size);
   }
   try {
-    if ((digest ? *digest : Blake2b512OfFile(path)) != expected.blake2b_512) {
+    const std::string delivered = digest ? *digest : Blake2b512OfFile(path);
+    const bool as_listed = size == expected.size && delivered == expected.blake2b_512;
+    if (!as_listed && !(previous_size && delivered == expected.previous->blake2b_512)) {
       return "its digest differs from the release file's";
     }
   } catch (const std::exception& error) {
@@ -83,9 +86,12 @@ TransferLimits SmallFileTransferLimits(const LauncherSettings& settings) {
 }
 
 bool FileDownload(const DownloadContext& context, const DownloadJob& job) {
-  const std::int64_t max_bytes = context.settings.max_download_bytes;
-  return FileDownload(context, job, FileTransferLimits(context.settings),
-                      job.expected ? std::min(job.expected->size, max_bytes) : max_bytes);
+  std::int64_t max_bytes = context.settings.max_download_bytes;
+  if (job.expected) {
+    const std::int64_t previous = job.expected->previous ? job.expected->previous->size : 0;
+    max_bytes = std::min(std::max(job.expected->size, previous), max_bytes);
+  }
+  return FileDownload(context, job, FileTransferLimits(context.settings), max_bytes);
 }
 
 bool FileDownload(const DownloadContext& context, const DownloadJob& job,

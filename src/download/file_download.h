@@ -40,6 +40,13 @@ struct DownloadContext {
 struct ExpectedContent {
   std::int64_t size = 0;
   std::string blake2b_512;  // the 64 bytes of the digest
+  struct Bytes {
+    std::int64_t size = 0;
+    std::string blake2b_512;
+  };
+  // The file of the publication being replaced, accepted as well while the
+  // publisher puts the new one in place.
+  std::optional<Bytes> previous = std::nullopt;
 };
 
 // One file to fetch.

@@ -78,6 +78,15 @@ const ReleaseRollout* ReleaseFile::Rollout(const std::string& entry,
   return found == rollouts.end() ? nullptr : &*found;
 }
 
+bool ReleaseFile::Accepts(const std::string& path, std::int64_t size,
+                          const std::string& blake2b_hex) const {
+  const auto matches = [&](const ReleaseFileEntry& file) {
+    return file.path == path && file.size == size && file.blake2b_hex == blake2b_hex;
+  };
+  return std::any_of(files.begin(), files.end(), matches) ||
+         std::any_of(previous_files.begin(), previous_files.end(), matches);
+}
+
 ReleaseRollout* ReleaseFile::Rollout(const std::string& entry, const std::string& version) {
   return const_cast<ReleaseRollout*>(std::as_const(*this).Rollout(entry, version));
 }
@@ -92,8 +101,13 @@ std::string ReleaseText(const ReleaseFile& release) {
   std::string text = std::string(kFirstLine) + "\r\n";
   text += "serial " + std::to_string(release.serial) + "\r\n";
   text += "published " + UtcTimeText(release.published) + "\r\n";
+  text += "channel " + release.channel + "\r\n";
   for (const ReleaseFileEntry& file : release.files) {
     text += "file " + file.path + " " + std::to_string(file.size) + " " + file.blake2b_hex + "\r\n";
+  }
+  for (const ReleaseFileEntry& file : release.previous_files) {
+    text += "previous-file " + file.path + " " + std::to_string(file.size) + " " +
+            file.blake2b_hex + "\r\n";
   }
   for (const ReleaseRollout& rollout : release.rollouts) {
     text += "rollout " + rollout.entry + " " + rollout.version + " " +
@@ -125,6 +139,7 @@ ReleaseFile ParseRelease(const std::string& text) {
   ReleaseFile release;
   bool has_serial = false;
   bool has_date = false;
+  bool has_channel = false;
   for (std::size_t index = 1; index < lines.size(); ++index) {
     const std::vector<std::string> words = Words(lines[index]);
     const std::string& kind = words[0];
@@ -141,12 +156,20 @@ ReleaseFile ParseRelease(const std::string& text) {
       if (!when || has_date) throw fault("a date YYYY-MM-DDThh:mm:ssZ, once");
       release.published = *when;
       has_date = true;
-    } else if (kind == "file") {
+    } else if (kind == "channel") {
+      if (words.size() != 2 || !IsWord(words[1]) || has_channel) throw fault("channel NAME, once");
+      release.channel = words[1];
+      has_channel = true;
+    } else if (kind == "file" || kind == "previous-file") {
+      const bool previous = kind == "previous-file";
+      std::vector<ReleaseFileEntry>& list = previous ? release.previous_files : release.files;
       const auto size = words.size() == 4 ? Number(words[2]) : std::nullopt;
-      if (!size || !IsWord(words[1]) || !IsDigest(words[3]) || release.File(words[1])) {
-        throw fault("file PATH SIZE BLAKE2B-512, each path once");
+      const bool repeated = std::any_of(
+          list.begin(), list.end(), [&](const ReleaseFileEntry& f) { return f.path == words[1]; });
+      if (!size || !IsWord(words[1]) || !IsDigest(words[3]) || repeated) {
+        throw fault(kind + " PATH SIZE BLAKE2B-512, each path once");
       }
-      release.files.push_back({words[1], *size, words[3]});
+      list.push_back({words[1], *size, words[3]});
     } else if (kind == "rollout") {
       const auto rollout = ParseRolloutLine(words);
       if (!rollout || release.Rollout(rollout->entry, rollout->version)) {

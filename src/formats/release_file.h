@@ -7,8 +7,10 @@
 //   TarnPro release 1
 //   serial 1765843200
 //   published 2026-12-16T00:00:00Z
+//   channel producao
 //   file tarnpro/versao.txt 48 <BLAKE2b-512, 128 hex digits>
 //   file firebird/win64/gbak.exe 1536 <hex>
+//   previous-file tarnpro/versao.txt 40 <hex>
 //   rollout TarnProSis 1.1.0.61 100%
 //   rollout TarnPDV 1.1.0.58 halted
 //   rollout TarnPDV 1.1.0.50 100%
@@ -18,7 +20,10 @@
 //
 // One field per line, words separated by one blank, lines ended by CR LF
 // (LF alone is read too). Lines of an unknown kind are skipped, so that a
-// later publisher may add some.
+// later publisher may add some. A release file without a channel line is of
+// the production channel. A previous-file line names the bytes a path held in
+// the publication being replaced: while a publisher puts the new files in
+// place one by one, either is accepted.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +36,12 @@ namespace tarnpro {
 inline constexpr const char* kReleaseName = "release.txt";
 // A release file is a few dozen short lines.
 inline constexpr std::int64_t kMaxReleaseBytes = 64 * 1024;
+// The channel of a release file that names none.
+inline constexpr const char* kDefaultReleaseChannel = "producao";
+// The highest serial a publisher writes: serials are seconds since 1970 or
+// just above, so anything near the 18 digits a reader takes is a mistake
+// that would leave no room to publish again.
+inline constexpr std::int64_t kMaxReleaseSerial = 999'999'999'999;
 
 struct ReleaseFileEntry {
   std::string path;  // below the update server's /downloads/, "/" separated
@@ -56,13 +67,17 @@ struct ReleaseRevert {
 struct ReleaseFile {
   std::int64_t serial = 0;
   std::int64_t published = 0;  // seconds since 1970, UTC
+  std::string channel = kDefaultReleaseChannel;
   std::vector<ReleaseFileEntry> files;
+  std::vector<ReleaseFileEntry> previous_files;  // accepted beside files while placing
   std::vector<ReleaseRollout> rollouts;
   std::vector<ReleaseRevert> reverts;  // at most one per entry
   std::vector<std::string> keys;       // trusted public keys (base64 lines)
   std::vector<std::string> next_keys;  // announced keys of a rotation
 
   const ReleaseFileEntry* File(const std::string& path) const;
+  // True when size and digest are the listed file's, or its previous one's.
+  bool Accepts(const std::string& path, std::int64_t size, const std::string& blake2b_hex) const;
   const ReleaseRollout* Rollout(const std::string& entry, const std::string& version) const;
   ReleaseRollout* Rollout(const std::string& entry, const std::string& version);
   const ReleaseRevert* Revert(const std::string& entry) const;

@@ -110,6 +110,25 @@ MinisignSignature ParseSignature(const std::string& text) {
   return result;
 }
 
+std::vector<std::string> SignatureBlocks(const std::string& signature_text) {
+  constexpr std::size_t kMaxBlocks = 4;
+  std::vector<std::string> blocks;
+  std::size_t start = 0;
+  while (start < signature_text.size() && blocks.size() < kMaxBlocks) {
+    // A block ends where the next untrusted comment starts a line.
+    std::size_t next =
+        signature_text.find(std::string("\n") + std::string(kUntrustedPrefix), start);
+    next = next == std::string::npos ? signature_text.size() : next + 1;
+    blocks.push_back(signature_text.substr(start, next - start));
+    start = next;
+  }
+  if (blocks.empty() || start < signature_text.size() ||
+      !StartsWith(signature_text, kUntrustedPrefix)) {
+    return {signature_text};
+  }
+  return blocks;
+}
+
 std::string TrustedCommentFileName(const std::string& trusted_comment) {
   constexpr std::string_view kField = "file:";
   std::size_t start = 0;
@@ -125,12 +144,16 @@ std::string TrustedCommentFileName(const std::string& trusted_comment) {
   return "";
 }
 
-SignatureVerdict CheckFileSignature(const std::string& file_path,
-                                    const std::optional<std::string>& blake2b_512,
-                                    const std::string& signature_text,
-                                    const std::string& public_key_text,
-                                    const std::string& expected_file_name) {
-  const auto fail = [](std::string reason) { return SignatureVerdict{false, std::move(reason)}; };
+namespace {
+
+SignatureVerdict CheckOneSignature(const std::string& file_path,
+                                   const std::optional<std::string>& blake2b_512,
+                                   const std::string& signature_text,
+                                   const std::string& public_key_text,
+                                   const std::string& expected_file_name) {
+  const auto fail = [](std::string reason) {
+    return SignatureVerdict{false, std::move(reason), ""};
+  };
   try {
     MinisignPublicKey key;
     try {
@@ -154,7 +177,7 @@ SignatureVerdict CheckFileSignature(const std::string& file_path,
     if (!Ed25519Verify(key.key, digest, sig.signature)) {
       return fail("the file's bytes do not match the signature");
     }
-    return SignatureVerdict{true, ""};
+    return SignatureVerdict{true, "", public_key_text};
   } catch (const std::exception& error) {
     return fail(error.what());
   } catch (...) {
@@ -162,8 +185,8 @@ SignatureVerdict CheckFileSignature(const std::string& file_path,
   }
 }
 
-std::optional<std::string> SigningKeyOf(const std::string& signature_text,
-                                        const std::vector<std::string>& public_keys) {
+std::optional<std::string> SigningKeyOfOne(const std::string& signature_text,
+                                           const std::vector<std::string>& public_keys) {
   try {
     const MinisignSignature sig = ParseSignature(signature_text);
     for (const std::string& key : public_keys) {
@@ -178,19 +201,49 @@ std::optional<std::string> SigningKeyOf(const std::string& signature_text,
   return std::nullopt;
 }
 
+}  // namespace
+
+SignatureVerdict CheckFileSignature(const std::string& file_path,
+                                    const std::optional<std::string>& blake2b_512,
+                                    const std::string& signature_text,
+                                    const std::string& public_key_text,
+                                    const std::string& expected_file_name) {
+  std::optional<SignatureVerdict> first;
+  for (const std::string& block : SignatureBlocks(signature_text)) {
+    SignatureVerdict verdict =
+        CheckOneSignature(file_path, blake2b_512, block, public_key_text, expected_file_name);
+    if (verdict.valid) return verdict;
+    if (!first) first = std::move(verdict);
+  }
+  return *first;
+}
+
+std::optional<std::string> SigningKeyOf(const std::string& signature_text,
+                                        const std::vector<std::string>& public_keys) {
+  for (const std::string& block : SignatureBlocks(signature_text)) {
+    if (auto key = SigningKeyOfOne(block, public_keys)) return key;
+  }
+  return std::nullopt;
+}
+
 SignatureVerdict CheckFileSignatureWithKeys(const std::string& file_path,
                                             const std::optional<std::string>& blake2b_512,
                                             const std::string& signature_text,
                                             const std::vector<std::string>& public_keys,
                                             const std::string& expected_file_name) {
-  const std::optional<std::string> key = SigningKeyOf(signature_text, public_keys);
-  if (!key) {
-    // The first key's verdict says why (malformed signature, another key).
-    return CheckFileSignature(file_path, blake2b_512, signature_text,
-                              public_keys.empty() ? std::string() : public_keys.front(),
-                              expected_file_name);
+  std::optional<SignatureVerdict> first;
+  for (const std::string& block : SignatureBlocks(signature_text)) {
+    const std::optional<std::string> key = SigningKeyOfOne(block, public_keys);
+    // Without a known key the first key's verdict says why (malformed
+    // signature, another key).
+    SignatureVerdict verdict =
+        CheckOneSignature(file_path, blake2b_512, block,
+                          key ? *key : (public_keys.empty() ? std::string() : public_keys.front()),
+                          expected_file_name);
+    if (verdict.valid) return verdict;
+    if (!first) first = std::move(verdict);
   }
-  return CheckFileSignature(file_path, blake2b_512, signature_text, *key, expected_file_name);
+  return *first;
 }
 
 bool VerifyFileSignature(const std::string& file_path, const std::string& signature_text,

@@ -32,6 +32,14 @@ MinisignPublicKey ParsePublicKey(const std::string& text);
 // Parses a .minisig file. Raises Error when it is malformed.
 MinisignSignature ParseSignature(const std::string& text);
 
+// The signatures of a signature file, each as the text of a .minisig file. A
+// publisher that replaces a signed file in place writes the new signature
+// above the old one first, then the file, then the new signature alone, so
+// that the file and its signature never disagree; the checks below accept a
+// file when one of them holds. At most four are read; a text that is not a
+// sequence of signatures comes back whole, for its parser to say why.
+std::vector<std::string> SignatureBlocks(const std::string& signature_text);
+
 // The value of the "file:" field of a trusted comment ("" when absent). The
 // field runs from "file:" to the next tab or the end of the comment.
 std::string TrustedCommentFileName(const std::string& trusted_comment);
@@ -40,10 +48,11 @@ std::string TrustedCommentFileName(const std::string& trusted_comment);
 struct SignatureVerdict {
   bool valid = false;
   std::string reason;
+  std::string key;  // when valid: the public key text that verified it
 };
 
-// Checks a signature file against a file's bytes (UTF-8 path) as
-// VerifyFileSignature does. blake2b_512, when given, is the file's BLAKE2b-512
+// Checks a signature file (any of its signatures) against a file's bytes
+// (UTF-8 path) as VerifyFileSignature does. blake2b_512, when given, is the file's BLAKE2b-512
 // computed while it was written: a prehashed signature then reads nothing
 // back. A legacy signature fails like a wrong one, its reason saying so.
 // Never raises.
@@ -54,8 +63,8 @@ SignatureVerdict CheckFileSignature(const std::string& file_path,
                                     const std::string& expected_file_name);
 
 // The key among public_keys (each a base64 line or a .pub file) whose key id
-// the signature names; nullopt when none does or the signature is malformed.
-// Never raises.
+// the signature names (the first signature that names one); nullopt when none
+// does or the signature is malformed. Never raises.
 std::optional<std::string> SigningKeyOf(const std::string& signature_text,
                                         const std::vector<std::string>& public_keys);
 

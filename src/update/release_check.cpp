@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/machine_name.h"
 #include "base/support_log.h"
 #include "config/release_state.h"
 #include "download/file_download.h"
@@ -39,6 +40,10 @@ std::optional<std::string> FetchSmall(const UpdateContext& context,
                        SmallFileTransferLimits(settings));
 }
 
+bool ListsKey(const std::vector<std::string>& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
 std::vector<std::string> KeysToTrust(const ReleaseFile& release) {
   std::vector<std::string> keys;
   for (const auto* list : {&release.keys, &release.next_keys}) {
@@ -61,12 +66,14 @@ void LogStaleness(const ReleaseFile& release, int stale_days) {
 }
 
 // Keeps what the verified release file taught; a state that cannot be
-// written is logged and the run goes on.
-void StoreState(const std::string& base_folder, const ReleaseState& state) {
+// written is logged and the run goes on. True when written.
+bool StoreState(const std::string& base_folder, const ReleaseState& state) {
   try {
     WriteReleaseState(base_folder, state);
+    return true;
   } catch (const std::exception& error) {
     Log("release: state file not written: ", error.what());
+    return false;
   }
 }
 
@@ -87,8 +94,11 @@ int RolloutBucket(const std::string& base_folder) {
   if (state.bucket) return *state.bucket;
   state.bucket = DrawRolloutBucket();
   Log("rollout: bucket ", *state.bucket, " drawn");
-  StoreState(base_folder, state);
-  return *state.bucket;
+  if (StoreState(base_folder, state)) return *state.bucket;
+  // A bucket drawn afresh at every start would reach every shop in time.
+  const int stable = StableRolloutBucket(MachineName(), base_folder);
+  Log("rollout: bucket ", stable, " from the computer's name and the folder, since none is stored");
+  return stable;
 }
 
 }  // namespace
@@ -96,6 +106,11 @@ int RolloutBucket(const std::string& base_folder) {
 ReleaseCheck CheckRelease(UpdateContext& context) {
   LauncherSettings& settings = context.download.settings;
   const ReleaseState state = ReadReleaseState(context.base_folder);
+  if (state.unreadable) {
+    // What it taught is unknown: trusting less than before would undo it.
+    return Refused(std::string(kReleaseStateFileName) +
+                   " is there but cannot be read; nothing is updated until support deletes it");
+  }
   const bool required = state.serial.has_value() || settings.signed_release_required;
   const std::vector<std::string> trusted =
       state.keys.empty() ? std::vector<std::string>{settings.public_key} : state.keys;
@@ -112,21 +127,14 @@ ReleaseCheck CheckRelease(UpdateContext& context) {
   }
   const auto signature = FetchSmall(context, path + ".minisig", kMaxSignatureBytes);
   if (!signature) return Refused("the release file's signature was not delivered");
-  const auto signer = SigningKeyOf(*signature, trusted);
-  if (!signer)
+  if (!SigningKeyOf(*signature, trusted))
     return Refused("the release file is signed by a key this installation does not trust");
-  try {
-    if (!ParseSignature(*signature).prehashed) {
-      return Refused("the release file's signature is not of the prehashed kind");
-    }
-    Blake2b hash(64);
-    hash.Update(*text);
-    const SignatureVerdict verdict =
-        CheckFileSignature("", hash.Final(), *signature, *signer, kReleaseName);
-    if (!verdict.valid) return Refused("release file signature: " + verdict.reason);
-  } catch (const std::exception& error) {
-    return Refused(std::string("release file signature: ") + error.what());
-  }
+  Blake2b hash(64);
+  hash.Update(*text);
+  const std::string digest = hash.Final();
+  const SignatureVerdict verdict =
+      CheckFileSignatureWithKeys("", digest, *signature, trusted, kReleaseName);
+  if (!verdict.valid) return Refused("release file signature: " + verdict.reason);
 
   ReleaseCheck check{ReleaseVerdict::kVerified, {}, ""};
   try {
@@ -135,12 +143,23 @@ ReleaseCheck CheckRelease(UpdateContext& context) {
     return Refused(error.what());
   }
   const ReleaseFile& release = check.release;
-  if (!SigningKeyOf(*signature, release.keys)) {
+  if (!ListsKey(release.keys, verdict.key)) {
     return Refused("the release file does not list the key that signed it");
+  }
+  if (release.channel != settings.channel) {
+    return Refused("the release file is of the channel \"" + release.channel +
+                   "\", this installation follows \"" + settings.channel + "\" (CANAL)");
   }
   if (state.serial && release.serial < *state.serial) {
     return Refused("serial " + std::to_string(release.serial) + " is below the stored " +
                    std::to_string(*state.serial) + " (an older release file)");
+  }
+  const std::string digest_hex = HexText(digest);
+  if (state.serial && release.serial == *state.serial && state.digest &&
+      *state.digest != digest_hex) {
+    return Refused(
+        "serial " + std::to_string(release.serial) +
+        " is the stored one, but the release file's bytes are not (another publication)");
   }
   Log("release: serial ", release.serial, " published ", UtcTimeText(release.published),
       ", signature valid");
@@ -148,6 +167,7 @@ ReleaseCheck CheckRelease(UpdateContext& context) {
 
   ReleaseState next = state;
   next.serial = std::max(state.serial.value_or(release.serial), release.serial);
+  if (release.serial == *next.serial) next.digest = digest_hex;
   next.keys = KeysToTrust(release);
   LogTrustChanges(trusted, next.keys);
   if (next != state) StoreState(context.base_folder, next);
@@ -165,15 +185,15 @@ bool ReleaseAllowsManifest(UpdateContext& context, const std::string& manifest_p
     return false;
   }
   const std::string listed_path = context.remote_update_folder + kManifestName;
-  const ReleaseFileEntry* listed = check.release.File(listed_path);
-  if (!listed) {
+  if (!check.release.File(listed_path)) {
     Log("release: REFUSED, it does not list ", listed_path, "; the manifest counts as not arrived");
     return false;
   }
   std::error_code ec;
   const auto size = std::filesystem::file_size(PathFromUtf8(manifest_path), ec);
-  if (ec || static_cast<std::int64_t>(size) != listed->size ||
-      HexText(Blake2b512OfFile(manifest_path)) != listed->blake2b_hex) {
+  // While a publication is being placed the previous manifest is listed too.
+  if (ec || !check.release.Accepts(listed_path, static_cast<std::int64_t>(size),
+                                   HexText(Blake2b512OfFile(manifest_path)))) {
     Log("release: REFUSED, the manifest does not match the size and digest listed; it counts as "
         "not arrived");
     return false;
@@ -225,7 +245,13 @@ void DownloadDependency(UpdateContext& context, std::optional<ReleaseCheck>& rel
     Log("dependency ", job.relative_path, ": not fetched, the release file does not list it");
     return;
   }
-  job.expected = ExpectedContent{listed->size, *digest};
+  job.expected = ExpectedContent{listed->size, *digest, std::nullopt};
+  for (const ReleaseFileEntry& previous : release->release.previous_files) {
+    const auto previous_digest = BytesOfHex(previous.blake2b_hex);
+    if (previous.path == job.relative_path && previous_digest) {
+      job.expected->previous = ExpectedContent::Bytes{previous.size, *previous_digest};
+    }
+  }
   FileDownload(context.download, job);
 }
 

@@ -32,6 +32,7 @@ PUBLISHED = {
     "downloads/firebird/win64/fbclient.dll": b"MZ" + bytes(5000),
     "downloads/firebird/win64/fbclient.dll.minisig": b"untrusted comment: z\n" * 10,
     "downloads/sqlite/win64/sqlite3.def": b"EXPORTS\r\nsqlite3_open\r\n" * 40,
+    "downloads/.tarnpro-publish/good/plan.txt": b"TarnPro publication 1\r\n",
 }
 
 
@@ -94,6 +95,8 @@ class PublishedFolder(unittest.TestCase):
                     self.assertIsNone(headers.get("Content-Encoding"))
                     self.assertEqual(body, PUBLISHED[path[1:]])
                     self.assertTrue(headers.get("ETag"))
+        # The publisher's staging area is the publisher's alone.
+        self.assertEqual(self.get("/downloads/.tarnpro-publish/good/plan.txt")[0], 404)
 
     def test_a_cut_transfer_resumes_only_while_the_file_is_the_same(self):
         whole = PUBLISHED[ARCHIVE[1:]]

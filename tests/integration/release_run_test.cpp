@@ -12,6 +12,7 @@
 #include "config/release_state.h"
 #include "formats/release_file.h"
 #include "published_server.h"
+#include "signature/crypto.h"
 
 namespace tarnpro {
 namespace {
@@ -23,6 +24,11 @@ using test_support::WriteFile;
 class ReleaseRun : public test_support::PublishedServer {
  public:
   ReleaseState State() const { return ReadReleaseState(base_); }
+  static std::string DigestOf(const std::string& bytes) {
+    Blake2b hash(64);
+    hash.Update(bytes);
+    return HexText(hash.Final());
+  }
   ReleaseFile ServedRelease() const {
     return ParseRelease(ReadFile(Served("tarnpro/release.txt")));
   }
@@ -142,6 +148,23 @@ const HostileCase kHostileCases[] = {
        t.ForgeRelease([&](ReleaseFile& r) { r.keys = {k2}; }, "k");
      },
      "does not list the key that signed it"},
+    {"ReleaseFileOfAnotherChannel", true,
+     [](ReleaseRun& t) {
+       // A staging folder signed with the production key, newer than all.
+       t.ForgeRelease(
+           [](ReleaseFile& r) {
+             r.channel = "homologacao";
+             r.serial += 1000;
+           },
+           "k");
+     },
+     "is of the channel \"homologacao\", this installation follows \"producao\""},
+    {"SameSerialOtherBytes", true,
+     [](ReleaseRun& t) {
+       // Another folder published in the same second.
+       t.ForgeRelease([](ReleaseFile& r) { r.published += 1; }, "k");
+     },
+     "is the stored one, but the release file's bytes are not"},
     {"NoReleaseFileWhereTheSettingsRequireOne", false,
      [](ReleaseRun& t) {
        t.WriteSettings("RELEASEASSINADO=S\r\n", "N");
@@ -154,6 +177,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileRelease, ::testing::ValuesIn(kHostileCase
                          [](const auto& param_info) {
                            return std::string(param_info.param.label);
                          });
+
+TEST_F(ReleaseRun, AnInstallationTakesTheReleaseFilesOfItsOwnChannel) {
+  PublishAll();
+  ForgeRelease([](ReleaseFile& r) { r.channel = "homologacao"; }, "k");
+  WriteSettings("CANAL=homologacao\r\n", "N");
+  RunLauncher({"S"});
+  EXPECT_FALSE(ShowedCannotCheck());
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
+  // The same serial again with the same bytes is taken.
+  view_.boxes.clear();
+  WriteFile(base_ + "TarnPDV.exe", ReadFile(test_support::FixtureProgram("old/TarnPDV.exe")));
+  RunLauncher({"S"});
+  EXPECT_FALSE(ShowedCannotCheck());
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
+  EXPECT_EQ(State().digest, DigestOf(ReadFile(Served("tarnpro/release.txt"))));
+}
 
 TEST_F(ReleaseRun, AVerifiedReleaseIsStoredAndItsManifestInstalled) {
   now_ = 1000000000;  // published in 2001: stale, and still used
@@ -180,21 +219,26 @@ TEST_F(ReleaseRun, WithoutAReleaseFileANewInstallationUsesTheManifestAsBefore) {
   EXPECT_NE(SupportLog().find("release: none delivered"), std::string::npos);
 }
 
-TEST_F(ReleaseRun, ALostOrDamagedStateFileMeansNeverSeen) {
+TEST_F(ReleaseRun, ALostStateFileMeansNeverSeenADamagedOneTrustsNoLess) {
   PublishAll({"--rollout", "0"});
   RunWithoutInstalling();
   RemoveServed("tarnpro/release.txt");
-  for (const std::string& damage : {std::string(), std::string("lixo\r\nserial x\r\n")}) {
-    if (damage.empty()) {
-      fs::remove(PathFromUtf8(base_ + kReleaseStateFileName));
-    } else {
-      WriteFile(base_ + kReleaseStateFileName, damage);
-    }
+  // Damaged as a person or another program may leave it: what it taught is
+  // unknown, so the unsigned manifest is refused until support deletes it.
+  for (const std::string& damage : {std::string("lixo\r\nserial x\r\n"), std::string(),
+                                    std::string("TarnPro estado 1\r\nbucket 150\r\n")}) {
+    WriteFile(base_ + kReleaseStateFileName, damage);
     RunLauncher({"S"});
-    EXPECT_FALSE(ShowedCannotCheck());
-    EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
-    WriteFile(base_ + "TarnPDV.exe", ReadFile(test_support::FixtureProgram("old/TarnPDV.exe")));
+    EXPECT_TRUE(ShowedCannotCheck());
+    EXPECT_EQ(Installed("TarnPDV"), "1.1.0.50");
+    EXPECT_NE(SupportLog().find("until support deletes it"), std::string::npos);
+    EXPECT_EQ(ReadFile(base_ + kReleaseStateFileName), damage);
+    view_.boxes.clear();
   }
+  fs::remove(PathFromUtf8(base_ + kReleaseStateFileName));
+  RunLauncher({"S"});
+  EXPECT_FALSE(ShowedCannotCheck());
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
 }
 
 // --- Dependency files ---------------------------------------------------------------
@@ -282,7 +326,8 @@ TEST_P(RolloutRun, OffersTheEntryBelowItsPercentage) {
     Publish(args);
   }
   if (GetParam().bucket) {
-    WriteReleaseState(base_, ReleaseState{std::nullopt, GetParam().bucket, {}});
+    WriteReleaseState(base_,
+                      ReleaseState{std::nullopt, GetParam().bucket, {}, std::nullopt, false});
   }
   if (GetParam().forced) WriteSettings("", "N");
   RunLauncher(GetParam().forced ? std::vector<std::string>{"S"} : std::vector<std::string>{});

@@ -1,5 +1,4 @@
 // deps: the five dependency files, placed and signed.
-#include <map>
 #include <vector>
 
 #include "base/error.h"
@@ -7,6 +6,7 @@
 #include "base/platform.h"
 #include "commands.h"
 #include "file_output.h"
+#include "publication.h"
 #include "release_record.h"
 #include "server_layout.h"
 
@@ -30,31 +30,33 @@ int RunDeps(const ParsedOptions& options, const Context& context) {
     }
   }
   if (!missing.empty()) throw Error("Missing in " + files_folder + ": " + missing);
+  const std::string channel_option = options.Optional("--channel");
   const SecretKey key = LoadSecretKey(options.Required("-s"), context);
 
-  std::map<std::string, std::string> files;
-  for (const DependencyFile& dependency : kDependencyFiles) {
-    files[dependency.path] = ReadInputFile(files_folder + BaseName(dependency.path));
+  Publication publication({server, CommandLineText("deps", options), false}, context.out);
+  if (publication.CompletedAgain()) {
+    context.out << "The dependency files are in place\n";
+    return 0;
   }
-  const PreparedRelease release =
-      PrepareRelease(server, key, context.now(), files, [](ReleaseFile&) {});
-  CreatedFiles created;
+  const std::string channel =
+      channel_option.empty() ? publication.Channel() : ChannelName(channel_option);
+  publication.RequireChannel(channel);
   for (const DependencyFile& dependency : kDependencyFiles) {
-    const std::string name = BaseName(dependency.path);
-    const std::string& bytes = files[dependency.path];
-    const std::string target = ServerFile(server, dependency.path);
-    MakeFolder(Utf8FromPath(PathFromUtf8(target).parent_path()));
-    created.Place(target, bytes);
-    if (dependency.signed_file) {
-      created.Place(target + ".minisig", SignBytes(key, bytes, name, context.now()));
+    const std::string bytes = ReadInputFile(files_folder + BaseName(dependency.path));
+    const std::string signature_path = std::string(dependency.path) + ".minisig";
+    const bool same = publication.Current(dependency.path) == bytes;
+    publication.Stage(dependency.path, bytes);
+    // A file that keeps its bytes keeps its signature.
+    if (dependency.signed_file && !(same && publication.Current(signature_path))) {
+      publication.Stage(signature_path,
+                        SignBytes(key, bytes, BaseName(dependency.path), context.now()));
     }
   }
-  created.Keep();
-  PlaceRelease(server, release);
+  const ReleaseFile release = publication.Commit(key, context.now(), channel, [](ReleaseFile&) {});
   for (const DependencyFile& dependency : kDependencyFiles) {
     context.out << dependency.path << (dependency.signed_file ? " (signed)" : "") << "\n";
   }
-  context.out << kReleasePath << " serial " << release.release.serial << "\n";
+  context.out << kReleasePath << " serial " << release.serial << "\n";
   return 0;
 }
 
@@ -71,8 +73,10 @@ const Command kDepsCommand = {
     "each, which the launcher checks, .def included, before a file takes its name.\n"
     "FILES_DIR must hold all five.\n"
     "  -s FILE       the secret key (password as for keygen)\n"
-    "  --server DIR  the update server folder (offered as /downloads/)\n",
-    {"-s", "--server"},
+    "  --server DIR  the update server folder (offered as /downloads/)\n"
+    "  --channel C   the channel of a folder's first release file (default\n"
+    "                producao); a folder keeps its channel\n",
+    {"-s", "--server", "--channel"},
     {},
     RunDeps};
 

@@ -1,6 +1,8 @@
 #include "file_output.h"
 
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +11,7 @@
 #include "base/atomic_replace.h"
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "console.h"
 
 namespace tarnpro::publish {
 
@@ -66,6 +69,17 @@ void MakeFolder(const std::string& folder) {
 
 std::string LocalFileName(const std::string& path) {
   return Utf8FromPath(PathFromUtf8(path).filename());
+}
+
+void FileStep() {
+  static const long long stop_after = [] {
+    const auto text = EnvironmentValue("TARNPRO_PUBLISH_STOP_AFTER");
+    long long value = 0;
+    if (text) std::from_chars(text->data(), text->data() + text->size(), value);
+    return value;
+  }();
+  static long long steps = 0;
+  if (stop_after > 0 && ++steps >= stop_after) std::_Exit(99);
 }
 
 CreatedFiles::~CreatedFiles() {

@@ -26,6 +26,11 @@ void MakeFolder(const std::string& folder);
 // The file name part of a local path (after the last separator).
 std::string LocalFileName(const std::string& path);
 
+// Counts one change made to the server folder. With TARNPRO_PUBLISH_STOP_AFTER
+// set to N the program ends at once after the Nth, as a kill or a power cut
+// would: the tests stop each command at every step this way.
+void FileStep();
+
 // Remembers the files a command creates so that a failure part way can
 // remove them again; files that existed before are not touched.
 class CreatedFiles {

@@ -38,4 +38,12 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
   return parsed;
 }
 
+std::string CommandLineText(const std::string& command, const ParsedOptions& options) {
+  std::string text = command;
+  for (const auto& [option, value] : options.values) text += "\n" + option + "=" + value;
+  for (const std::string& flag : options.flags) text += "\n" + flag;
+  for (const std::string& operand : options.operands) text += "\n:" + operand;
+  return text;
+}
+
 }  // namespace tarnpro::publish

@@ -28,6 +28,10 @@ struct ParsedOptions {
   std::string Optional(const std::string& option) const;
 };
 
+// The command line in one text (command name, options, operands), to tell
+// the same command run again.
+std::string CommandLineText(const std::string& command, const ParsedOptions& options);
+
 // Sorts the arguments into options with values, flags and operands. "--"
 // ends the options. Raises UsageError for an unknown option, a missing
 // value or an option given twice.

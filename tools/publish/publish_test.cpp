@@ -18,6 +18,7 @@
 #include "base/platform.h"
 #include "formats/release_file.h"
 #include "formats/zip_reader.h"
+#include "release_record.h"
 #include "signature/signature.h"
 #include "signing.h"
 #include "support/temp_dir.h"
@@ -485,7 +486,9 @@ TEST_F(ReleaseFileTest, ListsWhatTheServerServesSignedAndWithTheRollout) {
   PublishDepsAndBuilds();
   const ReleaseFile release = Served();
   EXPECT_TRUE(SignedUnderItsName("tarnpro/release.txt"));
-  EXPECT_EQ(release.serial, kNow + 1);  // deps wrote kNow
+  // deps wrote kNow; the release file that listed both manifests while the
+  // new one was placed took kNow + 1.
+  EXPECT_EQ(release.serial, kNow + 2);
   EXPECT_EQ(release.published, kNow);
   EXPECT_EQ(release.keys, std::vector<std::string>{KeyLine(pub_)});
   EXPECT_TRUE(release.next_keys.empty());
@@ -583,6 +586,60 @@ TEST_F(ReleaseFileTest, OnlyATrustedKeySignsAndRotationChangesWhichOne) {
   // The old key is out: it can sign no further release file.
   ExpectOneLineFailure(Run({"halt", "-s", sec_, "--server", server_, "TarnPDV"}),
                        "does not trust this key");
+}
+
+// Nothing is signed that a launcher cannot read, nor built on a folder of
+// another channel.
+TEST_F(ReleaseFileTest, RefusesWhatALauncherCouldNotReadOrTakeAndLeavesTheFolder) {
+  PublishDepsAndBuilds();
+  struct Case {
+    const char* label;
+    std::function<void()> damage;
+    std::vector<std::string> args;
+    const char* fragment;
+  };
+  const std::string served_manifest = ReadFile(ServerPath("tarnpro/versao.txt"));
+  const auto rewrite_manifest = [&](const std::string& text) {
+    // A folder from before release files, its manifest written by hand.
+    WriteFile(ServerPath("tarnpro/versao.txt"), text);
+    DeleteFileIfPresent(ServerPath("tarnpro/release.txt"));
+    DeleteFileIfPresent(ServerPath("tarnpro/release.txt.minisig"));
+  };
+  const std::vector<Case> cases = {
+      {"a manifest line with a trailing tab",
+       [&] { rewrite_manifest("\r\n1.1.0.58\t\r\n\r\n\r\n"); },
+       {"halt", "-s", sec_, "--server", server_, "TarnPDV"},
+       "cannot make a rollout line"},
+      {"a version outside ASCII",
+       [&] { rewrite_manifest("\r\n1.1.0.58\xC2\xAA\r\n\r\n\r\n"); },
+       {"deps", "-s", sec_, "--server", server_, dir_.file("deps")},
+       "cannot make a rollout line"},
+      {"a serial at the ceiling",
+       [&] {
+         ReleaseFile release = Served();
+         release.serial = 999999999999;
+         WriteFile(ServerPath("tarnpro/release.txt"), ReleaseText(release));
+         ASSERT_EQ(Run({"sign", "-s", sec_, ServerPath("tarnpro/release.txt")}).code, 0);
+       },
+       {"rollout", "-s", sec_, "--server", server_, "TarnPDV", "50"},
+       "the highest a publisher writes"},
+      {"a release for another channel",
+       [] {},
+       {"release", "-s", sec_, "--server", server_, builds_, "--force", "--channel", "teste"},
+       "one channel per folder"},
+  };
+  const auto intact = Snapshot(server_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& [path, bytes] : intact) {
+      if (bytes != "<folder>") WriteFile(path, bytes);
+    }
+    c.damage();
+    const auto before = Snapshot(server_);
+    ExpectOneLineFailure(Run(c.args), c.fragment);
+    EXPECT_EQ(Snapshot(server_), before);
+  }
+  EXPECT_EQ(ReadFile(ServerPath("tarnpro/versao.txt")), served_manifest);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "file_output.h"
 #include "formats/pe_version_reader.h"
 #include "formats/version_numbers.h"
+#include "publication.h"
 #include "release_record.h"
 #include "server_layout.h"
 #include "zip_writer.h"
@@ -67,8 +68,9 @@ std::optional<Build> FindBuild(std::size_t index, const std::string& builds_fold
 // An archive once published keeps its bytes: its signature may be in the
 // wild, and anyone could serve it again under the name. Other bytes need
 // another version.
-void RefuseToReplacePublished(const std::string& archive_path, const std::string& zip) {
-  if (!FileExists(archive_path) || ReadInputFile(archive_path) == zip) return;
+void RefuseToReplacePublished(const std::string& archive_path,
+                              const std::optional<std::string>& published, const std::string& zip) {
+  if (!published || *published == zip) return;
   throw Error(archive_path +
               " is already published with other bytes; a signed archive is never replaced "
               "(raise the version of the build instead)");
@@ -78,17 +80,23 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
   const std::string& server = options.Required("--server");
   if (options.operands.size() != 1) throw UsageError("Name one folder of new builds");
   const std::string& builds_folder = options.operands[0];
+  const std::string channel = ChannelName(options.Optional("--channel"));
+  const int rollout = RolloutPercent(options.Optional("--rollout"));
   if (!FolderExists(server)) throw Error("Server folder not found: " + server);
   if (!FolderExists(builds_folder)) throw Error("Folder of new builds not found: " + builds_folder);
+  const SecretKey key = LoadSecretKey(options.Required("-s"), context);
 
-  const std::string manifest_path = ServerFile(server, kManifestPath);
-  std::array<std::string, 4> lines;
-  if (FileExists(manifest_path)) lines = ManifestEntries(ReadInputFile(manifest_path));
-
-  const std::optional<ReleaseFile> published = PublishedRelease(server);
+  Publication publication({server, CommandLineText("release", options), false}, context.out);
+  if (publication.CompletedAgain()) {
+    context.out << "The release is in place\n";
+    return 0;
+  }
+  publication.RequireChannel(channel);
+  std::array<std::string, 4> lines =
+      ManifestEntries(publication.Current(kManifestPath).value_or(""));
   std::vector<Build> builds;
   for (std::size_t i = 0; i < kEntryNames.size(); ++i) {
-    const std::string floor = VersionToSurpass(published, kEntryNames[i], lines[i]);
+    const std::string floor = VersionToSurpass(publication.published(), kEntryNames[i], lines[i]);
     if (auto build = FindBuild(i, builds_folder, floor, options.Has("--force"))) {
       builds.push_back(*build);
     }
@@ -97,53 +105,32 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     throw Error("No new builds in " + builds_folder +
                 " (looked for TarnProSis.exe, TarnPDV.exe, TarnPro.exe and QuovaBackUp.exe)");
   }
-  const int rollout = RolloutPercent(options.Optional("--rollout"));
-  const SecretKey key = LoadSecretKey(options.Required("-s"), context);
-  MakeFolder(ServerFile(server, "tarnpro"));
-
-  std::vector<std::string> zips;
   for (const Build& build : builds) {
     const std::string entry = kEntryNames[build.index];
-    zips.push_back(MakeZip(
-        {{entry + ".exe", ReadInputFile(build.exe_path), ModificationTime(build.exe_path)}}));
-    RefuseToReplacePublished(ServerFile(server, ArchivePath(entry, build.version_text)),
-                             zips.back());
+    const std::string archive = ArchivePath(entry, build.version_text);
+    const std::string zip = MakeZip(
+        {{entry + ".exe", ReadInputFile(build.exe_path), ModificationTime(build.exe_path)}});
+    const std::optional<std::string> published = publication.Current(archive);
+    RefuseToReplacePublished(ServerFile(server, archive), published, zip);
+    if (!published) publication.Stage(archive, zip);
+    if (!published || !publication.Current(archive + ".minisig")) {
+      publication.Stage(archive + ".minisig",
+                        SignBytes(key, zip, BaseName(archive), context.now()));
+    }
+    lines[build.index] = build.version_text;
   }
-  for (const Build& build : builds) lines[build.index] = build.version_text;
-  const std::string manifest = ManifestText(lines);
-  // Prepared before anything is placed: a key the release file does not
-  // trust stops the command here.
-  const PreparedRelease release =
-      PrepareRelease(server, key, context.now(), {{kManifestPath, manifest}}, [&](ReleaseFile& r) {
-        for (const Build& build : builds) {
-          const std::string entry = kEntryNames[build.index];
-          const ReleaseRollout line{entry, build.version_text, rollout, false};
-          if (ReleaseRollout* set = r.Rollout(entry, build.version_text)) {
-            *set = line;
-          } else {
-            r.rollouts.push_back(line);
-          }
-        }
-      });
-  CreatedFiles created;
-  for (std::size_t i = 0; i < builds.size(); ++i) {
-    const Build& build = builds[i];
-    const std::string archive = ArchivePath(kEntryNames[build.index], build.version_text);
-    const std::string signature = SignBytes(key, zips[i], BaseName(archive), context.now());
-    created.Place(ServerFile(server, archive), zips[i]);
-    created.Place(ServerFile(server, archive) + ".minisig", signature);
-  }
-  // Last, so that no client reads a manifest naming an archive not yet there.
-  PlaceFile(manifest_path, manifest);
-  created.Keep();
-  PlaceRelease(server, release);
+  publication.Stage(kManifestPath, ManifestText(lines));
+  const ReleaseFile release = publication.Commit(key, context.now(), channel, [&](ReleaseFile& r) {
+    for (const Build& build : builds) {
+      SetRollout(r, ReleaseRollout{kEntryNames[build.index], build.version_text, rollout, false});
+    }
+  });
   for (const Build& build : builds) {
     context.out << kEntryNames[build.index] << " " << build.version_text << ": "
                 << ArchivePath(kEntryNames[build.index], build.version_text) << "\n";
   }
   context.out << kManifestPath << " updated\n"
-              << kReleasePath << " serial " << release.release.serial << ", rollout " << rollout
-              << " %\n";
+              << kReleasePath << " serial " << release.serial << ", rollout " << rollout << " %\n";
   return 0;
 }
 
@@ -153,7 +140,7 @@ const Command kReleaseCommand = {
     "release",
     "publish new builds: signed archives, then the manifest",
     "Usage: tarnpro-publish release -s SECRET_KEY_FILE --server DIR NEWBUILDS_DIR [--force]\n"
-    "                              [--rollout PERCENT]\n"
+    "                              [--rollout PERCENT] [--channel NAME]\n"
     "For each of TarnProSis, TarnPDV, TarnPro and QuovaBackUp whose ENTRY.exe is in\n"
     "NEWBUILDS_DIR with a version newer than the manifest's line: writes\n"
     "DIR/tarnpro/ENTRY_VERSION.zip (ENTRY.exe at its top) and its signature, then\n"
@@ -166,9 +153,13 @@ const Command kReleaseCommand = {
     "  --force       publish a version that is not newer than the published one\n"
     "  --rollout N   offer the new versions to N % of the installations (default\n"
     "                100); raise it later with tarnpro-publish rollout\n"
+    "  --channel C   the channel the release file names (default producao); a\n"
+    "                launcher takes only its own (setting CANAL). One channel per\n"
+    "                folder: a folder that publishes another one is refused\n"
     "An archive already on the server is never replaced by other bytes: a new\n"
-    "build needs a new version.\n",
-    {"-s", "--server", "--rollout"},
+    "build needs a new version. Stopped part way, the command leaves the folder as\n"
+    "it was or completes it when run again.\n",
+    {"-s", "--server", "--rollout", "--channel"},
     {"--force"},
     RunRelease};
 

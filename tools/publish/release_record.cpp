@@ -4,49 +4,17 @@
 #include <charconv>
 
 #include "base/error.h"
-#include "base/fs_utf8.h"
-#include "file_output.h"
 #include "formats/version_numbers.h"
 #include "options.h"
-#include "server_layout.h"
 #include "signature/crypto.h"
-#include "signature/signature.h"
 
 namespace tarnpro::publish {
-
-namespace {
 
 std::string DigestHex(const std::string& bytes) {
   Blake2b hash(64);
   hash.Update(bytes);
   return HexText(hash.Final());
 }
-
-// The file line of a path, from the pending bytes or the server folder;
-// nullopt when neither holds the file.
-std::optional<ReleaseFileEntry> FileLine(const std::string& server, const std::string& path,
-                                         const std::map<std::string, std::string>& pending) {
-  if (const auto found = pending.find(path); found != pending.end()) {
-    return ReleaseFileEntry{path, static_cast<std::int64_t>(found->second.size()),
-                            DigestHex(found->second)};
-  }
-  const std::string file = ServerFile(server, path);
-  if (!FileExists(file)) return std::nullopt;
-  const std::string bytes = ReadInputFile(file);
-  return ReleaseFileEntry{path, static_cast<std::int64_t>(bytes.size()), DigestHex(bytes)};
-}
-
-// The manifest's lines as they will be served.
-std::array<std::string, 4> ManifestAsServed(const std::string& server,
-                                            const std::map<std::string, std::string>& pending) {
-  if (const auto found = pending.find(kManifestPath); found != pending.end()) {
-    return ManifestEntries(found->second);
-  }
-  const std::string file = ServerFile(server, kManifestPath);
-  return FileExists(file) ? ManifestEntries(ReadInputFile(file)) : std::array<std::string, 4>{};
-}
-
-}  // namespace
 
 bool ListsKey(const std::vector<std::string>& keys, const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -67,6 +35,14 @@ std::string VersionToSurpass(const std::optional<ReleaseFile>& published, const 
   return newest;
 }
 
+void SetRollout(ReleaseFile& release, const ReleaseRollout& rollout) {
+  if (ReleaseRollout* set = release.Rollout(rollout.entry, rollout.version)) {
+    *set = rollout;
+  } else {
+    release.rollouts.push_back(rollout);
+  }
+}
+
 int RolloutPercent(const std::string& text) {
   if (text.empty()) return 100;
   int percent = -1;
@@ -77,44 +53,50 @@ int RolloutPercent(const std::string& text) {
   return percent;
 }
 
+std::string ChannelName(const std::string& text) {
+  if (text.empty()) return kDefaultReleaseChannel;
+  const bool word =
+      std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 127; });
+  if (!word) {
+    throw UsageError("A channel is one word of letters, digits and signs, not \"" + text + "\"");
+  }
+  return text;
+}
+
 std::string PublicKeyLine(const SecretKey& key) {
   const std::string text = PublicKeyFileText(key);
   const std::size_t start = text.find('\n') + 1;
   return text.substr(start, text.find('\n', start) - start);
 }
 
-std::optional<ReleaseFile> PublishedRelease(const std::string& server) {
-  const std::string file = ServerFile(server, kReleasePath);
-  if (!FileExists(file)) return std::nullopt;
-  try {
-    return ParseRelease(ReadInputFile(file));
-  } catch (const Error& e) {
-    throw Error(std::string(kReleasePath) + ": " + e.what());
-  }
-}
-
-PreparedRelease PrepareRelease(const std::string& server, const SecretKey& key, std::int64_t now,
-                               const std::map<std::string, std::string>& pending,
-                               const std::function<void(ReleaseFile&)>& change) {
-  const std::string signer = PublicKeyLine(key);
-  const std::optional<ReleaseFile> published = PublishedRelease(server);
+ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::string& signer,
+                        std::int64_t serial, std::int64_t now, const std::string& channel,
+                        const std::map<std::string, std::string>& final,
+                        const std::function<void(ReleaseFile&)>& change) {
   if (published && !ListsKey(published->keys, signer) && !ListsKey(published->next_keys, signer)) {
     throw Error("the published " + std::string(kReleasePath) +
                 " does not trust this key; sign with a key it lists (see rotate and retire)");
   }
   ReleaseFile release = published.value_or(ReleaseFile{});
   if (!published) release.keys = {signer};
-  // The serial grows even when this computer's clock went back.
-  release.serial = std::max(published ? published->serial + 1 : 1, now);
+  release.serial = serial;
   release.published = now;
+  release.channel = channel;
   release.files.clear();
-  if (auto line = FileLine(server, kManifestPath, pending)) release.files.push_back(*line);
-  for (const DependencyFile& dependency : kDependencyFiles) {
-    if (auto line = FileLine(server, dependency.path, pending)) release.files.push_back(*line);
-  }
+  release.previous_files.clear();
+  const auto list = [&](const std::string& path) {
+    const auto found = final.find(path);
+    if (found == final.end()) return;
+    release.files.push_back(ReleaseFileEntry{path, static_cast<std::int64_t>(found->second.size()),
+                                             DigestHex(found->second)});
+  };
+  list(kManifestPath);
+  for (const DependencyFile& dependency : kDependencyFiles) list(dependency.path);
   change(release);
 
-  const std::array<std::string, 4> lines = ManifestAsServed(server, pending);
+  const auto manifest = final.find(kManifestPath);
+  const std::array<std::string, 4> lines =
+      manifest == final.end() ? std::array<std::string, 4>{} : ManifestEntries(manifest->second);
   std::vector<ReleaseRollout> rollouts;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
@@ -133,19 +115,55 @@ PreparedRelease PrepareRelease(const std::string& server, const SecretKey& key, 
   if (!ListsKey(release.keys, signer)) {
     throw Error("the new release file would not list the key that signs it");
   }
-  PreparedRelease prepared{release, ReleaseText(release), ""};
-  if (prepared.text.size() > static_cast<std::size_t>(kMaxReleaseBytes)) {
-    throw Error("the new release file would hold " + std::to_string(prepared.text.size()) +
-                " bytes, more than the " + std::to_string(kMaxReleaseBytes) + " a launcher reads");
-  }
-  prepared.signature = SignBytes(key, prepared.text, kReleaseName, now);
-  return prepared;
+  return release;
 }
 
-void PlaceRelease(const std::string& server, const PreparedRelease& prepared) {
-  MakeFolder(ServerFile(server, "tarnpro"));
-  PlaceFile(ServerFile(server, kReleasePath), prepared.text);
-  PlaceFile(ServerFile(server, kReleasePath) + ".minisig", prepared.signature);
+std::string CheckedReleaseText(const ReleaseFile& release, const std::string& manifest_bytes) {
+  if (release.serial > kMaxReleaseSerial) {
+    throw Error("the serial would pass " + std::to_string(kMaxReleaseSerial) +
+                ", the highest a publisher writes (the published serial is " +
+                std::to_string(release.serial - 1) +
+                "); publish to a new folder, and have support delete TarnPro.estado in the shops "
+                "that stored it");
+  }
+  const std::array<std::string, 4> lines = ManifestEntries(manifest_bytes);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const bool word =
+        std::all_of(line.begin(), line.end(), [](char c) { return c > ' ' && c < 127; });
+    if (!word) {
+      throw Error(std::string(kManifestPath) + " line " + std::to_string(i + 1) + " (" +
+                  kEntryNames[i] + ") \"" + line +
+                  "\" cannot make a rollout line: a launcher reads only printable ASCII without "
+                  "blanks there");
+    }
+  }
+  const std::string text = ReleaseText(release);
+  if (text.size() > static_cast<std::size_t>(kMaxReleaseBytes)) {
+    throw Error("the new " + std::string(kReleasePath) + " would hold " +
+                std::to_string(text.size()) + " bytes, more than the " +
+                std::to_string(kMaxReleaseBytes) + " a launcher reads");
+  }
+  ReleaseFile back;
+  try {
+    back = ParseRelease(text);
+  } catch (const Error& e) {
+    throw Error(std::string("a launcher could not read the new ") + kReleasePath + ": " + e.what());
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].empty() && !back.Rollout(kEntryNames[i], lines[i])) {
+      throw Error(std::string("a launcher would find no rollout for ") + kEntryNames[i] + " " +
+                  lines[i] + " in the new " + kReleasePath);
+    }
+  }
+  if (ReleaseText(back) != text || back.serial != release.serial ||
+      back.channel != release.channel || back.keys != release.keys ||
+      back.next_keys != release.next_keys || back.files.size() != release.files.size() ||
+      back.rollouts.size() != release.rollouts.size()) {
+    throw Error(std::string("a launcher would read the new ") + kReleasePath +
+                " otherwise than it was written");
+  }
+  return text;
 }
 
 }  // namespace tarnpro::publish

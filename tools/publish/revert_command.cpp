@@ -1,5 +1,7 @@
 // revert: take an entry back to an older published version.
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "base/error.h"
@@ -7,6 +9,8 @@
 #include "commands.h"
 #include "file_output.h"
 #include "formats/version_numbers.h"
+#include "publication.h"
+#include "publication_check.h"
 #include "release_record.h"
 #include "server_layout.h"
 #include "signature/signature.h"
@@ -21,7 +25,8 @@ bool Newer(const std::string& than, const std::string& version) {
 
 // The archive of the version must be one a launcher installs: there, signed
 // under its own name by a key the published release file trusts, holding
-// ENTRY.exe at its top.
+// ENTRY.exe at its top. (The publication checks it again, with everything
+// else, before it is decided.)
 void CheckPublishedArchive(const std::string& server, const std::string& entry,
                            const std::string& version, const ReleaseFile& published) {
   const std::string archive = ArchivePath(entry, version);
@@ -30,13 +35,13 @@ void CheckPublishedArchive(const std::string& server, const std::string& entry,
     throw Error(entry + " " + version + " is not published (" + archive + " is missing)");
   }
   if (!FileExists(file + ".minisig")) throw Error(archive + " has no signature");
-  std::vector<std::string> keys = published.keys;
-  keys.insert(keys.end(), published.next_keys.begin(), published.next_keys.end());
-  const SignatureVerdict verdict = CheckFileSignatureWithKeys(
-      file, std::nullopt, ReadInputFile(file + ".minisig"), keys, BaseName(archive));
+  const SignatureVerdict verdict =
+      CheckFileSignatureWithKeys(file, std::nullopt, ReadInputFile(file + ".minisig"),
+                                 KeysTrustedAfter(published), BaseName(archive));
   if (!verdict.valid) throw Error(archive + ": " + verdict.reason);
-  if (!HoldsEntryExecutable(file, entry))
+  if (!HoldsEntryExecutable(file, entry)) {
     throw Error(archive + " holds no " + entry + ".exe at its top");
+  }
 }
 
 // Every version of the entry newer than the one taken back to: the
@@ -71,15 +76,19 @@ int RunRevert(const ParsedOptions& options, const Context& context) {
   if (const std::string problem = VersionTextProblem(version); !problem.empty()) {
     throw UsageError("The version \"" + version + "\" cannot name an archive: " + problem);
   }
-  if (!FolderExists(server)) throw Error("Server folder not found: " + server);
-  const std::optional<ReleaseFile> published = PublishedRelease(server);
+  const SecretKey key = LoadSecretKey(options.Required("-s"), context);
+  Publication publication({server, CommandLineText("revert", options), false}, context.out);
+  if (publication.CompletedAgain()) {
+    context.out << entry << ": taken back to " << version << "\n";
+    return 0;
+  }
+  const std::optional<ReleaseFile>& published = publication.published();
   if (!published) {
     throw Error(std::string("No ") + kReleasePath +
                 ": a revert travels in the signed release file (publish with release first)");
   }
-  const std::string manifest_path = ServerFile(server, kManifestPath);
-  std::array<std::string, 4> lines;
-  if (FileExists(manifest_path)) lines = ManifestEntries(ReadInputFile(manifest_path));
+  std::array<std::string, 4> lines =
+      ManifestEntries(publication.Current(kManifestPath).value_or(""));
   const std::string line = lines[index];
   if (line.empty()) throw Error(entry + " has no published version in " + kManifestPath);
   if (!Newer(version, line)) {
@@ -89,26 +98,17 @@ int RunRevert(const ParsedOptions& options, const Context& context) {
   CheckPublishedArchive(server, entry, version, *published);
   const std::vector<std::string> halted = VersionsToHalt(server, entry, version, line, *published);
 
-  const SecretKey key = LoadSecretKey(options.Required("-s"), context);
   lines[index] = version;
-  const std::string manifest = ManifestText(lines);
-  const PreparedRelease release =
-      PrepareRelease(server, key, context.now(), {{kManifestPath, manifest}}, [&](ReleaseFile& r) {
-        for (const std::string& newer : halted) {
-          if (ReleaseRollout* set = r.Rollout(entry, newer)) {
-            set->halted = true;
-          } else {
-            r.rollouts.push_back({entry, newer, 0, true});
-          }
-        }
+  publication.Stage(kManifestPath, ManifestText(lines));
+  const ReleaseFile release =
+      publication.Commit(key, context.now(), publication.Channel(), [&](ReleaseFile& r) {
+        for (const std::string& newer : halted) SetRollout(r, {entry, newer, 0, true});
         std::erase_if(r.reverts, [&](const ReleaseRevert& old) { return old.entry == entry; });
         r.reverts.push_back({entry, version});
       });
-  PlaceFile(manifest_path, manifest);
-  PlaceRelease(server, release);
   for (const std::string& newer : halted) context.out << entry << " " << newer << ": halted\n";
   context.out << entry << " " << version << ": taken back to, " << kManifestPath << " updated\n"
-              << kReleasePath << " serial " << release.release.serial << "\n";
+              << kReleasePath << " serial " << release.serial << "\n";
   return 0;
 }
 

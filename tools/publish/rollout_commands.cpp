@@ -5,7 +5,7 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "commands.h"
-#include "file_output.h"
+#include "publication.h"
 #include "release_record.h"
 #include "server_layout.h"
 
@@ -28,29 +28,24 @@ int ChangeRollout(const ParsedOptions& options, const Context& context, bool hal
                      "\" (TarnProSis, TarnPDV, TarnPro or QuovaBackUp)");
   }
   const int percent = halt ? 0 : RolloutPercent(options.operands[1]);
-  if (!FolderExists(server)) throw Error("Server folder not found: " + server);
-  const std::string manifest = ServerFile(server, kManifestPath);
-  const std::string version =
-      FileExists(manifest)
-          ? ManifestEntries(ReadInputFile(
-                manifest))[static_cast<std::size_t>(std::distance(kEntryNames.begin(), found))]
-          : "";
-  if (version.empty()) throw Error(entry + " has no published version in " + kManifestPath);
-
   const SecretKey key = LoadSecretKey(options.Required("-s"), context);
-  const PreparedRelease release =
-      PrepareRelease(server, key, context.now(), {}, [&](ReleaseFile& r) {
-        const ReleaseRollout line{entry, version, percent, halt};
-        if (ReleaseRollout* set = r.Rollout(entry, version)) {
-          *set = line;
-        } else {
-          r.rollouts.push_back(line);
-        }
+  Publication publication({server, CommandLineText(halt ? "halt" : "rollout", options), false},
+                          context.out);
+  if (publication.CompletedAgain()) {
+    context.out << entry << ": " << (halt ? "halted" : "rollout set") << "\n";
+    return 0;
+  }
+  const std::string version = ManifestEntries(
+      publication.Current(kManifestPath)
+          .value_or(""))[static_cast<std::size_t>(std::distance(kEntryNames.begin(), found))];
+  if (version.empty()) throw Error(entry + " has no published version in " + kManifestPath);
+  const ReleaseFile release =
+      publication.Commit(key, context.now(), publication.Channel(), [&](ReleaseFile& r) {
+        SetRollout(r, ReleaseRollout{entry, version, percent, halt});
       });
-  PlaceRelease(server, release);
   context.out << entry << " " << version << ": "
               << (halt ? std::string("halted") : std::to_string(percent) + " %") << ", "
-              << kReleasePath << " serial " << release.release.serial << "\n";
+              << kReleasePath << " serial " << release.serial << "\n";
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // rotate and retire: changing the signing key without touching the shops'
 // settings.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "base/fs_utf8.h"
 #include "commands.h"
 #include "file_output.h"
+#include "publication.h"
 #include "release_record.h"
 #include "server_layout.h"
 
@@ -15,28 +17,55 @@ namespace tarnpro::publish {
 
 namespace {
 
-// The files of the server folder that carry a signature beside them, the
-// release file left out (it is signed anew on its own).
+// The files of the server folder that carry a signature beside them, below
+// the server folder; the release file and the staging area left out.
 std::vector<std::string> SignedFiles(const std::string& server) {
   namespace fs = std::filesystem;
   std::vector<std::string> files;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(PathFromUtf8(server), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string path = Utf8FromPath(it->path());
-    if (!path.ends_with(".minisig")) continue;
-    const std::string file = path.substr(0, path.size() - 8);
-    if (FileExists(file) && file != ServerFile(server, kReleasePath)) files.push_back(file);
+  const fs::path root = PathFromUtf8(server);
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() == kStagingFolderName) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    std::string relative = Utf8FromPath(it->path().lexically_relative(root));
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    if (!relative.ends_with(".minisig")) continue;
+    const std::string file = relative.substr(0, relative.size() - 8);
+    if (FileExists(ServerFile(server, file)) && file != kReleasePath) files.push_back(file);
   }
   if (ec) throw Error("Cannot list " + server + ": " + ec.message());
   return files;
 }
 
+// The new key pair: made as keygen makes it, or the pair a rotation stopped
+// before it was announced already wrote (its public key file matches).
+SecretKey NewKeyPair(const ParsedOptions& options, const Context& context) {
+  const std::string& public_path = options.Required("-p");
+  const std::string& secret_path = options.Required("-n");
+  if (!options.Has("-f") && FileExists(public_path) && FileExists(secret_path)) {
+    const SecretKey key = LoadSecretKey(secret_path, context);
+    if (ReadInputFile(public_path) == PublicKeyFileText(key)) {
+      context.out << "Announcing the key pair already written: " << public_path << "\n";
+      return key;
+    }
+  }
+  return MakeKeyFiles(public_path, secret_path, options.Has("-W"), options.Has("-f"), context);
+}
+
 int RunRotate(const ParsedOptions& options, const Context& context) {
   const std::string& server = options.Required("--server");
   if (!options.operands.empty()) throw UsageError("rotate takes no file operands");
-  if (!FolderExists(server)) throw Error("Server folder not found: " + server);
-  const std::optional<ReleaseFile> published = PublishedRelease(server);
+  options.Required("-p");
+  options.Required("-n");
+  const SecretKey current = LoadSecretKey(options.Required("-s"), context);
+  Publication publication({server, CommandLineText("rotate", options), false}, context.out);
+  if (publication.CompletedAgain()) {
+    context.out << "The new key is announced\n";
+    return 0;
+  }
+  const std::optional<ReleaseFile>& published = publication.published();
   if (!published) {
     throw Error("No " + std::string(kReleasePath) + " in " + server +
                 " yet: publish with the current key first");
@@ -44,14 +73,11 @@ int RunRotate(const ParsedOptions& options, const Context& context) {
   if (!published->next_keys.empty()) {
     throw Error("A rotation is already under way (retire the old key first)");
   }
-  const SecretKey current = LoadSecretKey(options.Required("-s"), context);
-  const SecretKey next = MakeKeyFiles(options.Required("-p"), options.Required("-n"),
-                                      options.Has("-W"), options.Has("-f"), context);
-  const PreparedRelease release =
-      PrepareRelease(server, current, context.now(), {},
-                     [&](ReleaseFile& r) { r.next_keys = {PublicKeyLine(next)}; });
-  PlaceRelease(server, release);
-  context.out << kReleasePath << " serial " << release.release.serial
+  const SecretKey next = NewKeyPair(options, context);
+  const ReleaseFile release =
+      publication.Commit(current, context.now(), publication.Channel(),
+                         [&](ReleaseFile& r) { r.next_keys = {PublicKeyLine(next)}; });
+  context.out << kReleasePath << " serial " << release.serial
               << ": the new key is announced; retire the old one once the launchers have seen it\n";
   return 0;
 }
@@ -59,29 +85,33 @@ int RunRotate(const ParsedOptions& options, const Context& context) {
 int RunRetire(const ParsedOptions& options, const Context& context) {
   const std::string& server = options.Required("--server");
   if (!options.operands.empty()) throw UsageError("retire takes no file operands");
-  if (!FolderExists(server)) throw Error("Server folder not found: " + server);
-  const std::optional<ReleaseFile> published = PublishedRelease(server);
   const SecretKey key = LoadSecretKey(options.Required("-s"), context);
   const std::string line = PublicKeyLine(key);
+  Publication publication({server, CommandLineText("retire", options), false}, context.out);
+  if (publication.CompletedAgain()) {
+    context.out << "The old key is retired\n";
+    return 0;
+  }
+  const std::optional<ReleaseFile>& published = publication.published();
   if (!published || !ListsKey(published->next_keys, line)) {
     throw Error("The published " + std::string(kReleasePath) +
                 " does not announce this key (run rotate first)");
   }
-  const PreparedRelease release =
-      PrepareRelease(server, key, context.now(), {}, [&](ReleaseFile& r) {
-        r.keys = {line};
-        r.next_keys.clear();
-      });
   // Every signature the launchers may still fetch is made anew by the new
-  // key (the files keep their bytes), then the release file drops the old
+  // key (the files keep their bytes), and the release file drops the old
   // key.
   const std::vector<std::string> files = SignedFiles(server);
   for (const std::string& file : files) {
-    PlaceFile(file + ".minisig", SignFile(key, file, LocalFileName(file), context.now()));
+    publication.Stage(file + ".minisig",
+                      SignFile(key, ServerFile(server, file), BaseName(file), context.now()));
   }
-  PlaceRelease(server, release);
+  const ReleaseFile release =
+      publication.Commit(key, context.now(), publication.Channel(), [&](ReleaseFile& r) {
+        r.keys = {line};
+        r.next_keys.clear();
+      });
   context.out << files.size() << " signature(s) made with the new key; " << kReleasePath
-              << " serial " << release.release.serial << " trusts it alone\n";
+              << " serial " << release.serial << " trusts it alone\n";
   return 0;
 }
 

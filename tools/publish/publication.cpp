@@ -1,0 +1,492 @@
+#include "publication.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "base/atomic_replace.h"
+#include "base/error.h"
+#include "base/fs_utf8.h"
+#include "base/platform.h"
+#include "file_output.h"
+#include "publication_check.h"
+#include "release_record.h"
+#include "server_layout.h"
+#include "signature/signature.h"
+
+namespace tarnpro::publish {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPlanFirstLine = "TarnPro publication 1";
+// How long a command waits for another one to end.
+constexpr int kLockWaitMs = 120000;
+
+// The files a publication changes in place, in the order a launcher may
+// fetch them: the dependency files, the manifest, the release file.
+std::vector<std::string> InPlacePaths() {
+  std::vector<std::string> paths;
+  for (const DependencyFile& dependency : kDependencyFiles) {
+    paths.push_back(dependency.path);
+    if (dependency.signed_file) paths.push_back(std::string(dependency.path) + ".minisig");
+  }
+  paths.push_back(kManifestPath);
+  paths.push_back(kReleasePath);
+  paths.push_back(kReleaseSignaturePath);
+  return paths;
+}
+
+// The files whose bytes a launcher checks against the release file.
+bool IsListedData(const std::string& path) {
+  if (path == kManifestPath) return true;
+  return std::any_of(kDependencyFiles.begin(), kDependencyFiles.end(),
+                     [&](const DependencyFile& d) { return path == d.path; });
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder + kPathSeparator + name;
+}
+
+bool IsSignature(const std::string& path) { return path.ends_with(".minisig"); }
+
+bool IsReleasePair(const std::string& path) {
+  return path == kReleasePath || path == kReleaseSignaturePath;
+}
+
+std::optional<std::string> ReadIfPresent(const std::string& file) {
+  if (!FileExists(file)) return std::nullopt;
+  return ReadInputFile(file);
+}
+
+// The new signature above the signatures of the file's present bytes, so
+// that the file verifies before and after it is replaced.
+std::string BesideOld(const std::string& signature, const std::optional<std::string>& old) {
+  std::string text = signature;
+  if (!text.ends_with('\n')) text += '\n';
+  if (!old) return text;
+  int kept = 0;
+  for (std::string block : SignatureBlocks(*old)) {
+    try {
+      ParseSignature(block);
+    } catch (const Error&) {
+      continue;
+    }
+    if (!block.ends_with('\n')) block += '\n';
+    text += block;
+    if (++kept == 2) break;
+  }
+  return text;
+}
+
+std::string HexOf(const std::string& text) { return HexText(text); }
+
+std::string TextOfHex(const std::string& hex) { return BytesOfHex(hex).value_or(""); }
+
+void RemoveFolder(const std::string& folder) {
+  std::error_code ec;
+  fs::remove_all(PathFromUtf8(folder), ec);
+  if (ec) throw Error("Cannot remove \"" + folder + "\": " + ec.message());
+}
+
+void RenameFolder(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::rename(PathFromUtf8(from), PathFromUtf8(to), ec);
+  if (ec) throw Error("Cannot rename \"" + from + "\" to \"" + to + "\": " + ec.message());
+}
+
+struct Plan {
+  std::string command;
+  std::vector<std::pair<std::size_t, std::string>> steps;   // file number, path
+  std::vector<std::pair<std::size_t, std::string>> finals;  // file number, path
+};
+
+Plan ReadPlan(const std::string& folder) {
+  const std::string text = ReadInputFile(Join(folder, "plan.txt"));
+  Plan plan;
+  std::size_t start = 0;
+  bool first = true;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (first) {
+      if (line != kPlanFirstLine) throw Error("Not a publication plan: " + folder);
+      first = false;
+      continue;
+    }
+    const std::size_t blank = line.find(' ');
+    const std::string kind = line.substr(0, blank);
+    if (kind == "command") {
+      plan.command = TextOfHex(line.substr(blank + 1));
+      continue;
+    }
+    const std::size_t second = line.find(' ', blank + 1);
+    if (blank == std::string::npos || second == std::string::npos) {
+      throw Error("Damaged publication plan: " + folder);
+    }
+    const std::size_t number = std::stoul(line.substr(blank + 1, second - blank - 1));
+    const std::string path = line.substr(second + 1);
+    (kind == "step" ? plan.steps : plan.finals).emplace_back(number, path);
+  }
+  return plan;
+}
+
+std::string StepFile(const std::string& folder, std::size_t number) {
+  return Join(Join(folder, "steps"), std::to_string(number));
+}
+
+// The final bytes of each file a recorded publication changes in place.
+std::map<std::string, std::string> FinalFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& [number, path] : ReadPlan(folder).finals) {
+    files[path] = ReadInputFile(StepFile(folder, number));
+  }
+  return files;
+}
+
+}  // namespace
+
+Publication::Publication(const Setup& setup, std::ostream& out) : setup_(setup), out_(out) {
+  if (!FolderExists(setup_.server)) throw Error("Server folder not found: " + setup_.server);
+  created_staging_ = !FolderExists(Staging(""));
+  lock_ = std::make_unique<ServerLock>(Staging("lock"), kLockWaitMs);
+  Recover();
+  LoadBase();
+}
+
+Publication::~Publication() {
+  if (committed_ || completed_again_) return;
+  try {
+    if (FolderExists(Staging("next"))) RemoveFolder(Staging("next"));
+    if (!created_staging_) return;
+    lock_->RemoveOnRelease();
+    lock_.reset();
+    std::error_code ec;
+    fs::remove(PathFromUtf8(Staging("")), ec);  // only when empty: another command may be in it
+  } catch (...) {
+    // The next command removes what is left.
+  }
+}
+
+std::string Publication::Staging(const std::string& name) const {
+  const std::string folder = ServerFile(setup_.server, kStagingFolderName);
+  return name.empty() ? folder : Join(folder, name);
+}
+
+void Publication::Recover() {
+  const std::string next = Staging("next");
+  if (FileExists(Join(next, "plan.txt"))) {
+    const Plan plan = ReadPlan(next);
+    completed_again_ = plan.command == setup_.command;
+    out_ << "Completing the publication that an earlier command left part way\n";
+    RollForward();
+  } else if (FolderExists(next)) {
+    RemoveFolder(next);  // staged, never decided
+  }
+  // good.old stands while a placed publication becomes the last good one.
+  const std::string old = Staging("good.old");
+  if (FolderExists(old)) {
+    if (FileExists(Join(Staging("good"), "plan.txt"))) {
+      completed_again_ = completed_again_ || ReadPlan(Staging("good")).command == setup_.command;
+      RemoveFolder(old);
+    } else {
+      RemoveFolder(Staging("good"));
+      RenameFolder(old, Staging("good"));
+    }
+  }
+}
+
+void Publication::RollForward() {
+  const std::string next = Staging("next");
+  const Plan plan = ReadPlan(next);
+  const std::string done_file = Join(next, "done");
+  std::size_t done = 0;
+  if (FileExists(done_file)) done = std::stoul(ReadInputFile(done_file));
+  std::vector<std::string> targets;
+  for (const auto& step : plan.steps) targets.push_back(ServerFile(setup_.server, step.second));
+  RemoveLeftoverTemporaryFiles(targets);
+  for (std::size_t i = done; i < plan.steps.size(); ++i) {
+    const std::string& target = targets[i];
+    MakeFolder(Utf8FromPath(PathFromUtf8(target).parent_path()));
+    CopyFileAtomically(StepFile(next, plan.steps[i].first), target);
+    FileStep();
+    WriteFileAtomically(done_file, std::to_string(i + 1));
+    FileStep();
+  }
+  // The placed publication becomes the last good one. good.old stands
+  // meanwhile (empty before the first), so that a command stopped here is
+  // known as done when run again.
+  const std::string good = Staging("good");
+  const std::string old = Staging("good.old");
+  if (!FolderExists(old)) {
+    if (FolderExists(good)) {
+      RenameFolder(good, old);
+    } else {
+      MakeFolder(old);
+    }
+  }
+  RenameFolder(next, good);
+  RemoveFolder(old);
+}
+
+void Publication::RefuseUnverified(const std::string& reason) const {
+  const bool kept = FileExists(Join(Staging("good"), "plan.txt"));
+  throw Error("the published " + std::string(kReleasePath) +
+              " does not verify as a launcher would (" + reason + "); " +
+              (kept ? "run tarnpro-publish repair -s SECRET_KEY --server " + setup_.server +
+                          " to publish the last good publication again"
+                    : "no last good publication is kept in " + Staging("") +
+                          ": put back the folder's last good files, or publish to a new folder"));
+}
+
+void Publication::LoadBase() {
+  for (const std::string& path : InPlacePaths()) {
+    if (auto bytes = ReadIfPresent(ServerFile(setup_.server, path))) served_[path] = *bytes;
+  }
+  const std::string good = Staging("good");
+  const bool kept = FileExists(Join(good, "plan.txt"));
+  std::optional<ReleaseFile> good_release;
+  if (kept) {
+    const auto files = FinalFiles(good);
+    if (const auto found = files.find(kReleasePath); found != files.end()) {
+      good_release = ParseRelease(found->second);
+    }
+  }
+  if (setup_.from_last_good) {
+    if (!good_release) {
+      throw Error("No last good publication is kept in " + Staging("") +
+                  ": put back the folder's last good files, or publish to a new folder");
+    }
+    base_ = FinalFiles(good);
+    PublicationFiles view{setup_.server, {}};
+    const Plan plan = ReadPlan(good);
+    for (const auto& [number, path] : plan.finals) view.local[path] = StepFile(good, number);
+    if (const std::string refusal = LauncherRefusal(view, KeysTrustedAfter(*good_release));
+        !refusal.empty()) {
+      throw Error("The last good publication kept in " + Staging("") + " does not verify either (" +
+                  refusal + ")");
+    }
+    published_ = good_release;
+    serial_floor_ = good_release->serial;
+    if (const auto served = served_.find(kReleasePath); served != served_.end()) {
+      try {
+        serial_floor_ = std::max(serial_floor_, ParseRelease(served->second).serial);
+      } catch (const Error&) {
+        // Unreadable: no launcher stored its serial.
+      }
+    }
+    return;
+  }
+  base_ = served_;
+  const auto served = served_.find(kReleasePath);
+  if (served == served_.end()) return;  // a folder's first release file
+  ReleaseFile release;
+  try {
+    release = ParseRelease(served->second);
+  } catch (const Error& e) {
+    RefuseUnverified(e.what());
+  }
+  const std::vector<std::string> trusted = KeysTrustedAfter(good_release.value_or(release));
+  if (const std::string refusal = LauncherRefusal({setup_.server, {}}, trusted); !refusal.empty()) {
+    RefuseUnverified(refusal);
+  }
+  published_ = release;
+  serial_floor_ = release.serial;
+}
+
+std::string Publication::Channel() const {
+  return published_ ? published_->channel : std::string(kDefaultReleaseChannel);
+}
+
+void Publication::RequireChannel(const std::string& channel) const {
+  if (!published_ || published_->channel == channel) return;
+  throw Error(setup_.server + " publishes the channel \"" + published_->channel + "\", not \"" +
+              channel + "\": one channel per folder (staging needs a folder of its own)");
+}
+
+std::optional<std::string> Publication::Current(const std::string& path) const {
+  if (const auto found = base_.find(path); found != base_.end()) return found->second;
+  const std::vector<std::string> in_place = InPlacePaths();
+  if (std::find(in_place.begin(), in_place.end(), path) != in_place.end()) return std::nullopt;
+  return ReadIfPresent(ServerFile(setup_.server, path));
+}
+
+std::optional<std::string> Publication::Final(const std::string& path) const {
+  if (const auto found = staged_.find(path); found != staged_.end()) return found->second;
+  return Current(path);
+}
+
+void Publication::Stage(const std::string& path, std::string bytes) {
+  staged_[path] = std::move(bytes);
+}
+
+std::vector<Publication::Step> Publication::PlanSteps(
+    const ReleaseFile& release, const std::string& release_signature,
+    const std::optional<ReleaseFile>& transition, const std::string& transition_signature) const {
+  const auto served = [&](const std::string& path) -> std::optional<std::string> {
+    if (const auto found = served_.find(path); found != served_.end()) return found->second;
+    if (IsListedData(path) || IsReleasePair(path)) return std::nullopt;
+    return ReadIfPresent(ServerFile(setup_.server, path));
+  };
+  std::map<std::string, std::string> final = base_;
+  for (const auto& [path, bytes] : staged_) final[path] = bytes;
+
+  std::vector<Step> steps;
+  std::vector<std::string> signatures_beside_old;
+  // Files no launcher asks for yet: new archives and their signatures, the
+  // signatures of new dependency files.
+  for (const auto& [path, bytes] : final) {
+    if (IsReleasePair(path) || IsListedData(path)) continue;
+    const auto before = served(path);
+    if (!before) {
+      steps.push_back({path, bytes});
+    } else if (*before != bytes && IsSignature(path)) {
+      steps.push_back({path, BesideOld(bytes, before)});
+      signatures_beside_old.push_back(path);
+    }
+  }
+  std::optional<std::string> release_signature_before = served(kReleaseSignaturePath);
+  const bool had_release = served(kReleasePath).has_value();
+  const auto place_release = [&](const std::string& text, const std::string& signature) {
+    if (had_release) {
+      steps.push_back({kReleaseSignaturePath, BesideOld(signature, release_signature_before)});
+      steps.push_back({kReleasePath, text});
+    } else {
+      // No release file yet: its signature alone is read as none.
+      release_signature_before = std::nullopt;
+    }
+    steps.push_back({kReleaseSignaturePath, signature});
+    if (!had_release) steps.push_back({kReleasePath, text});
+  };
+  if (transition) {
+    place_release(ReleaseText(*transition), transition_signature);
+    steps.back().ends_transition = true;
+    release_signature_before = transition_signature;
+  }
+  // The files the release file lists, the manifest last.
+  std::vector<std::string> data;
+  for (const DependencyFile& dependency : kDependencyFiles) data.push_back(dependency.path);
+  data.push_back(kManifestPath);
+  for (const std::string& path : data) {
+    const auto found = final.find(path);
+    if (found != final.end() && served(path) != found->second)
+      steps.push_back({path, found->second});
+  }
+  place_release(ReleaseText(release), release_signature);
+  for (const std::string& path : signatures_beside_old) steps.push_back({path, final[path]});
+  return steps;
+}
+
+ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const std::string& channel,
+                                const std::function<void(ReleaseFile&)>& change) {
+  std::map<std::string, std::string> final = base_;
+  for (const auto& [path, bytes] : staged_) final[path] = bytes;
+  const std::string signer = PublicKeyLine(key);
+  const auto served = [&](const std::string& path) -> std::optional<std::string> {
+    const auto found = served_.find(path);
+    return found == served_.end() ? std::nullopt : std::optional<std::string>(found->second);
+  };
+  // A launcher that fetches the release file while the listed files are
+  // being replaced must take the old ones too: a release file that lists
+  // both comes first.
+  std::vector<std::string> changed_data;
+  for (const auto& [path, bytes] : final) {
+    if (IsListedData(path) && served(path) != bytes) changed_data.push_back(path);
+  }
+  const bool transition_needed =
+      published_ && !setup_.from_last_good && served(kReleasePath) && !changed_data.empty();
+  const std::int64_t serial = std::max(serial_floor_ + 1, now);
+  ReleaseFile release = NextRelease(published_, signer, serial + (transition_needed ? 1 : 0), now,
+                                    channel, final, change);
+  const std::string manifest = final.count(kManifestPath) ? final[kManifestPath] : "";
+  const std::string text = CheckedReleaseText(release, manifest);
+  std::optional<ReleaseFile> transition;
+  std::string transition_signature;
+  if (transition_needed) {
+    transition = release;
+    transition->serial = serial;
+    for (const std::string& path : changed_data) {
+      if (const auto before = served(path)) {
+        transition->previous_files.push_back(
+            {path, static_cast<std::int64_t>(before->size()), DigestHex(*before)});
+      }
+    }
+    const std::string served_manifest = served(kManifestPath).value_or("");
+    const auto lines = ManifestEntries(served_manifest);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const ReleaseRollout* before = published_->Rollout(kEntryNames[i], lines[i]);
+      if (!lines[i].empty() && before && !transition->Rollout(kEntryNames[i], lines[i])) {
+        transition->rollouts.push_back(*before);
+      }
+    }
+    CheckedReleaseText(*transition, served_manifest);
+    transition_signature =
+        SignBytes(key, CheckedReleaseText(*transition, manifest), kReleaseName, now);
+  }
+  const std::string signature = SignBytes(key, text, kReleaseName, now);
+  final[kReleasePath] = text;
+  final[kReleaseSignaturePath] = signature;
+  staged_[kReleasePath] = text;
+  staged_[kReleaseSignaturePath] = signature;
+
+  const std::vector<Step> steps = PlanSteps(release, signature, transition, transition_signature);
+  // Staged on the server's own file system, then checked there.
+  const std::string next = Staging("next");
+  MakeFolder(Join(next, "steps"));
+  std::string plan = std::string(kPlanFirstLine) + "\r\ncommand " + HexOf(setup_.command) + "\r\n";
+  std::size_t number = 0;
+  PublicationFiles transition_view{setup_.server, {}};
+  bool transition_placed = false;
+  PublicationFiles final_view{setup_.server, {}};
+  for (const Step& step : steps) {
+    PlaceFile(StepFile(next, number), step.bytes);
+    FileStep();
+    plan += "step " + std::to_string(number) + " " + step.path + "\r\n";
+    if (transition && !transition_placed) transition_view.local[step.path] = StepFile(next, number);
+    transition_placed = transition_placed || step.ends_transition;
+    final_view.local[step.path] = StepFile(next, number);
+    ++number;
+  }
+  for (const auto& [path, bytes] : final) {
+    const std::vector<std::string> in_place = InPlacePaths();
+    if (std::find(in_place.begin(), in_place.end(), path) == in_place.end()) continue;
+    PlaceFile(StepFile(next, number), bytes);
+    FileStep();
+    plan += "final " + std::to_string(number) + " " + path + "\r\n";
+    ++number;
+  }
+  const std::vector<std::string> trusted =
+      published_ ? KeysTrustedAfter(*published_) : std::vector<std::string>{signer};
+  if (const std::string refusal = LauncherRefusal(final_view, trusted); !refusal.empty()) {
+    throw Error("the new publication would not verify as a launcher would: " + refusal);
+  }
+  if (transition) {
+    if (const std::string refusal = LauncherRefusal(transition_view, trusted); !refusal.empty()) {
+      throw Error("the publication would not verify while it is placed: " + refusal);
+    }
+  }
+  // Every target can take its file: a folder in the way stops the command
+  // here, before anything is decided.
+  for (const Step& step : steps) {
+    const std::string target = ServerFile(setup_.server, step.path);
+    if (FolderExists(target))
+      throw Error("Cannot write \"" + target + "\": a folder is in the way");
+    MakeFolder(Utf8FromPath(PathFromUtf8(target).parent_path()));
+  }
+  PlaceFile(Join(next, "plan.txt"), plan);
+  FileStep();
+  committed_ = true;
+  try {
+    RollForward();
+  } catch (const Error& e) {
+    throw Error(std::string(e.what()) +
+                "; the publication is decided: run the command again to complete it");
+  }
+  return release;
+}
+
+}  // namespace tarnpro::publish

@@ -1,0 +1,124 @@
+// A publishing command's change of the update server folder, made visible in
+// one step or not at all. Every command that changes the folder goes through
+// one Publication:
+//
+//   1. It locks the folder for the whole command (one command at a time).
+//   2. It completes a publication an earlier command decided but did not
+//      finish placing (stopped by a kill, a power cut, a full disk), and
+//      drops one it left undecided.
+//   3. It checks what is published as a launcher would and refuses to build
+//      on anything that does not verify (repair publishes the last good
+//      publication again).
+//   4. The command stages its new files; Commit writes the release file,
+//      reads every text back as the launcher reads it, signs, checks the
+//      staged publication as a launcher trusting the published release file
+//      would, records the plan (from then on the publication is decided) and
+//      makes it visible in an order a launcher never sees half of.
+//
+// The staging area is SERVER/.tarnpro-publish/ (same file system as the
+// folder, so every file is put in place by one rename):
+//
+//   lock        the lock file
+//   next/       the publication being staged or placed: steps/NNN (the bytes
+//               of each step), plan.txt (written last: the decision), done
+//               (the number of steps placed)
+//   good/       the last publication placed whole, the same way; repair
+//               publishes it again
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "formats/release_file.h"
+#include "server_lock.h"
+#include "signing.h"
+
+namespace tarnpro::publish {
+
+inline constexpr const char* kStagingFolderName = ".tarnpro-publish";
+
+class Publication {
+ public:
+  struct Setup {
+    std::string server;
+    // The command line, to tell a command run again after it was stopped.
+    std::string command;
+    // Builds on the last good publication kept in the staging area instead
+    // of what the folder serves (repair).
+    bool from_last_good = false;
+  };
+
+  // Steps 1 to 3 above. Raises Error when the folder is locked past a wait,
+  // or when the published release file does not verify (saying how to
+  // repair it).
+  Publication(const Setup& setup, std::ostream& out);
+  // A publication that was not committed leaves nothing: what it staged
+  // goes, and so does a staging area it created.
+  ~Publication();
+  Publication(const Publication&) = delete;
+  Publication& operator=(const Publication&) = delete;
+
+  // True when the constructor completed a publication stopped part way that
+  // this very command line had decided: it is done, nothing more to do.
+  bool CompletedAgain() const { return completed_again_; }
+
+  // The verified release file built on; nullopt when the folder has none.
+  const std::optional<ReleaseFile>& published() const { return published_; }
+  // The channel of the published release file (the default one when none).
+  std::string Channel() const;
+  // Raises Error unless the folder publishes the channel, or nothing yet:
+  // one channel per folder.
+  void RequireChannel(const std::string& channel) const;
+  // The bytes of a path below the server folder as the publication built on
+  // holds them; nullopt when it has no such file.
+  std::optional<std::string> Current(const std::string& path) const;
+  // The bytes the path will hold: staged, else current.
+  std::optional<std::string> Final(const std::string& path) const;
+  // Stages the new bytes of a path below the server folder.
+  void Stage(const std::string& path, std::string bytes);
+
+  // Step 4 above: the release file's serial is the larger of the published
+  // one + 1 and now. Returns the release file placed. Raises Error, leaving
+  // the folder as it was, when anything does not check; once the plan is
+  // recorded a failure to place leaves it for the next command to complete
+  // (the message says so).
+  ReleaseFile Commit(const SecretKey& key, std::int64_t now, const std::string& channel,
+                     const std::function<void(ReleaseFile&)>& change);
+
+ private:
+  struct Step {
+    std::string path;  // below the server folder
+    std::string bytes;
+    bool ends_transition = false;  // the release file listing old and new is in place
+  };
+
+  void Recover();
+  void RollForward();
+  void LoadBase();
+  void RefuseUnverified(const std::string& reason) const;
+  std::vector<Step> PlanSteps(const ReleaseFile& release, const std::string& release_signature,
+                              const std::optional<ReleaseFile>& transition,
+                              const std::string& transition_signature) const;
+  void RecordPlan(const std::vector<Step>& steps);
+  std::string Staging(const std::string& name) const;
+
+  Setup setup_;
+  std::ostream& out_;
+  std::unique_ptr<ServerLock> lock_;
+  bool created_staging_ = false;
+  bool committed_ = false;
+  bool completed_again_ = false;
+  std::optional<ReleaseFile> published_;
+  std::int64_t serial_floor_ = 0;              // the next serial is above it
+  std::map<std::string, std::string> base_;    // in-place files built on
+  std::map<std::string, std::string> served_;  // the same files as served
+  std::map<std::string, std::string> staged_;
+};
+
+}  // namespace tarnpro::publish
