@@ -67,11 +67,12 @@ int main(int argc, char** argv) {
   }
   NullView view;
   const auto http = MakeSystemHttpTransport();
-  DownloadContext context;
-  context.view = &view;
-  context.http = http.get();
-  context.settings.server = argv[1];
-  if (argc == 5) context.settings.public_key = argv[4];
+  DownloadServices services;
+  services.view = &view;
+  services.http = http.get();
+  DownloadSettings settings;
+  settings.server = argv[1];
+  const DownloadContext context{.services = services, .settings = settings};
   const std::string relative_path = argv[2];
   const std::string folder = argv[3];
 
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
                                                 .destination_folder = folder,
                                                 .title = "",
                                                 .show = true,
-                                                .signature_required = argc == 5});
+                                                .signature_required = argc == 5,
+                                                .trusted_keys = {argc == 5 ? argv[4] : ""}});
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

@@ -19,6 +19,7 @@
 #include "net/http_transport.h"
 #include "support/scripted_view.h"
 #include "update/manifest.h"
+#include "update/release_check.h"
 #include "update/system_table.h"
 #include "update/update_context.h"
 
@@ -31,22 +32,32 @@ int main(int argc, char** argv) {
   test_support::ScriptedView view;
   test_support::RecordingSleeper sleeper;
   const auto http = MakeSystemHttpTransport();
-  UpdateContext context;
-  context.view = &view;
-  context.sleeper = &sleeper;
-  context.download.view = &view;
-  context.download.sleeper = &sleeper;
-  context.download.http = http.get();
-  context.download.settings.server = argv[1];
-  if (argc == 4) context.download.settings.small_file_deadline_ms = std::atoi(argv[3]);
-  context.versions_folder = DestinationForm(argv[2]);
-  context.remote_update_folder = "tarnpro/";
+  UpdateServices services;
+  services.view = &view;
+  services.sleeper = &sleeper;
+  services.http = http.get();
+  LauncherSettings settings;
+  settings.server = argv[1];
+  if (argc == 4) settings.small_file_deadline_ms = std::atoi(argv[3]);
+  const DownloadContext download{.services = services, .settings = settings};
+  const std::string versions_folder = DestinationForm(argv[2]);
+  const std::string remote_update_folder = "tarnpro/";
+  const std::string none;
+  const UpdateContext context{.services = services,
+                              .download = download,
+                              .release = settings,
+                              .probe_hosts = settings.probe_hosts,
+                              .base_folder = versions_folder,
+                              .versions_folder = versions_folder,
+                              .remote_update_folder = remote_update_folder,
+                              .launcher_entry_name = none};
   SystemTable table;
   table.entry_count = 4;
   table.remote_version_texts.assign(4, "");
 
   const auto start = std::chrono::steady_clock::now();
-  const bool read = FetchManifest(table, context);
+  RunRelease release;
+  const bool read = FetchManifest(table, context, release) == ManifestOutcome::kRead;
   std::size_t longest_message = 0;
   for (const auto& box : view.boxes) longest_message = std::max(longest_message, box.text.size());
   // The version numbers, as the update procedure takes them next.

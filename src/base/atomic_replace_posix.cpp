@@ -10,32 +10,11 @@
 #include "base/atomic_replace.h"
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/unique_fd_posix.h"
 
 namespace tarnpro {
 
 namespace {
-
-// Owns one file descriptor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now; false (errno set) when the system reports a failure.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::atomic<unsigned> temp_counter{0};
 
@@ -56,7 +35,7 @@ std::string CreateTemporaryFileBeside(const std::string& target) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string tmp =
         target + "." + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++) + ".tmp";
-    Descriptor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.valid()) {
       if (!fd.Close()) {
         const int code = errno;
@@ -75,7 +54,7 @@ std::string CreateTemporaryFileBeside(const std::string& target) {
 namespace detail {
 
 void WriteAndFlush(const std::string& path, const std::string& bytes) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
   if (!fd.valid()) RaiseWithErrno("Cannot write file \"" + path + "\"", errno);
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -92,11 +71,11 @@ void WriteAndFlush(const std::string& path, const std::string& bytes) {
 
 void CopyAndFlush(const std::string& source, const std::string& path) {
   const std::string failure = "Cannot copy \"" + source + "\" to \"" + path + "\"";
-  Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) RaiseWithErrno(failure, errno);
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) RaiseWithErrno(failure, errno);
-  Descriptor out(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  UniqueFd out(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
   if (!out.valid()) RaiseWithErrno(failure, errno);
   // A full disk or a file size limit may take part of a write and refuse the
   // rest, so every count is checked, and so is the total.
@@ -150,7 +129,7 @@ void ReplaceFileAtomically(const std::string& tmp, const std::string& target) {
     RaiseWithErrno("Cannot replace \"" + target + "\"", errno);
   }
   // Make the new name itself durable; the data already is.
-  Descriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.valid()) ::fsync(folder.get());
 }
 

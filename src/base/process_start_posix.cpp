@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/process_start.h"
+#include "base/unique_fd_posix.h"
 
 namespace tarnpro {
 
@@ -23,15 +24,12 @@ class PosixProcessStarter : public ProcessStarter {
     char* argv[] = {argv0.data(), nullptr};
     // The child reports a failed exec through this pipe; a successful exec
     // closes it.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) Raise(program_path, errno);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) Raise(program_path, errno);
+    UniqueFd report_read(ends[0]);
+    UniqueFd report_write(ends[1]);
     const pid_t pid = ::fork();
-    if (pid < 0) {
-      const int code = errno;
-      ::close(report[0]);
-      ::close(report[1]);
-      Raise(program_path, code);
-    }
+    if (pid < 0) Raise(program_path, errno);
     if (pid == 0) {
       // Normal priority, whatever the launcher runs at (a scheduled task
       // runs below it); raising it again may be refused, and then the
@@ -39,16 +37,16 @@ class PosixProcessStarter : public ProcessStarter {
       ::setpriority(PRIO_PROCESS, 0, 0);
       ::execve(program_path.c_str(), argv, environ);
       const int code = errno;
-      (void)!::write(report[1], &code, sizeof code);
+      (void)!::write(report_write.get(), &code, sizeof code);
       ::_exit(127);
     }
-    ::close(report[1]);
+    report_write.reset();
     int code = 0;
     ssize_t got = 0;
     do {
-      got = ::read(report[0], &code, sizeof code);
+      got = ::read(report_read.get(), &code, sizeof code);
     } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
+    report_read.reset();
     if (got == static_cast<ssize_t>(sizeof code)) {
       ::waitpid(pid, nullptr, 0);
       Raise(program_path, code);

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "base/single_launcher.h"
+#include "base/unique_fd_posix.h"
 
 namespace tarnpro {
 
@@ -17,14 +19,11 @@ namespace {
 
 class FileLock final : public LauncherLock {
  public:
-  explicit FileLock(int fd) : fd_(fd) {}
-  ~FileLock() override { ::close(fd_); }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
+  explicit FileLock(UniqueFd file) : file_(std::move(file)) {}
   void AnnounceWindow(std::uintptr_t) override {}
 
  private:
-  int fd_;
+  UniqueFd file_;  // the lock goes with it
 };
 
 std::string WithSlash(const std::string& folder) {
@@ -65,13 +64,10 @@ std::string UserLockFolder() {
 
 LockAttempt TryFlock(const std::string& path, std::unique_ptr<LauncherLock>& lock) {
   lock.reset();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return LockAttempt::kUnusable;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return LockAttempt::kHeld;
-  }
-  lock = std::make_unique<FileLock>(fd);
+  UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!file.valid()) return LockAttempt::kUnusable;
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return LockAttempt::kHeld;
+  lock = std::make_unique<FileLock>(std::move(file));
   return LockAttempt::kTaken;
 }
 

@@ -3,18 +3,19 @@
 #include <string>
 
 #include "base/fs_utf8.h"
+#include "base/win_handle.h"
 
 namespace tarnpro {
 
 // The system's own words for a GetLastError() code, in the user's language.
 std::string SystemErrorText(int code) {
-  wchar_t* text = nullptr;
+  wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (length == 0 || text == nullptr) return "erro " + std::to_string(code);
-  std::wstring wide(text, length);
-  LocalFree(text);
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const LocalMemory<wchar_t*> text(buffer);
+  if (length == 0 || !text) return "erro " + std::to_string(code);
+  std::wstring wide(text.get(), length);
   while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' ||
                            wide.back() == L'.')) {
     wide.pop_back();

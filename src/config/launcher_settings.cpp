@@ -96,11 +96,6 @@ LauncherSettings DefaultLauncherSettings() {
   return settings;
 }
 
-std::vector<std::string> TrustedKeys(const LauncherSettings& settings) {
-  if (!settings.release_keys.empty()) return settings.release_keys;
-  return {settings.public_key};
-}
-
 std::vector<std::string> DefaultProbeHosts() {
   return {"www.google.com",    "http://www.google.com/", "http://www.microsoft.com/",
           "www.microsoft.com", "www.cloudflare.com",     "www.wikipedia.org",

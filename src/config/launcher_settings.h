@@ -10,14 +10,11 @@ namespace tarnpro {
 
 class IniFile;
 
-struct LauncherSettings {
+// What a file download reads of the settings.
+struct DownloadSettings {
   // SERVIDOR: host of the update server, with an optional ":port" and
   // "http://" or "https://" in front (config/host_address.h).
   std::string server;
-  // CHAVEPUBLICA: minisign public key (the base64 line) trusted for downloads.
-  std::string public_key;
-  // HOSTSPING: probe host list of the reachability check, in order.
-  std::vector<std::string> probe_hosts;
   // TEMPOESPERA: longest wait for response data, in milliseconds.
   int http_timeout_ms = 90000;
   // TAMANHOMAXIMO: largest body accepted from the server, and largest sum of
@@ -34,6 +31,13 @@ struct LauncherSettings {
   // PROXY: "" for the system's proxy configuration, "nenhum" for none, or
   // the "host:port" of a proxy (blanks around it dropped).
   std::string proxy;
+};
+
+// What the check of the signed release file reads of the settings.
+struct ReleaseSettings {
+  // CHAVEPUBLICA: minisign public key (the base64 line) trusted until a
+  // verified release file names the keys to trust.
+  std::string public_key;
   // RELEASEASSINADO: exactly "S" refuses a manifest without a signed release
   // file from the first run on.
   bool signed_release_required = false;
@@ -42,10 +46,13 @@ struct LauncherSettings {
   // CANAL: the publication channel this installation follows; a release file
   // of another channel is refused. A word of printable ASCII.
   std::string channel = "producao";
-  // Not a setting: the keys that verified release files made this
-  // installation trust (its state file). When not empty, they and not
-  // public_key verify every download of the run.
-  std::vector<std::string> release_keys;
+};
+
+// Each part is handed on as it is (a const reference to the base), never
+// copied into the context of a subsystem.
+struct LauncherSettings : DownloadSettings, ReleaseSettings {
+  // HOSTSPING: probe host list of the reachability check, in order.
+  std::vector<std::string> probe_hosts;
 };
 
 // The values a number setting may take, both ends included. A value outside
@@ -71,9 +78,6 @@ inline constexpr SettingRange kMaxSizeRange{1024 * 1024, std::int64_t{16} * 1024
 // RELEASEDIAS: 1 day to 10 years; it only decides when the log calls a
 // release stale.
 inline constexpr SettingRange kStaleDaysRange{1, 3650};
-
-// The public keys that verify downloads: release_keys, or public_key alone.
-std::vector<std::string> TrustedKeys(const LauncherSettings& settings);
 
 // The built-in defaults.
 LauncherSettings DefaultLauncherSettings();

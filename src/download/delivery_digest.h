@@ -5,21 +5,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarnpro {
 
 class Blake2bPipeline;
-class TACBrDownload;
 
 class DeliveryDigest {
  public:
-  // Follows the transfer's body through its OnDeliveryStart and
-  // OnDeliveryData: a body that starts over is hashed afresh, a resumed one
-  // goes on. The transfer must not outlive it.
-  explicit DeliveryDigest(TACBrDownload& transfer);
+  DeliveryDigest();
   ~DeliveryDigest();
   DeliveryDigest(const DeliveryDigest&) = delete;
   DeliveryDigest& operator=(const DeliveryDigest&) = delete;
+
+  // A body starts (again): it is hashed afresh. A resumed body goes on
+  // through Feed without a new start.
+  void Start();
+  void Feed(std::string_view bytes);
 
   // The digest of the body since its last start; none when no body started
   // or its hashing could not run (the check then reads the file instead).

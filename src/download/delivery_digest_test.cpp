@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "base/fs_utf8.h"
 #include "download/delivery_digest.h"
@@ -26,18 +28,46 @@ using test_support::TempDir;
 using test_support::TestHttpResponse;
 using test_support::TestHttpServer;
 
+// Hashes the body through a digest and keeps what it gave at the delivery.
+class DigestJudge final : public DeliveryJudge {
+ public:
+  void OnDeliveryStart() override { digest.Start(); }
+  void OnDeliveryData(std::string_view bytes) override { digest.Feed(bytes); }
+  bool AcceptDelivery(const std::string&) override {
+    accepted = true;
+    at_delivery = digest.Final();
+    return true;
+  }
+  DeliveryDigest digest;
+  std::optional<std::string> at_delivery;
+  bool accepted = false;
+};
+
+// The window's progress handler fails after batches have been handed over.
+class FailingWindow final : public TransferObserver {
+ public:
+  void OnHookMonitor(std::int64_t, std::int64_t done, double, std::uint16_t, std::uint16_t,
+                     std::uint16_t) override {
+    if (done > static_cast<std::int64_t>(kHashBatchBytes * 3 / 2)) {
+      throw std::runtime_error("view gone");
+    }
+  }
+};
+
+class Unobserved final : public TransferObserver {};
+
 class DeliveryDigestTest : public ::testing::Test {
  protected:
-  DeliveryDigestTest() {
-    transfer_.DownloadDest = dir_.path();
-    transfer_.DownloadNomeArq = "pacote.zip";
+  TransferRequest Request(const std::string& url) const {
+    return {.url = url, .folder = dir_.path(), .file_name = "pacote.zip"};
   }
   std::string FinalPath() const { return dir_.file("pacote.zip"); }
 
   TestHttpServer server_;
   TempDir dir_;
   std::unique_ptr<HttpTransport> http_ = MakeSystemHttpTransport();
-  TACBrDownload transfer_{*http_};
+  Unobserved silent_;
+  TACBrDownload transfer_{*http_, silent_};
 };
 
 TEST_F(DeliveryDigestTest, IsTheDigestOfTheDeliveredFileHoweverTheBodyArrives) {
@@ -64,47 +94,37 @@ TEST_F(DeliveryDigestTest, IsTheDigestOfTheDeliveredFileHoweverTheBodyArrives) {
     response.ranges = c.ranges;
     server.Route("/pacote.zip", response);
     server.Route("/moved.zip", TestHttpResponse::Redirect("/pacote.zip"));
-    transfer_.DownloadUrl = server.Url(c.redirected ? "/moved.zip" : "/pacote.zip");
     DeleteFileIfPresent(FinalPath());
 
-    DeliveryDigest digest(transfer_);
-    std::optional<std::string> at_delivery;
-    transfer_.AcceptDelivery = [&](const std::string&) {
-      at_delivery = digest.Final();
-      return true;
-    };
-    transfer_.StartDownload();
+    DigestJudge judge;
+    transfer_.StartDownload(Request(server.Url(c.redirected ? "/moved.zip" : "/pacote.zip")),
+                            &judge);
     ASSERT_TRUE(FileExists(FinalPath()));
     EXPECT_TRUE(ReadFile(FinalPath()) == body);
-    ASSERT_TRUE(at_delivery.has_value());
-    EXPECT_TRUE(*at_delivery == Blake2b512OfFile(FinalPath()));
+    ASSERT_TRUE(judge.at_delivery.has_value());
+    EXPECT_TRUE(*judge.at_delivery == Blake2b512OfFile(FinalPath()));
   }
 }
 
 TEST_F(DeliveryDigestTest, NoBodyNoDigest) {
   server_.Route("/pacote.zip", TestHttpResponse::Status(404, "missing"));
-  transfer_.DownloadUrl = server_.Url("/pacote.zip");
-  DeliveryDigest digest(transfer_);
-  transfer_.StartDownload();
-  EXPECT_FALSE(digest.Final().has_value());
+  DigestJudge judge;
+  transfer_.StartDownload(Request(server_.Url("/pacote.zip")), &judge);
+  EXPECT_FALSE(judge.accepted);
+  EXPECT_FALSE(judge.digest.Final().has_value());
   EXPECT_FALSE(FileExists(FinalPath()));
 }
 
 TEST_F(DeliveryDigestTest, AReceiverThatRaisesMidBodyLeavesNoThreadAndNoFinalFile) {
   server_.Route("/pacote.zip", TestHttpResponse::Ok(NoiseBytes(kHashBatchBytes * 3)));
-  transfer_.DownloadUrl = server_.Url("/pacote.zip");
+  FailingWindow window;
+  TACBrDownload transfer(*http_, window);
   bool accepted = false;
   {
-    DeliveryDigest digest(transfer_);
-    transfer_.AcceptDelivery = [&accepted](const std::string&) { return accepted = true; };
-    // The window's progress handler fails after batches have been handed over.
-    transfer_.OnHookMonitor = [](std::int64_t, std::int64_t done, double, std::uint16_t,
-                                 std::uint16_t, std::uint16_t) {
-      if (done > static_cast<std::int64_t>(kHashBatchBytes * 3 / 2)) {
-        throw std::runtime_error("view gone");
-      }
-    };
-    EXPECT_THROW(transfer_.StartDownload(), std::runtime_error);
+    DigestJudge judge;
+    EXPECT_THROW(transfer.StartDownload(Request(server_.Url("/pacote.zip")), &judge),
+                 std::runtime_error);
+    accepted = judge.accepted;
   }  // a thread left joinable here would end the program
   EXPECT_FALSE(accepted);
   EXPECT_FALSE(FileExists(FinalPath()));

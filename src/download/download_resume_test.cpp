@@ -35,30 +35,40 @@ struct TransferRun {
   std::int64_t last_total = 0;         // BytesToDownload of the last report
 };
 
+// Records what one transfer told.
+class RunRecorder final : public TransferObserver {
+ public:
+  RunRecorder(TransferRun& run, bool real_waits) : run_(run), real_waits_(real_waits) {}
+  void OnHookStatus(THookSocketReason reason, std::int64_t, std::int64_t) override {
+    if (reason == THookSocketReason::HR_Connect) ++run_.connects;
+  }
+  void OnHookMonitor(std::int64_t total, std::int64_t done, double, std::uint16_t,
+                     std::uint16_t, std::uint16_t) override {
+    run_.progress.push_back(done);
+    run_.last_total = total;
+  }
+  void WaitBeforeResume(int ms) override {
+    run_.waits.push_back(ms);
+    if (real_waits_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+
+ private:
+  TransferRun& run_;
+  bool real_waits_;
+};
+
 // Waits are recorded; with real_waits they are also waited.
 TransferRun Transfer(TestHttpServer& server, const std::string& path, int timeout_ms = 90000,
                      bool real_waits = false) {
   TempDir dir;
   const std::unique_ptr<HttpTransport> http = MakeSystemHttpTransport();
-  TACBrDownload component(*http);
   TransferRun run;
-  component.DownloadDest = dir.path();
-  component.DownloadNomeArq = "arquivo.zip";
-  component.DownloadUrl = server.Url(path);
-  component.TimeoutMs = timeout_ms;
-  component.WaitBeforeResume = [&run, real_waits](int ms) {
-    run.waits.push_back(ms);
-    if (real_waits) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  };
-  component.OnHookStatus = [&run](THookSocketReason reason, std::int64_t, std::int64_t) {
-    if (reason == THookSocketReason::HR_Connect) ++run.connects;
-  };
-  component.OnHookMonitor = [&run](std::int64_t total, std::int64_t done, double, std::uint16_t,
-                                   std::uint16_t, std::uint16_t) {
-    run.progress.push_back(done);
-    run.last_total = total;
-  };
-  component.StartDownload();
+  RunRecorder recorder(run, real_waits);
+  TACBrDownload component(*http, recorder);
+  component.StartDownload({.url = server.Url(path),
+                           .folder = dir.path(),
+                           .file_name = "arquivo.zip",
+                           .timeout_ms = timeout_ms});
   run.final_file = FileExists(dir.file("arquivo.zip"));
   if (run.final_file) run.delivered = ReadFile(dir.file("arquivo.zip"));
   run.heads = server.request_heads();

@@ -37,14 +37,19 @@ std::string FolderWithSeparator(const std::string& folder) {
 // into the partial file and raises the component's events for them.
 class TransferReceiver final : public HttpReceiver {
  public:
-  TransferReceiver(TACBrDownload& component, PartialFile& file, TransferPace& pace,
-                   TransferClock& clock)
-      : component_(component), file_(file), pace_(pace), clock_(clock) {}
+  TransferReceiver(const TransferRequest& request, TransferObserver& observer, DeliveryJudge* judge,
+                   PartialFile& file, TransferPace& pace, TransferClock& clock)
+      : request_(request),
+        observer_(observer),
+        judge_(judge),
+        file_(file),
+        pace_(pace),
+        clock_(clock) {}
 
   void OnConnected(bool) override {
     // A resumed part keeps the bar where it stands.
     if (resuming_) return;
-    if (component_.OnHookStatus) component_.OnHookStatus(THookSocketReason::HR_Connect, 0, 0);
+    observer_.OnHookStatus(THookSocketReason::HR_Connect, 0, 0);
   }
 
   void OnHead(const HttpResponseHead& head) override {
@@ -53,14 +58,14 @@ class TransferReceiver final : public HttpReceiver {
       first_head_ = head;
       end_ = head.content_length;
       delivering_ = head.status == 200 || head.status == 206;
-      if (delivering_ && component_.OnDeliveryStart) component_.OnDeliveryStart();
+      if (delivering_ && judge_) judge_->OnDeliveryStart();
       return;
     }
     if (head.status == 200) {
       // The server sends the whole file again: start it over.
       file_.Restart();
       delivering_ = true;
-      if (component_.OnDeliveryStart) component_.OnDeliveryStart();
+      if (judge_) judge_->OnDeliveryStart();
       received_ = 0;
       first_head_ = head;
       end_ = head.content_length;
@@ -84,33 +89,29 @@ class TransferReceiver final : public HttpReceiver {
 
   bool OnBody(const char* data, std::size_t size) override {
     if (misfit_) return false;
-    const auto announced = head_ ? head_->content_length : std::nullopt;
     if (!clock_started_) {
       clock_started_ = true;
       start_ = clock_.Now();
-      if (announced && *announced >= 1) {
-        to_download_ = *announced;
-        if (component_.OnHookStatus) {
-          component_.OnHookStatus(THookSocketReason::HR_ReadCount, to_download_, 0);
-        }
+      const std::int64_t announced = head_ && head_->content_length ? *head_->content_length : 0;
+      if (announced >= 1) {
+        to_download_ = announced;
+        observer_.OnHookStatus(THookSocketReason::HR_ReadCount, to_download_, 0);
       }
     }
     const auto incoming = static_cast<std::int64_t>(size);
-    if ((end_ && *end_ > component_.MaxBytes) || received_ + incoming > component_.MaxBytes) {
+    if ((end_ && *end_ > request_.max_bytes) || received_ + incoming > request_.max_bytes) {
       over_limit_ = true;
       return false;
     }
     file_.Append(data, size);
-    if (delivering_ && component_.OnDeliveryData) component_.OnDeliveryData({data, size});
+    if (delivering_ && judge_) judge_->OnDeliveryData({data, size});
     received_ += incoming;
     pace_.Count(incoming, clock_.Now());
     const double elapsed = Elapsed();
     const MonitorValues values = ComputeMonitorValues(to_download_, received_, elapsed, speed_);
     speed_ = values.average_speed;
-    if (component_.OnHookMonitor) {
-      component_.OnHookMonitor(to_download_, received_, values.average_speed, values.hour,
-                               values.min, values.sec);
-    }
+    observer_.OnHookMonitor(to_download_, received_, values.average_speed, values.hour, values.min,
+                            values.sec);
     return true;
   }
 
@@ -158,7 +159,9 @@ class TransferReceiver final : public HttpReceiver {
   }
 
  private:
-  TACBrDownload& component_;
+  const TransferRequest& request_;
+  TransferObserver& observer_;
+  DeliveryJudge* judge_;
   PartialFile& file_;
   TransferPace& pace_;
   TransferClock& clock_;
@@ -228,70 +231,135 @@ MonitorValues ComputeMonitorValues(std::int64_t to_download, std::int64_t downlo
   return values;
 }
 
-void TACBrDownload::StartDownload() {
-  DownloadStatus = TDownloadStatus::stDownload;
-  delivery_refused_ = false;
-  const std::string final_path = FolderWithSeparator(DownloadDest) + DownloadNomeArq;
-  const std::string partial_path = final_path + ".part";
-  TransferPolicy policy(DownloadUrl);
-  TransferPace pace(Limits, clock_.Now());
+namespace {
 
-  PartialFile file(partial_path);
-  if (OnBeforeDownload) OnBeforeDownload();
-  // Every request that starts the file anew is a nested request of the
-  // window: its OnAfterDownload comes before those of the requests before.
-  int open_requests = 1;
-  std::optional<TransferReceiver> receiver;
-  receiver.emplace(*this, file, pace, clock_);
-  const auto send = [&](HttpRequest request) {
-    request.timeout_ms = pace.WaitMs(TimeoutMs, clock_.Now());
-    return http_.Send(request, *receiver);
-  };
-  const auto headers = RevalidationHeaders(DownloadUrl);
-  const auto plain_request = [&] { return HttpRequest{policy.url(), TimeoutMs, Proxy, headers}; };
-  HttpOutcome outcome = send(plain_request());
-  for (;;) {
-    const std::string url = policy.url();
-    const auto& head = receiver->head();
-    if (head && head->status == 302 && !head->location.empty()) {
-      const RedirectStep step = policy.Redirect(head->location);
-      Log("download ", url, ": ", TransferSummary(outcome, *receiver), ", redirected to ",
-          step.target, step.verdict == RedirectVerdict::kSeen ? " (already seen)" : "",
-          step.verdict == RedirectVerdict::kOverLimit ? " (over the limit)" : "");
-      if (step.verdict == RedirectVerdict::kInsecure && OnSecurityRefusal) {
-        OnSecurityRefusal(UrlHost(url), InsecureRedirectMessage(url, step.target));
-      }
-      if (step.verdict != RedirectVerdict::kFollow) break;
-      DownloadStatus = TDownloadStatus::stRedirect;
-      if (receiver->resuming()) {
-        // The bytes held stay: the new address is asked for the same range.
-        outcome = send(receiver->ResumeRequest(plain_request()));
+// The requests of one transfer, its redirects and resumed parts, all answered
+// into one partial file.
+class RequestChain {
+ public:
+  RequestChain(HttpTransport& http, TransferObserver& observer, DeliveryJudge* judge,
+               TransferClock& clock, const TransferRequest& request, PartialFile& file)
+      : http_(http),
+        observer_(observer),
+        judge_(judge),
+        clock_(clock),
+        request_(request),
+        file_(file),
+        policy_(request.url),
+        pace_(request.limits, clock.Now()),
+        headers_(RevalidationHeaders(request.url)) {
+    receiver_.emplace(request_, observer_, judge_, file_, pace_, clock_);
+  }
+
+  // Sends the first request and follows redirects and resumes within the
+  // budget. Returns how the last answer ended.
+  HttpOutcome Fetch() {
+    HttpOutcome outcome = Send(PlainRequest());
+    for (;;) {
+      const std::string url = policy_.url();
+      const auto& head = receiver_->head();
+      if (head && head->status == 302 && !head->location.empty()) {
+        const RedirectStep step = policy_.Redirect(head->location);
+        Log("download ", url, ": ", TransferSummary(outcome, *receiver_), ", redirected to ",
+            step.target, step.verdict == RedirectVerdict::kSeen ? " (already seen)" : "",
+            step.verdict == RedirectVerdict::kOverLimit ? " (over the limit)" : "");
+        if (step.verdict == RedirectVerdict::kInsecure) {
+          observer_.OnSecurityRefusal(UrlHost(url), InsecureRedirectMessage(url, step.target));
+        }
+        if (step.verdict != RedirectVerdict::kFollow) return outcome;
+        if (receiver_->resuming()) {
+          // The bytes held stay: the new address is asked for the same range.
+          outcome = Send(receiver_->ResumeRequest(PlainRequest()));
+          continue;
+        }
+        file_.Restart();
+        receiver_.emplace(request_, observer_, judge_, file_, pace_, clock_);
+        observer_.OnBeforeDownload();
+        ++open_requests_;
+        outcome = Send(PlainRequest());
         continue;
       }
-      file.Restart();
-      receiver.emplace(*this, file, pace, clock_);
-      if (OnBeforeDownload) OnBeforeDownload();
-      ++open_requests;
-      outcome = send(plain_request());
-      continue;
+      // A transfer under its minimum rate ends like a cut one and is asked
+      // again like one, its rate measured afresh; past its deadline, asking
+      // again cannot mend it.
+      if (!receiver_->Resumable(outcome) || !pace_.BeforeDeadline(clock_.Now()) ||
+          !policy_.TakeResume()) {
+        return outcome;
+      }
+      observer_.WaitBeforeResume(kResumePauseMs);
+      pace_.StartPart(clock_.Now());
+      Log("download ", url, ": ", TransferSummary(outcome, *receiver_), ", resuming at byte ",
+          receiver_->received());
+      outcome = Send(receiver_->ResumeRequest(PlainRequest()));
     }
-    // A transfer under its minimum rate ends like a cut one and is asked
-    // again like one, its rate measured afresh; past its deadline, asking
-    // again cannot mend it.
-    if (!receiver->Resumable(outcome) || !pace.BeforeDeadline(clock_.Now()) ||
-        !policy.TakeResume()) {
-      break;
-    }
-    if (WaitBeforeResume) WaitBeforeResume(kResumePauseMs);
-    pace.StartPart(clock_.Now());
-    Log("download ", url, ": ", TransferSummary(outcome, *receiver), ", resuming at byte ",
-        receiver->received());
-    outcome = send(receiver->ResumeRequest(plain_request()));
   }
-  DownloadStatus = TDownloadStatus::stDownload;
-  const std::string& url = policy.url();
-  const int status = receiver->head() ? receiver->head()->status : 0;
-  const bool whole = (status == 200 || status == 206) && receiver->BodyComplete(outcome);
+
+  const TransferReceiver& receiver() const { return *receiver_; }
+  const std::string& url() const { return policy_.url(); }
+  int requests() const { return policy_.requests(); }
+  // Every request that started the file anew is a nested request of the
+  // window: its OnAfterDownload comes before those of the requests before.
+  int open_requests() const { return open_requests_; }
+
+ private:
+  HttpRequest PlainRequest() const {
+    return HttpRequest{policy_.url(), request_.timeout_ms, request_.proxy, headers_};
+  }
+  HttpOutcome Send(HttpRequest request) {
+    request.timeout_ms = pace_.WaitMs(request_.timeout_ms, clock_.Now());
+    return http_.Send(request, *receiver_);
+  }
+
+  HttpTransport& http_;
+  TransferObserver& observer_;
+  DeliveryJudge* judge_;
+  TransferClock& clock_;
+  const TransferRequest& request_;
+  PartialFile& file_;
+  TransferPolicy policy_;
+  TransferPace pace_;
+  // Asks caches to check with the server for what changes with a publication.
+  const std::vector<std::pair<std::string, std::string>> headers_;
+  std::optional<TransferReceiver> receiver_;
+  int open_requests_ = 1;
+};
+
+// A whole body, on the disk, that the judge accepts replaces the final file;
+// anything else leaves it as it was. Returns true when the judge refused it.
+bool Deliver(const std::string& url, const std::string& partial_path, const std::string& final_path,
+             DeliveryJudge* judge) {
+  if (judge && !judge->AcceptDelivery(partial_path)) {
+    DeleteFileIfPresent(partial_path);
+    Log("download ", url, ": refused, ", partial_path, " deleted");
+    return true;
+  }
+  if (FileExists(final_path) && !DeleteFileIfPresent(final_path)) {
+    throw Error("Não foi possível excluir o arquivo: " + final_path);
+  }
+  std::error_code ec;
+  std::filesystem::rename(PathFromUtf8(partial_path), PathFromUtf8(final_path), ec);
+  if (ec) {
+    throw Error("Não foi possível renomear o arquivo: " + partial_path + " para " + final_path);
+  }
+  Log("download ", url, ": delivered as ", final_path);
+  return false;
+}
+
+}  // namespace
+
+void TACBrDownload::StartDownload(const TransferRequest& request, DeliveryJudge* judge) {
+  delivery_refused_ = false;
+  const std::string final_path = FolderWithSeparator(request.folder) + request.file_name;
+  const std::string partial_path = final_path + ".part";
+
+  PartialFile file(partial_path);
+  observer_.OnBeforeDownload();
+  RequestChain run(http_, observer_, judge, clock_, request, file);
+  const HttpOutcome outcome = run.Fetch();
+  const TransferReceiver& receiver = run.receiver();
+  const std::string& url = run.url();
+  const int status = receiver.head() ? receiver.head()->status : 0;
+  const bool whole = (status == 200 || status == 206) && receiver.BodyComplete(outcome);
   // Dependency files land in the base folder this way: the data goes to the
   // disk through the file's own handle before anything is checked, deleted or
   // renamed, so that the old file never goes for data still in memory.
@@ -301,36 +369,20 @@ void TACBrDownload::StartDownload() {
   } else {
     file.Close();
   }
-  if (!receiver->refused_message().empty() && OnSecurityRefusal) {
-    OnSecurityRefusal(UrlHost(url), receiver->refused_message());
+  if (!receiver.refused_message().empty()) {
+    observer_.OnSecurityRefusal(UrlHost(url), receiver.refused_message());
   }
 
-  Log("download ", url, ": ", TransferSummary(outcome, *receiver), ", ", policy.requests(),
+  Log("download ", url, ": ", TransferSummary(outcome, receiver), ", ", run.requests(),
       " requests");
   if (whole && !on_disk) {
     DeleteFileIfPresent(partial_path);
     Log("download ", url, ": ", partial_path,
         " could not be flushed to the disk, not delivered and deleted");
   } else if (whole) {
-    if (AcceptDelivery && !AcceptDelivery(partial_path)) {
-      DeleteFileIfPresent(partial_path);
-      delivery_refused_ = true;
-      Log("download ", url, ": refused, ", partial_path, " deleted");
-    } else {
-      if (FileExists(final_path) && !DeleteFileIfPresent(final_path)) {
-        throw Error("Não foi possível excluir o arquivo: " + final_path);
-      }
-      std::error_code ec;
-      std::filesystem::rename(PathFromUtf8(partial_path), PathFromUtf8(final_path), ec);
-      if (ec) {
-        throw Error("Não foi possível renomear o arquivo: " + partial_path + " para " + final_path);
-      }
-      Log("download ", url, ": delivered as ", final_path);
-    }
+    delivery_refused_ = Deliver(url, partial_path, final_path, judge);
   }
-  for (; open_requests > 0; --open_requests) {
-    if (OnAfterDownload) OnAfterDownload();
-  }
+  for (int open = run.open_requests(); open > 0; --open) observer_.OnAfterDownload();
 }
 
 }  // namespace tarnpro

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +11,6 @@
 #include "net/transfer_policy.h"
 
 namespace tarnpro {
-
-enum class TDownloadStatus { stNone, stStop, stDownload, stPause, stResume, stRedirect };
 
 // Reasons of OnHookStatus; only HR_Connect and HR_ReadCount are raised.
 enum class THookSocketReason {
@@ -48,65 +45,84 @@ struct MonitorValues {
 MonitorValues ComputeMonitorValues(std::int64_t to_download, std::int64_t downloaded,
                                    double elapsed_seconds, double previous_speed);
 
-class TACBrDownload {
- public:
-  // The clock measures speed, deadline and rate.
-  explicit TACBrDownload(HttpTransport& http, TransferClock& clock = SteadyTransferClock())
-      : http_(http), clock_(clock) {}
-
-  // What the window gives before the start.
-  std::string DownloadDest;     // destination folder
-  std::string DownloadNomeArq;  // file name
-  std::string DownloadUrl;
-  int TimeoutMs = 90000;                                         // longest wait for response data
-  std::int64_t MaxBytes = std::int64_t{2} * 1024 * 1024 * 1024;  // larger bodies are cut off
+// One transfer: where from, where to and within which limits.
+struct TransferRequest {
+  std::string url = {};
+  std::string folder = {};     // destination folder (DownloadDest)
+  std::string file_name = {};  // final name in it (DownloadNomeArq)
+  int timeout_ms = 90000;  // longest wait for response data
+  std::int64_t max_bytes = std::int64_t{2} * 1024 * 1024 * 1024;  // larger bodies are cut off
   // Deadline and minimum rate of the whole transfer, redirects and resumed
-  // parts included; a
-  // transfer that breaks them ends as a cut one (none by default).
-  TransferLimits Limits;
-  // Called with the partial file's path when a complete 200/206 body has
-  // arrived, before it takes the final name. False refuses the delivery: the
-  // partial file is deleted and the final file is left as it was.
-  std::function<bool(const std::string& partial_path)> AcceptDelivery;
-  // A 200/206 head arrived: a body that may be delivered starts (again, after
-  // a redirect). Its bytes then pass OnDeliveryData as they are written, so
-  // that a check can hash them without reading the file back.
-  std::function<void()> OnDeliveryStart;
-  std::function<void(std::string_view bytes)> OnDeliveryData;
-  HttpProxy Proxy;  // how requests reach the server (direct by default)
-  // The pause before each resumed request; none when unset.
-  std::function<void(int milliseconds)> WaitBeforeResume;
+  // parts included; a transfer that breaks them ends as a cut one (none by
+  // default).
+  TransferLimits limits = {};
+  HttpProxy proxy = {};  // how requests reach the server (direct by default)
+};
+
+// What a transfer tells while it runs. Each call does nothing unless an
+// observer overrides it.
+class TransferObserver {
+ public:
+  virtual void OnBeforeDownload() {}
+  virtual void OnAfterDownload() {}
+  virtual void OnHookStatus(THookSocketReason /*reason*/, std::int64_t /*bytes_to_download*/,
+                            std::int64_t /*bytes_downloaded*/) {}
+  virtual void OnHookMonitor(std::int64_t /*bytes_to_download*/,
+                             std::int64_t /*bytes_downloaded*/, double /*average_speed*/,
+                             std::uint16_t /*hour*/, std::uint16_t /*min*/,
+                             std::uint16_t /*sec*/) {}
   // A request refused for the safety of its channel (a certificate that is
   // not trusted, a redirect from https:// to another scheme), with the host
   // whose channel was refused and the user's message; the transfer then
   // delivers nothing, as without an answer.
-  std::function<void(const std::string& host, const std::string& message)> OnSecurityRefusal;
+  virtual void OnSecurityRefusal(const std::string& /*host*/, const std::string& /*message*/) {}
+  // The pause before each resumed request.
+  virtual void WaitBeforeResume(int /*milliseconds*/) {}
 
-  std::function<void()> OnBeforeDownload;
-  std::function<void()> OnAfterDownload;
-  std::function<void(THookSocketReason reason, std::int64_t bytes_to_download,
-                     std::int64_t bytes_downloaded)>
-      OnHookStatus;
-  std::function<void(std::int64_t bytes_to_download, std::int64_t bytes_downloaded,
-                     double average_speed, std::uint16_t hour, std::uint16_t min,
-                     std::uint16_t sec)>
-      OnHookMonitor;
+ protected:
+  ~TransferObserver() = default;
+};
 
-  TDownloadStatus DownloadStatus = TDownloadStatus::stNone;
+// Judges the body a transfer delivers: it sees the bytes as they are written
+// and decides before they take the final name.
+class DeliveryJudge {
+ public:
+  // A 200/206 head arrived: a body that may be delivered starts (again,
+  // after a redirect or a 200 answering a resume). A resumed body's bytes go
+  // on without a new start.
+  virtual void OnDeliveryStart() = 0;
+  virtual void OnDeliveryData(std::string_view bytes) = 0;
+  // Called with the partial file's path when a complete 200/206 body has
+  // arrived and reached the disk. False refuses the delivery: the partial
+  // file is deleted and the final file is left as it was.
+  virtual bool AcceptDelivery(const std::string& partial_path) = 0;
 
-  // Runs the whole transfer and returns when it has ended:
+ protected:
+  ~DeliveryJudge() = default;
+};
+
+class TACBrDownload {
+ public:
+  // The clock measures speed, deadline and rate; the observer hears of every
+  // step of each transfer.
+  TACBrDownload(HttpTransport& http, TransferObserver& observer,
+                TransferClock& clock = SteadyTransferClock())
+      : http_(http), observer_(observer), clock_(clock) {}
+
+  // Runs the request's whole transfer and returns when it has ended; judge
+  // (may be null: every complete body is accepted) decides on its delivery:
   // - the partial file (folder + "/" or "\" + name + ".part") is created
   //   empty, raising Error when it cannot be; then OnBeforeDownload;
   // - the GET; HR_Connect after the connection attempt; HR_ReadCount at the
   //   first packet of a body with an announced length of 1 or more;
   //   OnHookMonitor at every packet; every body is written to the partial file;
-  // - waits for data end within the deadline of Limits, and a transfer past
-  //   its deadline or under its minimum rate breaks off like a cut body;
-  // - a complete 200/206 body within MaxBytes is flushed to the disk through
+  // - waits for data end within the deadline of the limits, and a transfer
+  //   past its deadline or under its minimum rate breaks off like a cut body;
+  // - a complete 200/206 body within max_bytes is flushed to the disk through
   //   the partial file's own handle (one that cannot be is deleted and not
-  //   delivered, the final file left as it was); then, when AcceptDelivery
-  //   allows it, it replaces the final file (Error "Não foi possível excluir
-  //   o arquivo: %s" or "Não foi possível renomear o arquivo: %s para %s" on
+  //   delivered, the final file left as it was); then, when the judge allows
+  //   it, it replaces the final file (Error "Não foi possível excluir o
+  //   arquivo: %s" or "Não foi possível renomear o arquivo: %s para %s" on
   //   failure);
   // - a 200/206 body that ends short after some bytes (connection closed or
   //   reset, a wait reached) is asked for again with Range and If-Range from
@@ -123,13 +139,14 @@ class TACBrDownload {
   // - anything else (no answer, other status, cut or oversized body, a
   //   refused delivery, a redirect beyond the limit) renames nothing;
   // - OnAfterDownload when nothing was raised.
-  void StartDownload();
+  void StartDownload(const TransferRequest& request, DeliveryJudge* judge = nullptr);
 
-  // True when AcceptDelivery refused the last transfer's body.
+  // True when the judge refused the last transfer's body.
   bool DeliveryRefused() const { return delivery_refused_; }
 
  private:
   HttpTransport& http_;
+  TransferObserver& observer_;
   TransferClock& clock_;
   bool delivery_refused_ = false;
 };

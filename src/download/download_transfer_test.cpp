@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,32 +49,43 @@ struct TransferRun {
   }
 };
 
-TransferRun Transfer(const ScriptedTransport::Script& script,
-                     const std::function<void(TACBrDownload&)>& setup = {},
+// Records what one transfer told; the pause before a resume passes on the
+// manual clock.
+class RunRecorder final : public TransferObserver {
+ public:
+  RunRecorder(TransferRun& run, ManualClock& time) : run_(run), time_(time) {}
+  void OnBeforeDownload() override { ++run_.befores; }
+  void OnAfterDownload() override { ++run_.afters; }
+  void OnHookStatus(THookSocketReason reason, std::int64_t, std::int64_t) override {
+    if (reason == THookSocketReason::HR_Connect) ++run_.connects;
+  }
+  void OnHookMonitor(std::int64_t, std::int64_t done, double, std::uint16_t, std::uint16_t,
+                     std::uint16_t) override {
+    run_.progress.push_back(done);
+  }
+  void WaitBeforeResume(int ms) override {
+    run_.waits.push_back(ms);
+    time_.Advance(ms);
+  }
+
+ private:
+  TransferRun& run_;
+  ManualClock& time_;
+};
+
+TransferRun Transfer(const ScriptedTransport::Script& script, const TransferLimits& limits = {},
                      ManualClock* clock = nullptr) {
   TempDir dir;
   ManualClock own_clock;
   ManualClock& time = clock != nullptr ? *clock : own_clock;
   ScriptedTransport http(script, &time);
-  TACBrDownload component(http, time);
   TransferRun run;
-  component.DownloadDest = dir.path();
-  component.DownloadNomeArq = "arquivo.zip";
-  component.DownloadUrl = "http://127.0.0.1:9/a.zip";
-  // The pause before a resume passes on the manual clock.
-  component.WaitBeforeResume = [&run, &time](int ms) {
-    run.waits.push_back(ms);
-    time.Advance(ms);
-  };
-  component.OnBeforeDownload = [&run] { ++run.befores; };
-  component.OnAfterDownload = [&run] { ++run.afters; };
-  component.OnHookStatus = [&run](THookSocketReason reason, std::int64_t, std::int64_t) {
-    if (reason == THookSocketReason::HR_Connect) ++run.connects;
-  };
-  component.OnHookMonitor = [&run](std::int64_t, std::int64_t done, double, std::uint16_t,
-                                   std::uint16_t, std::uint16_t) { run.progress.push_back(done); };
-  if (setup) setup(component);
-  component.StartDownload();
+  RunRecorder recorder(run, time);
+  TACBrDownload component(http, recorder, time);
+  component.StartDownload({.url = "http://127.0.0.1:9/a.zip",
+                           .folder = dir.path(),
+                           .file_name = "arquivo.zip",
+                           .limits = limits});
   run.delivered = FileExists(dir.file("arquivo.zip"));
   if (run.delivered) run.file = ReadFile(dir.file("arquivo.zip"));
   run.requests = http.requests();
@@ -243,7 +253,7 @@ TEST(TransferClockSeam, DeadlineAndRateAreReadOnTheInjectedClock) {
           answer.ms_per_piece = i == 0 ? c.ms_per_piece : 0;
           return answer;
         },
-        [&](TACBrDownload& component) { component.Limits = c.limits; }, &clock);
+        c.limits, &clock);
     EXPECT_EQ(run.delivered, c.delivered);
     EXPECT_EQ(run.requests.size(), c.requests);
     EXPECT_EQ(clock.Now() - start, std::chrono::milliseconds(c.elapsed_ms));

@@ -30,16 +30,16 @@ std::string KeyLine(const std::string& pub) { return test_support::PublicKeyLine
 class SignedDownloadTest : public ::testing::Test {
  protected:
   SignedDownloadTest() {
-    context_.view = &view_;
-    context_.http = http_.get();
-    context_.settings.server = "127.0.0.1:" + std::to_string(server_.port());
-    context_.settings.public_key = KeyLine(Fixture("key.pub"));
+    services_.view = &view_;
+    services_.http = http_.get();
+    settings_.server = "127.0.0.1:" + std::to_string(server_.port());
   }
   void Serve(const std::string& name, const std::string& body) {
     server_.Route("/downloads/deps/" + name, TestHttpResponse::Ok(body));
   }
   bool Download(const std::string& name, bool signature_required = true) {
-    return FileDownload(context_, {"deps/" + name, dest_.path(), "", true, signature_required});
+    return FileDownload(context_, {"deps/" + name, dest_.path(), "", true, signature_required,
+                                   {public_key_}});
   }
 
   const std::string payload_ = Fixture("payload.bin");
@@ -47,7 +47,10 @@ class SignedDownloadTest : public ::testing::Test {
   TempDir dest_;
   ScriptedView view_;
   std::unique_ptr<HttpTransport> http_ = MakeSystemHttpTransport();
-  DownloadContext context_;
+  std::string public_key_ = KeyLine(Fixture("key.pub"));
+  DownloadServices services_;
+  DownloadSettings settings_;
+  DownloadContext context_{.services = services_, .settings = settings_};
 };
 
 TEST_F(SignedDownloadTest, SignedFilesAreDeliveredAfterTheirSignatureIsChecked) {
@@ -105,8 +108,8 @@ TEST_F(SignedDownloadTest, AFileThatFailsNeverTakesItsName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestHttpServer server;
-    context_.settings.server = "127.0.0.1:" + std::to_string(server.port());
-    context_.settings.public_key = c.key;
+    settings_.server = "127.0.0.1:" + std::to_string(server.port());
+    public_key_ = c.key;
     server.Route("/downloads/deps/gbak.exe", TestHttpResponse::Ok(c.body));
     if (c.signature) server.Route("/downloads/deps/gbak.exe.minisig", *c.signature);
     WriteFile(dest_.file("gbak.exe"), "older good file");
@@ -156,7 +159,7 @@ TEST_F(SignedDownloadTest, ABodyThatArrivesInPartsIsCheckedAsAWhole) {
   for (const bool ranges : {true, false}) {
     SCOPED_TRACE(ranges ? "resumed from the cut" : "sent whole again");
     TestHttpServer server;
-    context_.settings.server = "127.0.0.1:" + std::to_string(server.port());
+    settings_.server = "127.0.0.1:" + std::to_string(server.port());
     TestHttpResponse cut = TestHttpResponse::Ok(payload_);
     cut.cut_sequence = {payload_.size() / 3, payload_.size() / 2};
     cut.ranges = ranges;

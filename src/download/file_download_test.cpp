@@ -38,10 +38,10 @@ std::string Pattern(std::size_t size) {
 class FileDownloadTest : public ::testing::Test {
  protected:
   FileDownloadTest() {
-    context_.view = &view_;
-    context_.sleeper = &sleeper_;
-    context_.http = http_.get();
-    context_.settings.server = "127.0.0.1:" + std::to_string(server_.port());
+    services_.view = &view_;
+    services_.sleeper = &sleeper_;
+    services_.http = http_.get();
+    settings_.server = "127.0.0.1:" + std::to_string(server_.port());
     context_.default_title = "Baixando atualizações.....";
   }
 
@@ -61,7 +61,9 @@ class FileDownloadTest : public ::testing::Test {
   ScriptedView view_;
   RecordingSleeper sleeper_;
   std::unique_ptr<HttpTransport> http_ = MakeSystemHttpTransport();
-  DownloadContext context_;
+  DownloadServices services_;
+  DownloadSettings settings_;
+  DownloadContext context_{.services = services_, .settings = settings_};
 };
 
 TEST_F(FileDownloadTest, DeliveredBodiesTakeTheFinalName) {
@@ -202,7 +204,7 @@ TEST_F(FileDownloadTest, ARedirectLoopEndsLikeAnErrorStatus) {
 }
 
 TEST_F(FileDownloadTest, NoAnswerEndsNormallyWithAnEmptyPartialFile) {
-  context_.settings.server = "127.0.0.1:" + std::to_string(test_support::UnusedLoopbackPort());
+  settings_.server = "127.0.0.1:" + std::to_string(test_support::UnusedLoopbackPort());
   EXPECT_TRUE(Download("gbak.exe"));
   EXPECT_FALSE(FileExists(Final("gbak.exe")));
   EXPECT_EQ(ReadFile(Partial("gbak.exe")), "");
@@ -212,7 +214,7 @@ TEST_F(FileDownloadTest, NoAnswerEndsNormallyWithAnEmptyPartialFile) {
 }
 
 TEST_F(FileDownloadTest, GivesUpOnAStalledServer) {
-  context_.settings.http_timeout_ms = 1000;
+  settings_.http_timeout_ms = 1000;
   TestHttpResponse silent = TestHttpResponse::Ok("late");
   silent.stall_after_head_ms = 10000;
   server_.Route("/downloads/files/silent.txt", silent);
@@ -224,7 +226,7 @@ TEST_F(FileDownloadTest, GivesUpOnAStalledServer) {
 }
 
 TEST_F(FileDownloadTest, CutsOffBodiesOverTheSizeLimit) {
-  context_.settings.max_download_bytes = 100000;
+  settings_.max_download_bytes = 100000;
   TestHttpResponse endless = TestHttpResponse::Ok("");
   endless.framing = Framing::kNoLength;
   endless.endless = true;
@@ -352,8 +354,8 @@ namespace {
 // like a cut body (asked again from where they stopped, a few times), the
 // deadline ends small files, and a transfer that keeps its pace is delivered.
 TEST_F(FileDownloadTest, DrippingServerEndsLikeACutBody) {
-  context_.settings.min_bytes_per_second = 400;
-  context_.settings.rate_window_ms = 1000;
+  settings_.min_bytes_per_second = 400;
+  settings_.rate_window_ms = 1000;
   TestHttpResponse slow = TestHttpResponse::Ok(Pattern(100000));
   slow.drip_bytes = 10;
   slow.drip_interval_ms = 100;  // 100 bytes a second
@@ -426,7 +428,7 @@ TEST_F(FileDownloadTest, SmallFilesAboveTheirLimitAreNotDelivered) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(FileDownload(context_,
                              {std::string("files/") + name, dest_.path(), "", true, false},
-                             SmallFileTransferLimits(context_.settings), 65536));
+                             SmallFileTransferLimits(settings_), 65536));
     const bool fits = std::string(name) == "fits.txt";
     EXPECT_EQ(FileExists(Final(name)), fits);
     if (!fits) {

@@ -1,55 +1,40 @@
 #include "download/uftpdownload.h"
 
 #include "base/message_box.h"
+#include "base/sleeper.h"
 #include "base/support_log.h"
 #include "base/views.h"
-#include "config/launcher_settings.h"
-#include "download/file_download.h"
+#include "download/download_request.h"
 #include "download/progress_text.h"
-#include "net/proxy_setting.h"
 #include "net/secure_channel.h"
 
 namespace tarnpro {
 
-Tfftpdownload::Tfftpdownload(LauncherView& application, std::unique_ptr<DownloadView> view,
-                             HttpTransport& http, const LauncherSettings& settings,
-                             NumberSeparators separators)
-    : fACBrDownload(http),
-      application_(application),
+Tfftpdownload::Tfftpdownload(const DownloadContext& context, std::unique_ptr<DownloadView> view,
+                             const TransferRequest& request, NumberSeparators separators)
+    : fACBrDownload(*context.services.http, *this),
+      context_(context),
       view_(std::move(view)),
-      separators_(std::move(separators)) {
-  fACBrDownload.TimeoutMs = settings.http_timeout_ms;
-  fACBrDownload.MaxBytes = settings.max_download_bytes;
-  fACBrDownload.Limits = FileTransferLimits(settings);
-  fACBrDownload.Proxy = ProxyFromSetting(settings.proxy);
-  fACBrDownload.OnSecurityRefusal = [this](const std::string& host, const std::string& message) {
-    // The manifest is asked for five times; its user needs to read it once.
-    if (refused_hosts_told != nullptr && !refused_hosts_told->insert(host).second) {
-      Log("channel refusal for ", host, " already shown in this run: ", message);
-      return;
-    }
-    WarningMessage(application_, message, kSecureChannelCaption);
-  };
-  fACBrDownload.OnBeforeDownload = [this] { fACBrDownloadBeforeDownload(); };
-  fACBrDownload.OnAfterDownload = [this] { fACBrDownloadAfterDownload(); };
-  fACBrDownload.OnHookStatus = [this](THookSocketReason reason, std::int64_t to_download,
-                                      std::int64_t downloaded) {
-    fACBrDownloadHookStatus(reason, to_download, downloaded);
-  };
-  fACBrDownload.OnHookMonitor = [this](std::int64_t to_download, std::int64_t downloaded,
-                                       double speed, std::uint16_t hour, std::uint16_t min,
-                                       std::uint16_t sec) {
-    fACBrDownloadHookMonitor(to_download, downloaded, speed, hour, min, sec);
-  };
+      request_(request),
+      separators_(std::move(separators)) {}
+
+void Tfftpdownload::BitBtn1Click(DeliveryJudge* judge) {
+  current_file_name = FileNamePart(edurl());
+  view_->SetFileLabel("Baixando " + current_file_name);
+  fACBrDownload.StartDownload(request_, judge);
 }
 
-void Tfftpdownload::BitBtn1Click(const void*) {
-  current_file_name = FileNamePart(edurl);
-  view_->SetFileLabel("Baixando " + current_file_name);
-  fACBrDownload.DownloadDest = edfile;
-  fACBrDownload.DownloadNomeArq = edArq;
-  fACBrDownload.DownloadUrl = edurl;
-  fACBrDownload.StartDownload();
+void Tfftpdownload::OnSecurityRefusal(const std::string& host, const std::string& message) {
+  std::set<std::string>* told = context_.refused_hosts_told;
+  if (told != nullptr && !told->insert(host).second) {
+    Log("channel refusal for ", host, " already shown in this run: ", message);
+    return;
+  }
+  WarningMessage(*context_.services.view, message, kSecureChannelCaption);
+}
+
+void Tfftpdownload::WaitBeforeResume(int milliseconds) {
+  if (Sleeper* sleeper = context_.services.sleeper) sleeper->Sleep(milliseconds);
 }
 
 void Tfftpdownload::fACBrDownloadBeforeDownload() { completed = false; }
@@ -76,7 +61,7 @@ void Tfftpdownload::fACBrDownloadHookMonitor(std::int64_t bytes_to_download,
   view_->SetProgressPosition(bytes_downloaded);
   view_->SetConnectionInfo(
       ProgressText(separators_, bytes_downloaded, bytes_to_download, average_speed, sec));
-  application_.ProcessMessages();
+  context_.services.view->ProcessMessages();
   view_->Show();
 }
 

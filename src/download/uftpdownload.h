@@ -1,43 +1,36 @@
-// The download window: carries one file download's URL, file name and folder
-// to its download component and shows the component's progress.
+// The download window: shows the progress of one transfer request, which it
+// runs through its download component.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 
+#include "download/download_context.h"
 #include "download/download_transfer.h"
 #include "download/number_separators.h"
 
 namespace tarnpro {
 
 class DownloadView;
-class HttpTransport;
-class LauncherView;
-struct LauncherSettings;
 
-class Tfftpdownload {
+class Tfftpdownload final : public TransferObserver {
  public:
-  // A hidden window showing its design texts, completed flag false. The
-  // component waits timeout for data, accepts max_download_bytes at most and
-  // keeps the minimum rate of FileTransferLimits (from the settings); numbers
-  // follow the given separators.
-  Tfftpdownload(LauncherView& application, std::unique_ptr<DownloadView> view, HttpTransport& http,
-                const LauncherSettings& settings, NumberSeparators separators);
+  // A hidden window for the request, completed flag false. The context gives
+  // the transport, the pause before a resume and the hosts whose refused
+  // channel the user has been told of; numbers follow the given separators.
+  // The context and the request must outlive the window.
+  Tfftpdownload(const DownloadContext& context, std::unique_ptr<DownloadView> view,
+                const TransferRequest& request, NumberSeparators separators);
   Tfftpdownload(const Tfftpdownload&) = delete;
   Tfftpdownload& operator=(const Tfftpdownload&) = delete;
 
   DownloadView& view() { return *view_; }
 
-  // Hidden fields filled by the file download.
-  std::string edurl = "edurl";
-  std::string edArq = "edArq";
-  std::string edfile = "edfile";
-
-  // Hosts whose refused channel the user has been told of in this run: a
-  // refusal of one of them is logged, not shown again. Unset, each is shown.
-  std::set<std::string>* refused_hosts_told = nullptr;
+  // The window's hidden fields, read from its request.
+  const std::string& edurl() const { return request_.url; }
+  const std::string& edArq() const { return request_.file_name; }
+  const std::string& edfile() const { return request_.folder; }
 
   // The file-name part of the URL, set by BitBtn1Click.
   std::string current_file_name;
@@ -47,9 +40,10 @@ class Tfftpdownload {
   TACBrDownload fACBrDownload;
 
   // The start operation: labels the window with the file name and runs the
-  // transfer of edurl into edfile + edArq. Returns when it has ended; errors
-  // of the transfer pass unchanged. The sender is not used.
-  void BitBtn1Click(const void* sender);
+  // transfer, judge deciding on its delivery (null: every complete body is
+  // delivered). Returns when it has ended; errors of the transfer pass
+  // unchanged.
+  void BitBtn1Click(DeliveryJudge* judge);
 
   void fACBrDownloadBeforeDownload();
   void fACBrDownloadAfterDownload();
@@ -62,9 +56,27 @@ class Tfftpdownload {
                                 double average_speed, std::uint16_t hour, std::uint16_t min,
                                 std::uint16_t sec);
 
+  // The component's events.
+  void OnBeforeDownload() override { fACBrDownloadBeforeDownload(); }
+  void OnAfterDownload() override { fACBrDownloadAfterDownload(); }
+  void OnHookStatus(THookSocketReason reason, std::int64_t bytes_to_download,
+                    std::int64_t bytes_downloaded) override {
+    fACBrDownloadHookStatus(reason, bytes_to_download, bytes_downloaded);
+  }
+  void OnHookMonitor(std::int64_t bytes_to_download, std::int64_t bytes_downloaded,
+                     double average_speed, std::uint16_t hour, std::uint16_t min,
+                     std::uint16_t sec) override {
+    fACBrDownloadHookMonitor(bytes_to_download, bytes_downloaded, average_speed, hour, min, sec);
+  }
+  // A warning, once per host in a run (the manifest is asked for five times;
+  // its user needs to read it once).
+  void OnSecurityRefusal(const std::string& host, const std::string& message) override;
+  void WaitBeforeResume(int milliseconds) override;
+
  private:
-  LauncherView& application_;
+  const DownloadContext& context_;
   std::unique_ptr<DownloadView> view_;
+  const TransferRequest& request_;
   NumberSeparators separators_;
 };
 

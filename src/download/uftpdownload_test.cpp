@@ -5,7 +5,6 @@
 #include <set>
 #include <string>
 
-#include "config/launcher_settings.h"
 #include "net/http_transport.h"
 #include "support/scripted_view.h"
 #include "support/test_socket.h"
@@ -17,23 +16,34 @@ using test_support::ScriptedView;
 
 class DownloadWindowTest : public ::testing::Test {
  protected:
-  DownloadWindowTest()
-      : window_(view_, view_.CreateDownloadView(), *http_, settings_, NumberSeparators{".", ","}) {}
+  DownloadWindowTest() {
+    services_.view = &view_;
+    services_.http = http_.get();
+  }
 
   const std::vector<std::string>& events() { return view_.download_windows.at(0)->events; }
 
   ScriptedView view_;
   std::unique_ptr<HttpTransport> http_ = MakeSystemHttpTransport();
-  LauncherSettings settings_;
-  Tfftpdownload window_;
+  DownloadServices services_;
+  DownloadSettings settings_;
+  DownloadContext context_{.services = services_, .settings = settings_};
+  // Nothing listens there: the transfer ends without an answer.
+  TransferRequest request_{.url = "http://127.0.0.1:" +
+                                  std::to_string(test_support::UnusedLoopbackPort()) +
+                                  "/downloads/firebird/win64/gbak.exe",
+                           .folder = "/nonexistent-folder/",
+                           .file_name = "gbak.exe"};
+  Tfftpdownload window_{context_, view_.CreateDownloadView(), request_,
+                        NumberSeparators{".", ","}};
 };
 
-TEST_F(DownloadWindowTest, StartsHiddenWithItsDesignTexts) {
+TEST_F(DownloadWindowTest, StartsHiddenWithItsRequestsFields) {
   EXPECT_FALSE(view_.download_windows.at(0)->shown);
   EXPECT_FALSE(window_.completed);
-  EXPECT_EQ(window_.edurl, "edurl");
-  EXPECT_EQ(window_.edArq, "edArq");
-  EXPECT_EQ(window_.edfile, "edfile");
+  EXPECT_EQ(window_.edurl(), request_.url);
+  EXPECT_EQ(window_.edArq(), "gbak.exe");
+  EXPECT_EQ(window_.edfile(), "/nonexistent-folder/");
 }
 
 TEST_F(DownloadWindowTest, StatusMovesTheBarOnConnectAndTransferStartOnly) {
@@ -66,23 +76,22 @@ TEST_F(DownloadWindowTest, CompletedFlagFollowsBeforeAndAfter) {
   EXPECT_FALSE(window_.completed);
 }
 
-TEST_F(DownloadWindowTest, StartLabelsTheFileAndPassesTheFields) {
-  // Nothing listens there: the transfer ends without an answer.
-  window_.edurl = "http://127.0.0.1:" + std::to_string(test_support::UnusedLoopbackPort()) +
-                  "/downloads/firebird/win64/gbak.exe";
-  window_.edArq = "gbak.exe";
-  window_.edfile = "/nonexistent-folder/";
-  EXPECT_THROW(window_.BitBtn1Click(nullptr), std::exception);
+// The transfer runs the window's request: its partial file is the request's
+// folder and name, which cannot be made there.
+TEST_F(DownloadWindowTest, StartLabelsTheFileAndRunsTheRequest) {
+  std::string error;
+  try {
+    window_.BitBtn1Click(nullptr);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("/nonexistent-folder/gbak.exe.part"), std::string::npos) << error;
   EXPECT_EQ(window_.current_file_name, "gbak.exe");
   EXPECT_EQ(events().at(0), "file:Baixando gbak.exe");
-  EXPECT_EQ(window_.fACBrDownload.DownloadUrl, window_.edurl);
-  EXPECT_EQ(window_.fACBrDownload.DownloadNomeArq, "gbak.exe");
-  EXPECT_EQ(window_.fACBrDownload.DownloadDest, "/nonexistent-folder/");
-  EXPECT_EQ(window_.fACBrDownload.TimeoutMs, settings_.http_timeout_ms);
 }
 
 TEST_F(DownloadWindowTest, ARefusedChannelIsToldInAWarning) {
-  window_.fACBrDownload.OnSecurityRefusal("h",
+  window_.OnSecurityRefusal("h",
                                           "Conexão segura com h recusada: certificado expirado");
   ASSERT_EQ(view_.boxes.size(), 1u);
   EXPECT_EQ(view_.boxes[0].text, "Conexão segura com h recusada: certificado expirado");
@@ -93,9 +102,9 @@ TEST_F(DownloadWindowTest, ARefusedChannelIsToldInAWarning) {
 // Each host's refusal is shown once in a run, however often it is met.
 TEST_F(DownloadWindowTest, ARefusedChannelIsToldOncePerHost) {
   std::set<std::string> told = {"antes"};
-  window_.refused_hosts_told = &told;
+  context_.refused_hosts_told = &told;
   for (const char* host : {"h", "h", "g", "antes", "h"}) {
-    window_.fACBrDownload.OnSecurityRefusal(host, std::string("recusada ") + host);
+    window_.OnSecurityRefusal(host, std::string("recusada ") + host);
   }
   ASSERT_EQ(view_.boxes.size(), 2u);
   EXPECT_EQ(view_.boxes[0].text, "recusada h");

@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/hex_text.h"
 
 namespace tarnpro {
 
@@ -338,12 +339,11 @@ std::string HexKey(std::uint32_t translation) {
   // Language in the low word, code page in the high word; the table name
   // writes the language first.
   const std::uint32_t swapped = (translation & 0xFFFF) << 16 | translation >> 16;
-  static const char kDigits[] = "0123456789abcdef";
-  std::string key(8, '0');
-  for (int i = 7; i >= 0; --i) {
-    key[static_cast<std::size_t>(i)] = kDigits[(swapped >> (4 * (7 - i))) & 0xF];
+  std::string big_endian;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    big_endian += static_cast<char>((swapped >> shift) & 0xFF);
   }
-  return key;
+  return HexText(big_endian);
 }
 
 std::string FileVersionOf(std::string_view data) {

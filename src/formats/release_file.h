@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "base/hex_text.h"
+
 namespace tarnpro {
 
 inline constexpr const char* kReleaseName = "release.txt";
@@ -95,10 +97,5 @@ ReleaseFile ParseRelease(const std::string& text);
 std::string UtcTimeText(std::int64_t unix_seconds);
 // The seconds since 1970 of such a text; nullopt when it is not one.
 std::optional<std::int64_t> ParseUtcTime(const std::string& text);
-
-// Lower-case hex of bytes.
-std::string HexText(const std::string& bytes);
-// The bytes of a hex text (either case); nullopt when it is not one.
-std::optional<std::string> BytesOfHex(const std::string& hex);
 
 }  // namespace tarnpro

@@ -1,7 +1,6 @@
 #include "launcher/startup_sequence.h"
 
 #include <exception>
-#include <optional>
 
 #include "base/atomic_replace.h"
 #include "base/fs_utf8.h"
@@ -9,6 +8,7 @@
 #include "base/support_log.h"
 #include "base/views.h"
 #include "download/file_download.h"
+#include "launcher/dependency_files.h"
 #include "launcher/launcher_files.h"
 #include "launcher/uprincipal.h"
 #include "syscheck/message_boxes.h"
@@ -19,82 +19,88 @@
 
 namespace tarnpro {
 
-std::string DependencyServerPath(const DependencyFile& file, const std::string& platform_folder) {
-  return std::string(file.product_folder) + platform_folder + "/" + file.name;
-}
-
 void Tfprincipal::FormShow() {
   view().ProcessMessages();
   view().EnableStartupTimer();
   Log("window shown, start-up timer on");
 }
 
-void Tfprincipal::Timer1Timer() {
-  view().DisableStartupTimer();
-  Log("start-up timer fired");
+namespace {
 
-  if (services_.update_held_elsewhere) {
+// Step 2: each missing dependency file, fetched when the internet is reached
+// and the run's release check allows it.
+void FetchMissingDependencies(Tfprincipal& window, const UpdateContext& context,
+                              RunRelease& release) {
+  for (const DependencyFile& file : kDependencyFiles) {
+    if (FileExists(window.base_folder + file.name)) {
+      Log("dependency ", file.name, ": present");
+      continue;
+    }
+    Log("dependency ", file.name, ": missing");
+    if (!InternetReachable(*context.services.pinger, context.probe_hosts)) continue;
+    DownloadDependency(context, release,
+                       {.relative_path = DependencyServerPath(file, window.platform_folder_name),
+                        .destination_folder = window.base_folder,
+                        .title = kDependencyTitle,
+                        .show = true,
+                        .signature_required = file.signature_required});
+    Log("dependency ", file.name, ": ",
+        FileExists(window.base_folder + file.name) ? "fetched" : "still missing");
+    context.services.sleeper->Sleep(500);
+  }
+}
+
+// Everything of the sequence before the launch routine; true when it
+// follows.
+bool StepsBeforeLaunch(Tfprincipal& window, const DownloadContext& download) {
+  LauncherServices& services = window.services();
+  if (services.update_held_elsewhere) {
     // Its files may be half written right now; the user still gets the
     // main program (or the message that it is missing).
     Log("start-up: another launcher may be updating this folder; no sweep, no fetch, no update");
-    LaunchSystem(*this, update_context());
-    Log("start-up: done, the launcher ends");
-    view().RequestEnd();
-    return;
+    return true;
   }
 
   // What an earlier run left when it was cut short while writing its own
   // files (this launcher holds the folder's update lock, so nothing writes
   // them now).
-  RemoveLeftoverTemporaryFiles(
-      FilesTheLauncherWrites(base_folder, entry_names, install_subfolders, launcher_entry_name));
+  RemoveLeftoverTemporaryFiles(FilesTheLauncherWrites(window.base_folder, window.entry_names,
+                                                      window.install_subfolders,
+                                                      window.launcher_entry_name));
 
-  UpdateContext dependency_context = update_context();
-  std::optional<ReleaseCheck> release;  // checked at the first file fetched
-  for (const DependencyFile& file : kDependencyFiles) {
-    if (FileExists(base_folder + file.name)) {
-      Log("dependency ", file.name, ": present");
-      continue;
-    }
-    Log("dependency ", file.name, ": missing");
-    if (!InternetReachable(*services_.pinger, settings.probe_hosts)) continue;
-    DownloadDependency(dependency_context, release,
-                       {.relative_path = DependencyServerPath(file, platform_folder_name),
-                        .destination_folder = base_folder,
-                        .title = kDependencyTitle,
-                        .show = true,
-                        .signature_required = file.signature_required,
-                        .expected = std::nullopt});
-    Log("dependency ", file.name, ": ",
-        FileExists(base_folder + file.name) ? "fetched" : "still missing");
-    services_.sleeper->Sleep(500);
+  // One release check for the run: the dependency files and the manifest
+  // share it.
+  RunRelease release;
+  FetchMissingDependencies(window, window.update_context(download), release);
+
+  window.view().SetStatus(kCheckingUpdatesStatus);
+
+  window.forced_update = false;
+  if (!services.arguments.empty() && !window.update_check) {
+    window.update_check = services.arguments.front() == "S";
+    window.forced_update = window.update_check;
   }
 
-  view().SetStatus(kCheckingUpdatesStatus);
-
-  forced_update = false;
-  if (!services_.arguments.empty() && !update_check) {
-    update_check = services_.arguments.front() == "S";
-    forced_update = update_check;
-  }
-
-  Log("start-up: update check ", update_check ? "on" : "off",
-      forced_update ? " (forced by S)" : "");
-  const std::string main_executable = MainExecutablePath(*this, base_folder);
-  if (update_check) {
-    UpdateContext context = update_context();
-    UpdateProcedure(*this, context);
-  } else if (FileExists(main_executable)) {
-    LaunchSystem(*this, update_context());
-  } else {
+  Log("start-up: update check ", window.update_check ? "on" : "off",
+      window.forced_update ? " (forced by S)" : "");
+  const std::string main_executable = MainExecutablePath(window, window.base_folder);
+  if (!window.update_check) {
+    if (FileExists(main_executable)) return true;
     Log("start-up: ", main_executable, " missing, forced update follows");
-    ShowMessageBox(view(), msg::kMainExecutableMissing, msg::kMainExecutableMissingCaption,
+    ShowMessageBox(window.view(), msg::kMainExecutableMissing, msg::kMainExecutableMissingCaption,
                    kStyleWarningOk);
-    forced_update = true;
-    UpdateContext context = update_context();
-    UpdateProcedure(*this, context);
+    window.forced_update = true;
   }
+  return LaunchFollows(UpdateProcedure(window, window.update_context(download), release));
+}
 
+}  // namespace
+
+void Tfprincipal::Timer1Timer() {
+  view().DisableStartupTimer();
+  Log("start-up timer fired");
+  const DownloadContext download = download_context();
+  if (StepsBeforeLaunch(*this, download)) LaunchSystem(*this, update_context(download));
   Log("start-up: done, the launcher ends");
   view().RequestEnd();
 }

@@ -2,7 +2,6 @@
 // procedure or the launch routine, then the end request.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <string>
 
@@ -10,26 +9,8 @@ namespace tarnpro {
 
 class Tfprincipal;
 
-struct DependencyFile {
-  const char* name;            // local file in the base folder
-  const char* product_folder;  // server folder, before the platform folder
-  bool signature_required;     // programs and libraries; not the definition file
-};
-
-// The database client files, in the order they are tested and fetched.
-inline constexpr std::array<DependencyFile, 5> kDependencyFiles = {{
-    {"gbak.exe", "firebird/", true},
-    {"gfix.exe", "firebird/", true},
-    {"fbclient.dll", "firebird/", true},
-    {"sqlite3.dll", "sqlite/", true},
-    {"sqlite3.def", "sqlite/", false},
-}};
-
 inline constexpr const char* kDependencyTitle = "Baixando Dependência";
 inline constexpr const char* kCheckingUpdatesStatus = "Verificando Atualizações";
-
-// product folder + platform folder name + "/" + file name.
-std::string DependencyServerPath(const DependencyFile& file, const std::string& platform_folder);
 
 // Runs one event handler of the launcher window under the general error
 // handler. An error that escapes it is shown in the error dialog; Abort ends

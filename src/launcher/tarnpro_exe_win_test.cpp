@@ -148,14 +148,14 @@ TEST(ExeSecondLauncher, EndsQuietlyWhileTheFirstRuns) {
   CloseHandle(info.hProcess);
   ASSERT_EQ(waited, WAIT_OBJECT_0) << "the second launcher kept running";
   EXPECT_EQ(exit_code, 0u);
-  // No settings file, no versions folder, no picture: only the program and
-  // the log line of its decision.
+  // No settings file, no versions folder, no picture: only the program, the
+  // first launcher's lock file and the log line of this one's decision.
   std::vector<std::string> files;
   for (const auto& item : std::filesystem::directory_iterator(PathFromUtf8(base.path()))) {
     files.push_back(Utf8FromPath(item.path().filename()));
   }
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"TarnPro.exe", "TarnPro.log"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"TarnPro.exe", "TarnPro.lock", "TarnPro.log"}));
   EXPECT_NE(ReadFile(base.file("TarnPro.log"))
                 .find("session lock held by another launcher: the launcher of this session comes "
                       "forward, this one ends"),

@@ -22,14 +22,10 @@
 
 namespace tarnpro {
 
-// Everything outside the process that the handlers touch, besides files.
-struct LauncherServices {
-  LauncherView* view = nullptr;
-  Sleeper* sleeper = nullptr;
-  Pinger* pinger = nullptr;
-  ProcessLister* processes = nullptr;
-  ProcessStarter* starter = nullptr;
-  HttpTransport* http = nullptr;
+// Everything outside the process that the handlers touch, besides files:
+// the update routines' services (and through them the downloads') and what
+// only the window uses.
+struct LauncherServices : UpdateServices {
   // Full path (UTF-8) of the launcher's own executable.
   std::string own_executable;
   // Command-line arguments after the program name.
@@ -55,9 +51,10 @@ class Tfprincipal : public SystemTable {
   LauncherServices& services() { return services_; }
   LauncherView& view() const { return *services_.view; }
 
-  // The file downloads' and the update routines' view of this state.
+  // The file downloads' and the update routines' view of this state: they
+  // refer to it and copy nothing, so the window must outlive them.
   DownloadContext download_context();
-  UpdateContext update_context();
+  UpdateContext update_context(const DownloadContext& download) const;
 
   // Single fields of the window.
   std::string default_download_title;

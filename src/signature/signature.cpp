@@ -8,6 +8,7 @@
 #include "base/ascii_text.h"
 #include "base/error.h"
 #include "signature/base64.h"
+#include "signature/byte_arrays.h"
 #include "signature/crypto.h"
 
 namespace tarnpro {
@@ -39,12 +40,6 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
-}
-
-template <std::size_t N>
-void CopyBytes(std::string_view from, std::array<std::uint8_t, N>& to) {
-  std::transform(from.begin(), from.begin() + N, to.begin(),
-                 [](char c) { return static_cast<std::uint8_t>(c); });
 }
 
 // The trailing lines after the last used one must all be empty.

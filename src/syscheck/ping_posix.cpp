@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+#include "base/unique_fd_posix.h"
+
 namespace tarnpro {
 
 namespace {
@@ -31,22 +33,7 @@ constexpr std::size_t kIcmpHeaderSize = 8;
 constexpr std::size_t kIpv6HeaderSize = 40;
 constexpr std::size_t kEchoDataSize = 32;
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  Socket& operator=(Socket&&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using Socket = UniqueFd;
 
 struct AddrInfoDeleter {
   void operator()(addrinfo* list) const noexcept { freeaddrinfo(list); }

@@ -15,7 +15,7 @@ std::string MainExecutablePath(const SystemTable& table, const std::string& base
 
 void LaunchSystem(const SystemTable& table, const UpdateContext& context) {
   const std::string main_executable = MainExecutablePath(table, context.base_folder);
-  LauncherView& view = *context.view;
+  LauncherView& view = *context.services.view;
   if (!FileExists(main_executable)) {
     Log("launch: ", main_executable, " is missing");
     ShowMessageBox(view, msg::kMainExecutableMissing, msg::kMainExecutableMissingCaption,
@@ -24,9 +24,9 @@ void LaunchSystem(const SystemTable& table, const UpdateContext& context) {
   }
   view.SetStatus("Iniciando sistema.....");
   view.ProcessMessages();
-  context.sleeper->Sleep(1000);
+  context.services.sleeper->Sleep(1000);
   Log("launch: starting ", main_executable);
-  context.starter->Start(main_executable);
+  context.services.starter->Start(main_executable);
   Log("launch: started, the launcher ends");
   view.RequestEnd();
 }

@@ -1,7 +1,6 @@
 #include "update/manifest.h"
 
 #include <fstream>
-#include <optional>
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
@@ -41,12 +40,12 @@ void ReadManifest(SystemTable& table, const std::string& path) {
 
 }  // namespace
 
-bool FetchManifest(SystemTable& table, UpdateContext& context) {
+ManifestOutcome FetchManifest(SystemTable& table, const UpdateContext& context,
+                              RunRelease& release) {
   const std::string manifest = context.versions_folder + kManifestName;
   const std::string partial = manifest + ".part";
   DeleteFileIfPresent(manifest);
   DeleteFileIfPresent(partial);
-  context.download.default_title = kDefaultDownloadTitle;
 
   for (int attempt = 0; attempt < kManifestAttempts; ++attempt) {
     // The manifest only names versions; the archives it names are signed.
@@ -58,24 +57,27 @@ bool FetchManifest(SystemTable& table, UpdateContext& context) {
     const bool completed =
         FileDownload(context.download, job, SmallFileTransferLimits(context.download.settings),
                      kMaxManifestBytes);
-    context.sleeper->Sleep(300);
+    context.services.sleeper->Sleep(300);
     Log("manifest attempt ", attempt + 1, ": ", FileExists(manifest) ? "received" : "not received");
-    std::optional<ReleaseFile> release;
     if (completed && FileExists(manifest)) {
-      if (ReleaseAllowsManifest(context, manifest, release)) {
-        ReadManifest(table, manifest);
-        if (release) {
-          ApplyRollout(table, context, *release);
-          ApplyRevert(table, *release);
-        }
-        return true;
+      if (!ReleaseAllowsManifest(context, release, manifest)) {
+        DeleteFileIfPresent(manifest);
+        DeleteFileIfPresent(partial);
+        return ManifestOutcome::kReleaseRefused;
       }
-      DeleteFileIfPresent(manifest);
+      ReadManifest(table, manifest);
+      const ReleaseCheck& check = release.Check(context);
+      if (check.verdict == ReleaseVerdict::kVerified) {
+        ApplyRollout(table, context, check.release);
+        ApplyRevert(table, check.release);
+      }
+      return ManifestOutcome::kRead;
     }
     DeleteFileIfPresent(partial);
   }
-  WarningMessage(*context.view, msg::kCannotCheckUpdates, msg::kCannotCheckUpdatesCaption);
-  return false;
+  WarningMessage(*context.services.view, msg::kCannotCheckUpdates,
+                 msg::kCannotCheckUpdatesCaption);
+  return ManifestOutcome::kNotArrived;
 }
 
 }  // namespace tarnpro

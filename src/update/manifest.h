@@ -15,14 +15,24 @@ namespace tarnpro {
 inline constexpr const char* kDefaultDownloadTitle = "Baixando atualizações.....";
 inline constexpr const char* kManifestDownloadTitle = "Procurando por atualizações.....";
 inline constexpr int kManifestAttempts = 5;
-// Deletes an earlier manifest and its partial file, sets the default download
-// title of the context's downloads, and downloads the manifest in up to five attempts (300 ms
-// apart), each within the deadline of the settings and kMaxManifestBytes. On success stores the
-// first entry_count lines as the remote version texts and returns true. A delivered manifest
-// counts only when the release check allows it (ReleaseAllowsManifest); the rollout of a verified
-// release file then clears the entries it does not offer (ApplyRollout). After the fifth failure
-// shows "Não foi possível verificar atualizações" / "Erro" and returns false. Raises Error when a
-// fetched manifest cannot be read.
-bool FetchManifest(SystemTable& table, UpdateContext& context);
+
+class RunRelease;
+
+enum class ManifestOutcome {
+  kRead,            // the remote version texts are set
+  kNotArrived,      // five attempts failed; the user was told
+  kReleaseRefused,  // it arrived, but its release file was refused
+};
+
+// Deletes an earlier manifest and its partial file and downloads the manifest in up to five
+// attempts (300 ms apart), each within the deadline of the settings and kMaxManifestBytes. A
+// delivered manifest counts only when the run's release check allows it (ReleaseAllowsManifest):
+// then the first entry_count lines become the remote version texts, the rollout of a verified
+// release file clears the entries it does not offer (ApplyRollout), and kRead is returned. A
+// refused release file ends the attempts at once (kReleaseRefused, no box: the user cannot act
+// on it). After the fifth failure shows "Não foi possível verificar atualizações" / "Erro" and
+// returns kNotArrived. Raises Error when a fetched manifest cannot be read.
+ManifestOutcome FetchManifest(SystemTable& table, const UpdateContext& context,
+                              RunRelease& release);
 
 }  // namespace tarnpro

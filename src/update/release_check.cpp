@@ -11,6 +11,7 @@
 #include "base/machine_name.h"
 #include "base/support_log.h"
 #include "config/release_state.h"
+#include "download/delivery_check.h"
 #include "download/file_download.h"
 #include "formats/manifest_lines.h"
 #include "formats/version_numbers.h"
@@ -24,20 +25,19 @@ namespace tarnpro {
 
 namespace {
 
-// Signature files are a few hundred bytes; anything near this is not one.
-constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
-
 ReleaseCheck Refused(std::string reason) {
-  return ReleaseCheck{ReleaseVerdict::kRefused, {}, std::move(reason)};
+  return ReleaseCheck{ReleaseVerdict::kRefused, {}, {}, std::move(reason)};
 }
 
-std::optional<std::string> FetchSmall(const UpdateContext& context,
-                                      const std::string& relative_path, std::size_t max_bytes) {
-  const LauncherSettings& settings = context.download.settings;
-  return FetchToMemory(*context.download.http,
-                       UpdateBaseUrl(settings.server) + PathForUrl(relative_path),
-                       settings.http_timeout_ms, max_bytes, ProxyFromSetting(settings.proxy),
-                       SmallFileTransferLimits(settings));
+std::string UrlOf(const UpdateContext& context, const std::string& relative_path) {
+  return UpdateBaseUrl(context.download.settings.server) + PathForUrl(relative_path);
+}
+
+std::optional<std::string> FetchSmall(const UpdateContext& context, const std::string& url,
+                                      std::size_t max_bytes) {
+  const DownloadSettings& settings = context.download.settings;
+  return FetchToMemory(*context.services.http, url, settings.http_timeout_ms, max_bytes,
+                       ProxyFromSetting(settings.proxy), SmallFileTransferLimits(settings));
 }
 
 bool ListsKey(const std::vector<std::string>& keys, const std::string& key) {
@@ -103,8 +103,8 @@ int RolloutBucket(const std::string& base_folder) {
 
 }  // namespace
 
-ReleaseCheck CheckRelease(UpdateContext& context) {
-  LauncherSettings& settings = context.download.settings;
+ReleaseCheck CheckRelease(const UpdateContext& context) {
+  const ReleaseSettings& settings = context.release;
   const ReleaseState state = ReadReleaseState(context.base_folder);
   if (state.unreadable) {
     // What it taught is unknown: trusting less than before would undo it.
@@ -114,18 +114,18 @@ ReleaseCheck CheckRelease(UpdateContext& context) {
   const bool required = state.serial.has_value() || settings.signed_release_required;
   const std::vector<std::string> trusted =
       state.keys.empty() ? std::vector<std::string>{settings.public_key} : state.keys;
-  const std::string path = context.remote_update_folder + kReleaseName;
+  const std::string url = UrlOf(context, context.remote_update_folder + kReleaseName);
 
-  const auto text = FetchSmall(context, path, static_cast<std::size_t>(kMaxReleaseBytes));
+  const auto text = FetchSmall(context, url, static_cast<std::size_t>(kMaxReleaseBytes));
   if (!text) {
     if (!required) {
       Log("release: none delivered, the manifest is used unsigned");
-      return ReleaseCheck{ReleaseVerdict::kNone, {}, "none published"};
+      return ReleaseCheck{ReleaseVerdict::kNone, {}, {settings.public_key}, "none published"};
     }
     return Refused(state.serial ? "no release file delivered, and this installation has seen one"
                                 : "no release file delivered, and RELEASEASSINADO=S requires one");
   }
-  const auto signature = FetchSmall(context, path + ".minisig", kMaxSignatureBytes);
+  const auto signature = FetchSignature(context.download, url);
   if (!signature) return Refused("the release file's signature was not delivered");
   if (!SigningKeyOf(*signature, trusted))
     return Refused("the release file is signed by a key this installation does not trust");
@@ -136,7 +136,7 @@ ReleaseCheck CheckRelease(UpdateContext& context) {
       CheckFileSignatureWithKeys("", digest, *signature, trusted, kReleaseName);
   if (!verdict.valid) return Refused("release file signature: " + verdict.reason);
 
-  ReleaseCheck check{ReleaseVerdict::kVerified, {}, ""};
+  ReleaseCheck check{ReleaseVerdict::kVerified, {}, {}, ""};
   try {
     check.release = ParseRelease(*text);
   } catch (const std::exception& error) {
@@ -171,22 +171,27 @@ ReleaseCheck CheckRelease(UpdateContext& context) {
   next.keys = KeysToTrust(release);
   LogTrustChanges(trusted, next.keys);
   if (next != state) StoreState(context.base_folder, next);
-  settings.release_keys = next.keys;
+  check.keys = std::move(next.keys);
   return check;
 }
 
-bool ReleaseAllowsManifest(UpdateContext& context, const std::string& manifest_path,
-                           std::optional<ReleaseFile>& release) {
-  release.reset();
-  ReleaseCheck check = CheckRelease(context);
+const ReleaseCheck& RunRelease::Check(const UpdateContext& context) {
+  if (!check_) check_ = CheckRelease(context);
+  return *check_;
+}
+
+bool ReleaseAllowsManifest(const UpdateContext& context, RunRelease& release,
+                           const std::string& manifest_path) {
+  const ReleaseCheck& check = release.Check(context);
   if (check.verdict == ReleaseVerdict::kNone) return true;
+  constexpr const char* kEnd = "; nothing is installed, the installed programs start";
   if (check.verdict == ReleaseVerdict::kRefused) {
-    Log("release: REFUSED, ", check.reason, "; the manifest counts as not arrived");
+    Log("release: REFUSED, ", check.reason, kEnd);
     return false;
   }
   const std::string listed_path = context.remote_update_folder + kManifestName;
   if (!check.release.File(listed_path)) {
-    Log("release: REFUSED, it does not list ", listed_path, "; the manifest counts as not arrived");
+    Log("release: REFUSED, it does not list ", listed_path, kEnd);
     return false;
   }
   std::error_code ec;
@@ -194,12 +199,10 @@ bool ReleaseAllowsManifest(UpdateContext& context, const std::string& manifest_p
   // While a publication is being placed the previous manifest is listed too.
   if (ec || !check.release.Accepts(listed_path, static_cast<std::int64_t>(size),
                                    HexText(Blake2b512OfFile(manifest_path)))) {
-    Log("release: REFUSED, the manifest does not match the size and digest listed; it counts as "
-        "not arrived");
+    Log("release: REFUSED, the manifest does not match the size and digest listed", kEnd);
     return false;
   }
   Log("release: manifest matches its digest");
-  release = std::move(check.release);
   return true;
 }
 
@@ -226,27 +229,27 @@ void ApplyRollout(SystemTable& table, const UpdateContext& context, const Releas
   }
 }
 
-void DownloadDependency(UpdateContext& context, std::optional<ReleaseCheck>& release,
-                        DownloadJob job) {
-  if (!release) release = CheckRelease(context);
-  switch (release->verdict) {
+void DownloadDependency(const UpdateContext& context, RunRelease& release, DownloadJob job) {
+  const ReleaseCheck& check = release.Check(context);
+  job.trusted_keys = check.keys;
+  switch (check.verdict) {
     case ReleaseVerdict::kNone:
       FileDownload(context.download, job);
       return;
     case ReleaseVerdict::kRefused:
-      Log("dependency ", job.relative_path, ": not fetched, release REFUSED: ", release->reason);
+      Log("dependency ", job.relative_path, ": not fetched, release REFUSED: ", check.reason);
       return;
     case ReleaseVerdict::kVerified:
       break;
   }
-  const ReleaseFileEntry* listed = release->release.File(job.relative_path);
+  const ReleaseFileEntry* listed = check.release.File(job.relative_path);
   const auto digest = listed ? BytesOfHex(listed->blake2b_hex) : std::nullopt;
   if (!digest) {
     Log("dependency ", job.relative_path, ": not fetched, the release file does not list it");
     return;
   }
   job.expected = ExpectedContent{listed->size, *digest, std::nullopt};
-  for (const ReleaseFileEntry& previous : release->release.previous_files) {
+  for (const ReleaseFileEntry& previous : check.release.previous_files) {
     const auto previous_digest = BytesOfHex(previous.blake2b_hex);
     if (previous.path == job.relative_path && previous_digest) {
       job.expected->previous = ExpectedContent::Bytes{previous.size, *previous_digest};

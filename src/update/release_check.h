@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "formats/release_file.h"
 #include "update/system_table.h"
@@ -15,13 +16,16 @@ namespace tarnpro {
 enum class ReleaseVerdict {
   kNone,      // none published, none required: the manifest is used unsigned
   kVerified,  // signed by a trusted key, listing its signer, serial not behind
-  kRefused,   // handled like a manifest that did not arrive
+  kRefused,   // nothing it covers is installed or fetched
 };
 
 struct ReleaseCheck {
   ReleaseVerdict verdict = ReleaseVerdict::kNone;
   ReleaseFile release;  // when verified
-  std::string reason;   // for the log
+  // The keys that verify the run's signed downloads: the verified release
+  // file's (the listed and the announced ones), else the settings' public key.
+  std::vector<std::string> keys;
+  std::string reason;  // for the log
 };
 
 // Fetches the remote update folder's release file and its signature into
@@ -30,17 +34,28 @@ struct ReleaseCheck {
 // stored. A release file is required once a serial is stored, or when the
 // settings ask for signed releases. When it verifies: logs it as stale when
 // it is older than the settings' number of days (the shop's clock decides
-// nothing else), stores its serial and keys (the listed and the announced
-// ones) in the state file and makes them the keys of the context's downloads.
-// Never raises.
-ReleaseCheck CheckRelease(UpdateContext& context);
+// nothing else) and stores its serial and keys in the state file. Never
+// raises.
+ReleaseCheck CheckRelease(const UpdateContext& context);
+
+// The release check of one run: made at its first need (a missing dependency
+// file or a delivered manifest) and the same for the rest of the run, so the
+// release file is fetched once.
+class RunRelease {
+ public:
+  const ReleaseCheck& Check(const UpdateContext& context);
+
+ private:
+  std::optional<ReleaseCheck> check_;
+};
 
 // The manifest fetch's check of a delivered manifest: true when it may be
-// read, with release set to the verified release file (or empty when none is
-// published and none required). False (the log says why) when the release
-// file was refused or does not list the manifest with its size and digest.
-bool ReleaseAllowsManifest(UpdateContext& context, const std::string& manifest_path,
-                           std::optional<ReleaseFile>& release);
+// read (the run's release check then says whether a verified release file
+// came with it). False, with one line in the log that says why, when the
+// release file was refused or does not list the manifest with its size and
+// digest.
+bool ReleaseAllowsManifest(const UpdateContext& context, RunRelease& release,
+                           const std::string& manifest_path);
 
 // Clears the remote version text of every entry that the release file does
 // not offer to this installation: a halted version, or a rollout percentage
@@ -49,11 +64,9 @@ bool ReleaseAllowsManifest(UpdateContext& context, const std::string& manifest_p
 void ApplyRollout(SystemTable& table, const UpdateContext& context, const ReleaseFile& release);
 
 // The start-up's download of a missing dependency file into the base folder
-// (the job names it). The release file is checked at the first call of the
-// run (kept in release). A verified one must list the file, which must then
-// match its size and digest before it takes its name; a refused one fetches
-// nothing.
-void DownloadDependency(UpdateContext& context, std::optional<ReleaseCheck>& release,
-                        DownloadJob job);
+// (the job names it), signed files verified by the run's release keys. A
+// verified release file must list the file, which must then match its size
+// and digest before it takes its name; a refused one fetches nothing.
+void DownloadDependency(const UpdateContext& context, RunRelease& release, DownloadJob job);
 
 }  // namespace tarnpro

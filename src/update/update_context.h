@@ -2,43 +2,48 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "download/file_download.h"
+#include "config/launcher_settings.h"
+#include "download/download_context.h"
 
 namespace tarnpro {
 
-class LauncherView;
 class Pinger;
 class ProcessLister;
 class ProcessStarter;
-class Sleeper;
 
-// view and sleeper must be set. pinger and processes are read by
-// UpdateProcedure only (the reachability check and the in-use pass), starter
-// by the launch routine only: a caller of FetchManifest alone may leave all
-// three null. The download context's settings also give the probe hosts of
-// the reachability check.
-struct UpdateContext {
-  LauncherView* view = nullptr;
-  Sleeper* sleeper = nullptr;
+// The download's services and those only the update routines use. view and
+// sleeper must be set. pinger and processes are read by UpdateProcedure only
+// (the reachability check and the in-use pass), starter by the launch
+// routine only: a caller of FetchManifest alone may leave all three null.
+struct UpdateServices : DownloadServices {
   Pinger* pinger = nullptr;
   ProcessLister* processes = nullptr;
   ProcessStarter* starter = nullptr;
-  // The manifest and the archives are fetched through it; FetchManifest sets
-  // its default title for the archives that follow.
-  DownloadContext download;
+};
+
+// Refers to its parts and owns none; built once by the start-up and handed
+// down as const&.
+struct UpdateContext {
+  const UpdateServices& services;
+  // The manifest, the release file and the archives are fetched through it.
+  const DownloadContext& download;
+  const ReleaseSettings& release;
+  // Probe hosts of the reachability check.
+  const std::vector<std::string>& probe_hosts;
 
   // Folder of the suite (with its final separator): the main executable and
   // the install targets lie below it, the hand-over mark goes into its
-  // settings file.
-  std::string base_folder;
+  // settings file, the release state file sits in it.
+  const std::string& base_folder;
   // Where the manifest and the archives are fetched to and unpacked.
-  std::string versions_folder;
+  const std::string& versions_folder;
   // Server folder of the manifest and the archives, below the base URL.
-  std::string remote_update_folder;
+  const std::string& remote_update_folder;
   // Entry name of the launcher itself: never checked for being in use, and
   // left in the versions folder for the hand-over instead of being copied.
-  std::string launcher_entry_name;
+  const std::string& launcher_entry_name;
   // No question before installing (argument "S", or the main program missing).
   bool forced_update = false;
 };

@@ -15,8 +15,8 @@
 #include "syscheck/process_check.h"
 #include "syscheck/reachability.h"
 #include "update/file_copy.h"
-#include "update/launch.h"
 #include "update/manifest.h"
+#include "update/release_check.h"
 #include "update/release_revert.h"
 #include "update/zip_unpack_room.h"
 
@@ -60,8 +60,8 @@ std::string UpdateArchiveName(const SystemTable& table, int entry) {
 namespace {
 
 void PumpAndWait(const UpdateContext& context, int milliseconds) {
-  context.view->ProcessMessages();
-  context.sleeper->Sleep(milliseconds);
+  context.services.view->ProcessMessages();
+  context.services.sleeper->Sleep(milliseconds);
 }
 
 // Step 7: true when a suite executable other than the launcher runs (the
@@ -70,11 +70,11 @@ bool SuiteExecutableInUse(const SystemTable& table, const UpdateContext& context
   for (int entry = 0; entry < table.entry_count; ++entry) {
     if (!table.in_use_check[entry]) continue;
     if (table.entry_names[entry] == context.launcher_entry_name) continue;
-    context.sleeper->Sleep(1000);
-    const bool running = IsProcessRunning(*context.processes, table.entry_names[entry] + ".exe");
+    context.services.sleeper->Sleep(1000);
+    const bool running = IsProcessRunning(*context.services.processes, table.entry_names[entry] + ".exe");
     Log("in use check ", table.entry_names[entry], ".exe: ", running ? "running" : "not running");
     if (running) {
-      WarningMessage(*context.view, InUseMessage(table.entry_names[entry]), msg::kInUseCaption);
+      WarningMessage(*context.services.view, InUseMessage(table.entry_names[entry]), msg::kInUseCaption);
       return true;
     }
   }
@@ -99,8 +99,11 @@ void RemovePartialArchives(const std::string& versions_folder, const std::string
   }
 }
 
-// Step 8 for one entry. Returns when the entry is done or passed over.
-void InstallEntry(const SystemTable& table, const UpdateContext& context, int entry) {
+// Step 8 for one entry, the archive fetched through archives and verified by
+// keys. Returns when the entry is done or passed over.
+void InstallEntry(const SystemTable& table, const UpdateContext& context,
+                  const DownloadContext& archives, const std::vector<std::string>& keys,
+                  int entry) {
   // A version text that would change what a path or URL names is never used
   // to build one: the entry is passed over as if its archive were missing.
   if (!IsSafeVersionText(table.remote_version_texts[entry])) {
@@ -126,12 +129,13 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context, int en
   DeleteFileIfPresent(unpacked);
 
   const bool delivered =
-      FileDownload(context.download,
+      FileDownload(archives,
                    {.relative_path = context.remote_update_folder + UpdateArchiveName(table, entry),
                     .destination_folder = versions,
                     .title = "",
                     .show = true,
-                    .signature_required = true});
+                    .signature_required = true,
+                    .trusted_keys = keys});
   PumpAndWait(context, 300);
   if (!delivered) {
     Log("install ", name, ": archive failed its signature check, passed over");
@@ -155,7 +159,7 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context, int en
   }
   Log("install ", name, ": archive ", archive, " checked");
 
-  context.view->SetCaption(kUnpackingTitle);
+  context.services.view->SetCaption(kUnpackingTitle);
   PumpAndWait(context, 300);
   ExtractZip(archive, versions);
   Log("install ", name, ": unpacked into ", versions);
@@ -165,7 +169,7 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context, int en
   }
 
   if (name != context.launcher_entry_name) {
-    context.view->SetCaption(kUpdatingFileTitle + name);
+    context.services.view->SetCaption(kUpdatingFileTitle + name);
     PumpAndWait(context, 300);
     // A failed copy leaves the old executable; the next start offers the
     // update again.
@@ -174,7 +178,7 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context, int en
     const bool copied = CopyFileKeepingTime(unpacked, target);
     Log("install ", name, ": copy to ", target, copied ? " done" : " FAILED, old file kept");
   } else {
-    context.view->SetCaption(kUpdatingLauncherTitle);
+    context.services.view->SetCaption(kUpdatingLauncherTitle);
     WriteLauncherHandOverMark(context.base_folder);
     Log("install ", name, ": new launcher left in ", versions, ", ATUALIZAINICIALIZADOR=S written");
   }
@@ -183,15 +187,24 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context, int en
 
 }  // namespace
 
-void UpdateProcedure(SystemTable& table, UpdateContext& context) {
+bool LaunchFollows(UpdateOutcome outcome) {
+  return outcome != UpdateOutcome::kManifestNotArrived && outcome != UpdateOutcome::kSuiteInUse;
+}
+
+UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
+                              RunRelease& release) {
   Log("update: ", context.forced_update ? "forced" : "checking");
-  if (!InternetReachable(*context.pinger, context.download.settings.probe_hosts)) {
-    LaunchSystem(table, context);
-    return;
+  if (!InternetReachable(*context.services.pinger, context.probe_hosts)) {
+    return UpdateOutcome::kNoInternet;
   }
-  if (!FetchManifest(table, context)) {
-    Log("update: stopped, no manifest");
-    return;
+  switch (FetchManifest(table, context, release)) {
+    case ManifestOutcome::kRead:
+      break;
+    case ManifestOutcome::kNotArrived:
+      Log("update: stopped, no manifest");
+      return UpdateOutcome::kManifestNotArrived;
+    case ManifestOutcome::kReleaseRefused:
+      return UpdateOutcome::kReleaseRefused;
   }
 
   for (int entry = 0; entry < table.entry_count; ++entry) {
@@ -216,30 +229,30 @@ void UpdateProcedure(SystemTable& table, UpdateContext& context) {
   }
   if (!any_update) {
     Log("update: nothing newer");
-    LaunchSystem(table, context);
-    return;
+    return UpdateOutcome::kNothingNewer;
   }
 
   if (!context.forced_update) {
-    const int answer = ShowMessageBox(*context.view, msg::kUpdateAvailable,
+    const int answer = ShowMessageBox(*context.services.view, msg::kUpdateAvailable,
                                       msg::kUpdateAvailableCaption, kStyleQuestionYesNo);
     Log("update: consent ", answer == kButtonYes ? "given" : "refused");
-    if (answer != kButtonYes) {
-      LaunchSystem(table, context);
-      return;
-    }
+    if (answer != kButtonYes) return UpdateOutcome::kConsentRefused;
   }
 
   if (context.forced_update) Log("update: forced, no question asked");
   if (SuiteExecutableInUse(table, context)) {
     Log("update: stopped, a suite program is in use");
-    return;
+    return UpdateOutcome::kSuiteInUse;
   }
 
+  // The archives' windows carry the default download title.
+  DownloadContext archives = context.download;
+  archives.default_title = kDefaultDownloadTitle;
+  const std::vector<std::string>& keys = release.Check(context).keys;
   for (int entry = 0; entry < table.entry_count; ++entry) {
-    if (table.update_needed[entry]) InstallEntry(table, context, entry);
+    if (table.update_needed[entry]) InstallEntry(table, context, archives, keys, entry);
   }
-  LaunchSystem(table, context);
+  return UpdateOutcome::kInstallPassDone;
 }
 
 }  // namespace tarnpro

@@ -21,11 +21,29 @@ bool IsSafeVersionText(const std::string& text);
 // entry name + "_" + remote version text + ".zip".
 std::string UpdateArchiveName(const SystemTable& table, int entry);
 
-// Reachability, manifest, decision, consent, in-use pass, install pass, and
-// the launch routine at the end of every ordinary path. Returns without
-// launching when the manifest could not be fetched or a suite executable is
-// in use. Raises Error for what it does not foresee (a damaged archive, an
-// entry that cannot be written, a settings file that cannot be written).
-void UpdateProcedure(SystemTable& table, UpdateContext& context);
+class RunRelease;
+
+// How the update procedure ended.
+enum class UpdateOutcome {
+  kNoInternet,
+  kManifestNotArrived,  // the user was told
+  kReleaseRefused,      // the manifest arrived, its release file did not pass
+  kNothingNewer,
+  kConsentRefused,
+  kSuiteInUse,  // the user was told
+  kInstallPassDone,
+};
+
+// True when the launch routine follows: every end but a manifest that did
+// not arrive and a suite executable in use.
+bool LaunchFollows(UpdateOutcome outcome);
+
+// Reachability, manifest, decision, consent, in-use pass and install pass;
+// the caller runs the launch routine where the outcome asks for it. The
+// release file is checked through the run's release check. Raises Error for
+// what it does not foresee (a damaged archive, an entry that cannot be
+// written, a settings file that cannot be written).
+UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
+                              RunRelease& release);
 
 }  // namespace tarnpro

@@ -3,6 +3,7 @@
 // path or on a mirror would, and the launcher's start-up run against it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -23,7 +24,22 @@ using test_support::WriteFile;
 
 class ReleaseRun : public test_support::PublishedServer {
  public:
+  std::string SupportLogPath() const { return base_ + "TarnPro.log"; }
   ReleaseState State() const { return ReadReleaseState(base_); }
+  // How often the server was asked for the path since the start.
+  std::size_t Requests(const std::string& path) const {
+    const auto requests = server_.requests();
+    return static_cast<std::size_t>(std::count(requests.begin(), requests.end(), path));
+  }
+  // The refusal's line of the support log, and that it is the only one.
+  void ExpectOneRefusal(const std::string& reason) const {
+    const std::string log = SupportLog();
+    const auto first = log.find("release: REFUSED, ");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("release: REFUSED, ", first + 1), std::string::npos) << log;
+    const auto line_end = log.find('\n', first);
+    EXPECT_NE(log.substr(first, line_end - first).find(reason), std::string::npos) << log;
+  }
   static std::string DigestOf(const std::string& bytes) {
     Blake2b hash(64);
     hash.Update(bytes);
@@ -71,20 +87,25 @@ struct HostileCase {
 
 class HostileRelease : public ReleaseRun, public ::testing::WithParamInterface<HostileCase> {};
 
-TEST_P(HostileRelease, IsHandledLikeAManifestThatDidNotArrive) {
+// The manifest arrived; only its release file is refused. Nothing is
+// installed, and the shop's installed programs start without a box: the user
+// could not act on one.
+TEST_P(HostileRelease, InstallsNothingAndStartsTheInstalledPrograms) {
   PublishAll({"--rollout", "0"});
   if (GetParam().seen_before) RunWithoutInstalling();
   WriteSettings("", "N");  // the argument S forces the update past the rollout
   GetParam().attack(*this);
   ASSERT_FALSE(HasFatalFailure());
+  fs::remove(PathFromUtf8(SupportLogPath()));
+  const std::size_t release_requests = Requests("/downloads/tarnpro/release.txt");
   RunLauncher({"S"});
-  EXPECT_TRUE(ShowedCannotCheck());
+  EXPECT_TRUE(view_.boxes.empty()) << view_.boxes.front().text;
   EXPECT_EQ(Installed("TarnPDV"), "1.1.0.50");
   EXPECT_EQ(Installed("TarnProSis"), "1.1.0.50");
-  EXPECT_TRUE(starter_.started.empty());
-  const std::string log = SupportLog();
-  EXPECT_NE(log.find("release: REFUSED, "), std::string::npos) << log;
-  EXPECT_NE(log.find(GetParam().logged), std::string::npos) << log;
+  EXPECT_EQ(starter_.started, std::vector<std::string>{base_ + "TarnProSis.exe"});
+  ExpectOneRefusal(GetParam().logged);
+  // One manifest attempt, one release file.
+  EXPECT_LE(Requests("/downloads/tarnpro/release.txt") - release_requests, 1u);
 }
 
 const HostileCase kHostileCases[] = {
@@ -224,13 +245,16 @@ TEST_F(ReleaseRun, ALostStateFileMeansNeverSeenADamagedOneTrustsNoLess) {
   RunWithoutInstalling();
   RemoveServed("tarnpro/release.txt");
   // Damaged as a person or another program may leave it: what it taught is
-  // unknown, so the unsigned manifest is refused until support deletes it.
+  // unknown, so the unsigned manifest is refused until support deletes it,
+  // and the installed programs start as they are.
   for (const std::string& damage : {std::string("lixo\r\nserial x\r\n"), std::string(),
                                     std::string("TarnPro estado 1\r\nbucket 150\r\n")}) {
     WriteFile(base_ + kReleaseStateFileName, damage);
+    starter_.started.clear();
     RunLauncher({"S"});
-    EXPECT_TRUE(ShowedCannotCheck());
+    EXPECT_FALSE(ShowedCannotCheck());
     EXPECT_EQ(Installed("TarnPDV"), "1.1.0.50");
+    EXPECT_EQ(starter_.started, std::vector<std::string>{base_ + "TarnProSis.exe"});
     EXPECT_NE(SupportLog().find("until support deletes it"), std::string::npos);
     EXPECT_EQ(ReadFile(base_ + kReleaseStateFileName), damage);
     view_.boxes.clear();
@@ -261,6 +285,8 @@ TEST_P(DependencyRelease, TakesItsNameOnlyAsListed) {
   GetParam().attack(*this);
   RunLauncher({"S"});
   EXPECT_EQ(FileExists(base_ + file), GetParam().fetched);
+  // Checked once, for the dependency file and the manifest alike.
+  EXPECT_EQ(Requests("/downloads/tarnpro/release.txt"), 1u);
   if (GetParam().fetched) {
     EXPECT_EQ(ReadFile(base_ + file), ReadFile(deps_ + kPathSeparator + file));
   }
@@ -397,9 +423,12 @@ TEST_F(ReleaseRun, RotationAnnouncedThenRetired) {
   // The retired key signs nothing any more, not even a newer serial.
   ForgeRelease([](ReleaseFile& r) { r.serial += 1000; }, "k");
   view_.boxes.clear();
+  starter_.started.clear();
+  fs::remove(PathFromUtf8(SupportLogPath()));
   RunLauncher({"S"});
-  EXPECT_TRUE(ShowedCannotCheck());
-  EXPECT_NE(SupportLog().find("does not trust"), std::string::npos);
+  EXPECT_TRUE(view_.boxes.empty());
+  EXPECT_EQ(starter_.started, std::vector<std::string>{base_ + "TarnProSis.exe"});
+  ExpectOneRefusal("does not trust");
 }
 
 // --- The requests ------------------------------------------------------------------

@@ -75,21 +75,30 @@ struct Result {
   std::vector<std::string> hosts;
 };
 
+// Records each refused channel.
+class RefusalRecorder final : public TransferObserver {
+ public:
+  explicit RefusalRecorder(Result& result) : result_(result) {}
+  void OnSecurityRefusal(const std::string& host, const std::string& message) override {
+    result_.refusals.push_back(message);
+    result_.hosts.push_back(host);
+  }
+
+ private:
+  Result& result_;
+};
+
 Result Transfer(const std::string& url, const HttpProxy& proxy = {}) {
   TempDir dir;
   const std::unique_ptr<HttpTransport> http = MakeSystemHttpTransport(CaFile());
-  TACBrDownload component(*http);
   Result result;
-  component.DownloadDest = dir.path();
-  component.DownloadNomeArq = "arquivo.zip";
-  component.DownloadUrl = url;
-  component.TimeoutMs = 5000;
-  component.Proxy = proxy;
-  component.OnSecurityRefusal = [&result](const std::string& host, const std::string& message) {
-    result.refusals.push_back(message);
-    result.hosts.push_back(host);
-  };
-  component.StartDownload();
+  RefusalRecorder recorder(result);
+  TACBrDownload component(*http, recorder);
+  component.StartDownload({.url = url,
+                           .folder = dir.path(),
+                           .file_name = "arquivo.zip",
+                           .timeout_ms = 5000,
+                           .proxy = proxy});
   result.delivered = FileExists(dir.file("arquivo.zip"));
   if (result.delivered) result.body = test_support::ReadFile(dir.file("arquivo.zip"));
   return result;

@@ -69,8 +69,9 @@ class RecordingStarter : public ProcessStarter {
 };
 #endif
 
+// Public, so that tables of cases can reach in.
 class StartupRun : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     base_ = root_.file("Área de Trabalho") + kPathSeparator;
     fs::create_directories(PathFromUtf8(base_));
@@ -230,7 +231,7 @@ class StartupRun : public ::testing::Test {
   std::string server_folder_;
 };
 
-// --- The start-up decision ---------------------------------------------------
+// --- The server setting ----------------------------------------------------------
 
 // A mirror set up for earlier builds serves the update folder below a folder
 // of its own (SERVIDOR=host:port/folder); every request goes below it.
@@ -262,97 +263,163 @@ TEST_F(StartupRun, ServerSettingWithAFolderUpdatesFromBelowIt) {
   }
 }
 
-TEST_F(StartupRun, UpToDateStartsTheMainProgramWithoutAsking) {
-  InstallAllOld();
-  WriteSettings("S");
-  SetManifest(kOldManifest);
-  Run();
-  EXPECT_TRUE(view_.boxes.empty());
-  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
-  EXPECT_EQ(RequestsFor("tarnpro/versao.txt"), 1);
-  EXPECT_FALSE(AnyArchiveRequested());
-  EXPECT_EQ(view_.status, "Iniciando sistema.....");
-  EXPECT_EQ(view_.version_line, "Inicializador versão : 1.1.0.55");
-  EXPECT_EQ(view_.end_requests, 2);  // the launch routine's and the sequence's
-  EXPECT_EQ(sleeper_.waits, (std::vector<int>{300, 1000}));
-}
+// --- The start-up decision and the update's ordinary ends ----------------------
 
-TEST_F(StartupRun, UpdatesOffWithoutArgumentLaunchesAtOnce) {
-  InstallAllOld();
-  WriteSettings("N");
-  Run();
-  EXPECT_TRUE(server_.requests().empty());
-  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
-  EXPECT_EQ(view_.end_requests, 2);
-}
+// One start-up as a shop meets it: what is installed, the settings, the
+// network and the user's answers, and what the run then shows and does.
+struct StartupCase {
+  const char* label = "";
+  bool main_installed = true;  // the old TarnProSis.exe (the other programs always are)
+  const char* atualiza = "";   // ATUALIZA ("" for none: on by default)
+  bool online = true;
+  bool newer_published = true;                             // the manifest names newer versions
+  std::vector<std::vector<std::string>> arguments = {{}};  // one run for each
+  std::vector<int> answers = {};                           // to the boxes, in order
+  // What each run shows and does.
+  std::vector<std::string> boxes = {};  // texts, in order
+  bool server_asked = false;
+  const char* main_after = "1.1.0.50";  // TarnProSis's version after the run
+  std::vector<std::string> started = {};
+  int end_requests = 0;  // 0: not looked at
+  // What only this row shows.
+  std::function<void(StartupRun&)> also = nullptr;
+};
 
-TEST_F(StartupRun, ArgumentSForcesTheUpdateWithoutAsking) {
-  InstallAllOld();
-  WriteSettings("N");
-  Run({"S"});
-  EXPECT_TRUE(view_.boxes.empty());
-  EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.61");
-  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.58");
-  EXPECT_EQ(InstalledVersion("QuovaBackUp"), "1.0.0.12");
-  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.61"});
-}
+const char* const kMainMissing = "Arquivo executável do sistema não encontrado";
+const char* const kUpdateQuestion = "Atualização disponível\r\nDeseja atualizar ?";
 
-TEST_F(StartupRun, ArgumentOtherThanSChangesNothing) {
-  InstallAllOld();
-  WriteSettings("N");
-  for (const char* argument : {"s", "S ", "SS", "-S"}) {
-    SCOPED_TRACE(argument);
+const StartupCase kStartupCases[] = {
+    // The manifest names nothing newer: the main program starts, nothing is
+    // asked and no archive fetched.
+    {.label = "UpToDateStartsTheMainProgramWithoutAsking",
+     .atualiza = "S",
+     .newer_published = false,
+     .server_asked = true,
+     .started = {"TarnProSis 1.1.0.50"},
+     .end_requests = 2,  // the launch routine's and the sequence's
+     .also =
+         [](StartupRun& t) {
+           EXPECT_EQ(t.RequestsFor("tarnpro/versao.txt"), 1);
+           EXPECT_FALSE(t.AnyArchiveRequested());
+           EXPECT_EQ(t.view_.status, "Iniciando sistema.....");
+           EXPECT_EQ(t.view_.version_line, "Inicializador versão : 1.1.0.55");
+           EXPECT_EQ(t.sleeper_.waits, (std::vector<int>{300, 1000}));
+         }},
+    // Updates off and no argument: no manifest is fetched.
+    {.label = "UpdatesOffWithoutArgumentLaunchesAtOnce",
+     .atualiza = "N",
+     .started = {"TarnProSis 1.1.0.50"},
+     .end_requests = 2},
+    // The argument S with updates off installs every newer program unasked.
+    {.label = "ArgumentSForcesTheUpdateWithoutAsking",
+     .atualiza = "N",
+     .arguments = {{"S"}},
+     .server_asked = true,
+     .main_after = "1.1.0.61",
+     .started = {"TarnProSis 1.1.0.61"},
+     .also =
+         [](StartupRun& t) {
+           EXPECT_EQ(t.InstalledVersion("TarnPDV"), "1.1.0.58");
+           EXPECT_EQ(t.InstalledVersion("QuovaBackUp"), "1.0.0.12");
+         }},
+    // Only the exact text S counts.
+    {.label = "ArgumentOtherThanSChangesNothing",
+     .atualiza = "N",
+     .arguments = {{"s"}, {"S "}, {"SS"}, {"-S"}},
+     .started = {"TarnProSis 1.1.0.50"}},
+    // With updates on, S changes nothing: the user is asked (and says No).
+    {.label = "ArgumentSWithUpdatesOnStillAsks",
+     .atualiza = "",
+     .arguments = {{"S"}},
+     .answers = {kButtonNo},
+     .boxes = {kUpdateQuestion},
+     .server_asked = true,
+     .started = {"TarnProSis 1.1.0.50"},
+     .also = [](StartupRun& t) { EXPECT_EQ(t.view_.boxes.at(0).style, kStyleQuestionYesNo); }},
+    // The main program missing is fetched in forced mode after the message.
+    {.label = "MainProgramMissingFetchesItInForcedMode",
+     .main_installed = false,
+     .atualiza = "N",
+     .boxes = {kMainMissing},
+     .server_asked = true,
+     .main_after = "1.1.0.61",
+     .started = {"TarnProSis 1.1.0.61"},
+     .also =
+         [](StartupRun& t) {
+           EXPECT_EQ(t.view_.boxes.at(0).caption, "Problema encontrado");
+           EXPECT_EQ(t.view_.boxes.at(0).style, kStyleWarningOk);
+         }},
+    // Offline it cannot be fetched: the message again from the launch
+    // routine, and only the sequence's end request.
+    {.label = "MainProgramMissingWhileOfflineShowsTheMessageTwice",
+     .main_installed = false,
+     .atualiza = "N",
+     .online = false,
+     .boxes = {kMainMissing, kMainMissing},
+     .main_after = "missing",
+     .started = {},
+     .end_requests = 1},
+    // Offline: the installed programs start; no file is touched.
+    {.label = "OfflineLaunchesWithoutTouchingFiles",
+     .atualiza = "S",
+     .online = false,
+     .started = {"TarnProSis 1.1.0.50"}},
+    // Declined: the installed programs start; only the manifest was fetched.
+    {.label = "DeclinedUpdateLaunchesAndTouchesNothing",
+     .atualiza = "S",
+     .answers = {kButtonNo},
+     .boxes = {kUpdateQuestion},
+     .server_asked = true,
+     .started = {"TarnProSis 1.1.0.50"},
+     .also =
+         [](StartupRun& t) {
+           EXPECT_FALSE(t.AnyArchiveRequested());
+           std::vector<std::string> left;
+           for (const auto& item : fs::directory_iterator(PathFromUtf8(t.Versions()))) {
+             left.push_back(Utf8FromPath(item.path().filename()));
+           }
+           EXPECT_EQ(left, std::vector<std::string>{"versao.txt"});
+         }},
+};
+
+class StartupDecision : public StartupRun, public ::testing::WithParamInterface<StartupCase> {};
+
+TEST_P(StartupDecision, ShowsAndStartsWhatTheRowSays) {
+  const StartupCase& c = GetParam();
+  if (c.main_installed) {
+    InstallAllOld();
+  } else {
+    InstallOld({"TarnPDV", "TarnPro", "QuovaBackUp"});
+  }
+  WriteSettings(c.atualiza, c.online);
+  SetManifest(c.newer_published ? kNewManifest : kOldManifest);
+  for (const std::vector<std::string>& arguments : c.arguments) {
+    SCOPED_TRACE(arguments.empty() ? "no argument" : "argument [" + arguments[0] + "]");
+    TearDown();  // the program a run before started must be gone
+    fs::remove(PathFromUtf8(base_ + "started.log"));
+#if defined(TARNPRO_POSIX)
+    starter_->started.clear();
+#endif
     view_ = test_support::ScriptedView();
-    Run({argument});
-    EXPECT_TRUE(server_.requests().empty());
-    EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.50");
+    view_.box_answers.assign(c.answers.begin(), c.answers.end());
+    Run(arguments);
+    std::vector<std::string> boxes;
+    for (const auto& box : view_.boxes) boxes.push_back(box.text);
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(!server_.requests().empty(), c.server_asked);
+    EXPECT_EQ(InstalledVersion("TarnProSis"), c.main_after);
+    EXPECT_EQ(Started(), c.started);
+    if (c.end_requests != 0) {
+      EXPECT_EQ(view_.end_requests, c.end_requests);
+    }
+    if (c.also) c.also(*this);
   }
 }
 
-TEST_F(StartupRun, ArgumentSWithUpdatesOnStillAsks) {
-  InstallAllOld();
-  WriteSettings("");        // ATUALIZA absent: updates on by default
-  view_.box_answers = {7};  // No
-  Run({"S"});
-  ASSERT_EQ(view_.boxes.size(), 1u);
-  EXPECT_EQ(view_.boxes[0].style, 36);
-  EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.50");
-}
-
-TEST_F(StartupRun, MainProgramMissingFetchesItInForcedMode) {
-  InstallOld({"TarnPDV", "TarnPro", "QuovaBackUp"});
-  WriteSettings("N");
-  Run();
-  ASSERT_EQ(view_.boxes.size(), 1u);
-  EXPECT_EQ(view_.boxes[0].text, "Arquivo executável do sistema não encontrado");
-  EXPECT_EQ(view_.boxes[0].caption, "Problema encontrado");
-  EXPECT_EQ(view_.boxes[0].style, 48);
-  EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.61");
-  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.61"});
-}
-
-TEST_F(StartupRun, MainProgramMissingWhileOfflineShowsTheMessageTwice) {
-  WriteSettings("N", /*online=*/false);
-  Run();
-  ASSERT_EQ(view_.boxes.size(), 2u);
-  for (const auto& box : view_.boxes) {
-    EXPECT_EQ(box.text, "Arquivo executável do sistema não encontrado");
-  }
-  EXPECT_TRUE(server_.requests().empty());
-  EXPECT_TRUE(Started().empty());
-  EXPECT_EQ(view_.end_requests, 1);
-}
-
-// --- The update procedure's paths ---------------------------------------------
-
-TEST_F(StartupRun, OfflineLaunchesWithoutTouchingFiles) {
-  InstallAllOld();
-  WriteSettings("S", /*online=*/false);
-  Run();
-  EXPECT_TRUE(server_.requests().empty());
-  EXPECT_TRUE(view_.boxes.empty());
-  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
-}
+INSTANTIATE_TEST_SUITE_P(Cases, StartupDecision, ::testing::ValuesIn(kStartupCases),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.label);
+                         });
 
 // Another user's launcher updates the shared folder: this user still gets
 // the main program, and nothing of the folder is touched meanwhile.
@@ -421,21 +488,6 @@ TEST_F(StartupRun, AcceptedUpdateInstallsAndHandsOverTheLauncher) {
   // In-use pass: three tests of a second each (the launcher's own entry is
   // not tested); then 300 ms after each download, unpack title and install.
   EXPECT_EQ(std::count(sleeper_.waits.begin(), sleeper_.waits.end(), 1000), 4);
-}
-
-TEST_F(StartupRun, DeclinedUpdateLaunchesAndTouchesNothing) {
-  InstallAllOld();
-  WriteSettings("S");
-  view_.box_answers = {7};
-  Run();
-  EXPECT_FALSE(AnyArchiveRequested());
-  EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.50");
-  std::vector<std::string> left;
-  for (const auto& item : fs::directory_iterator(PathFromUtf8(Versions()))) {
-    left.push_back(Utf8FromPath(item.path().filename()));
-  }
-  EXPECT_EQ(left, std::vector<std::string>{"versao.txt"});
-  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
 }
 
 TEST_F(StartupRun, MissingManifestStopsAfterFiveAttempts) {

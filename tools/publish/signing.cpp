@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/hex_text.h"
 #include "signature/base64.h"
+#include "signature/byte_arrays.h"
 #include "signature/crypto.h"
 #include "signature/gcrypt_handles.h"
 #include "signature/signature.h"
@@ -22,21 +24,6 @@ constexpr std::size_t kKeynumSize = 8 + 64 + 32;
 constexpr std::size_t kSecretKeySize = kKeynumOffset + kKeynumSize;
 // Refuse cost parameters that would need more memory than this.
 constexpr std::uint64_t kMaxScryptMemory = std::uint64_t{8} << 30;
-
-std::string Bytes(const std::uint8_t* data, std::size_t size) {
-  return std::string(reinterpret_cast<const char*>(data), size);
-}
-
-template <std::size_t N>
-std::string Bytes(const std::array<std::uint8_t, N>& data) {
-  return Bytes(data.data(), N);
-}
-
-template <std::size_t N>
-void CopyBytes(std::string_view from, std::array<std::uint8_t, N>& to) {
-  std::transform(from.begin(), from.begin() + N, to.begin(),
-                 [](char c) { return static_cast<std::uint8_t>(c); });
-}
 
 void StoreLe64(std::string& out, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -185,15 +172,10 @@ SecretKey GenerateKey() {
 }
 
 std::string PublicKeyFileText(const SecretKey& key) {
-  char id[17];
-  for (int i = 0; i < 8; ++i) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const std::uint8_t byte = key.key_id[static_cast<std::size_t>(7 - i)];
-    id[2 * i] = kHex[byte >> 4];
-    id[2 * i + 1] = kHex[byte & 15];
-  }
-  id[16] = '\0';
-  return std::string("untrusted comment: minisign public key ") + id + "\n" +
+  // minisign names the key by its id read as a little-endian number.
+  std::string id = Bytes(key.key_id);
+  std::reverse(id.begin(), id.end());
+  return "untrusted comment: minisign public key " + HexText(id, HexCase::kUpper) + "\n" +
          Base64Encode("Ed" + Bytes(key.key_id) + Bytes(key.public_key)) + "\n";
 }
 

@@ -1,0 +1,53 @@
+#include "download/download_request.h"
+
+#include "base/ascii_text.h"
+#include "base/platform.h"
+#include "net/proxy_setting.h"
+#include "net/request_url.h"
+
+namespace tarnpro {
+
+TransferLimits FileTransferLimits(const DownloadSettings& settings) {
+  TransferLimits limits;
+  limits.min_bytes_per_second = settings.min_bytes_per_second;
+  limits.rate_window_ms = settings.rate_window_ms;
+  return limits;
+}
+
+TransferLimits SmallFileTransferLimits(const DownloadSettings& settings) {
+  TransferLimits limits;
+  limits.deadline_ms = settings.small_file_deadline_ms;
+  return limits;
+}
+
+std::string UpdateBaseUrl(const std::string& server) {
+  std::string base = StartsWithNoCase(server, "http://") || StartsWithNoCase(server, "https://")
+                         ? server
+                         : "http://" + server;
+  while (base.back() == '/') base.pop_back();
+  return base + "/downloads/";
+}
+
+std::string FileNamePart(const std::string& path) {
+  const auto last = path.find_last_of("/\\:");
+  return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+std::string DestinationForm(const std::string& folder) {
+  std::string form(TrimBlanks(folder));
+  if (!form.empty() && form.back() != '\\' && form.back() != '/') form += kPathSeparator;
+  return form;
+}
+
+TransferRequest TransferRequestFor(const DownloadSettings& settings, const DownloadJob& job,
+                                   const TransferLimits& limits, std::int64_t max_bytes) {
+  return TransferRequest{.url = UpdateBaseUrl(settings.server) + PathForUrl(job.relative_path),
+                         .folder = DestinationForm(job.destination_folder),
+                         .file_name = FileNamePart(job.relative_path),
+                         .timeout_ms = settings.http_timeout_ms,
+                         .max_bytes = max_bytes,
+                         .limits = limits,
+                         .proxy = ProxyFromSetting(settings.proxy)};
+}
+
+}  // namespace tarnpro
