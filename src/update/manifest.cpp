@@ -9,6 +9,7 @@
 #include "download/file_download.h"
 #include "formats/version_numbers.h"
 #include "update/release_check.h"
+#include "update/release_revert.h"
 #include "update/update_notices.h"
 
 namespace tarnpro {
@@ -66,7 +67,10 @@ ManifestOutcome FetchManifest(SystemTable& table, const UpdateContext& context,
       }
       ReadManifest(table, manifest);
       const ReleaseCheck& check = release.Check(context);
-      if (check.verdict == ReleaseVerdict::kVerified) ApplyRollout(table, context, check.release);
+      if (check.verdict == ReleaseVerdict::kVerified) {
+        ApplyRollout(table, context, check.release);
+        ApplyRevert(table, check.release);
+      }
       return ManifestOutcome::kRead;
     }
     DeleteFileIfPresent(partial);
