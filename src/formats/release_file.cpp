@@ -91,6 +91,12 @@ ReleaseRollout* ReleaseFile::Rollout(const std::string& entry, const std::string
   return const_cast<ReleaseRollout*>(std::as_const(*this).Rollout(entry, version));
 }
 
+const ReleaseRevert* ReleaseFile::Revert(const std::string& entry) const {
+  const auto found = std::find_if(reverts.begin(), reverts.end(),
+                                  [&](const ReleaseRevert& r) { return r.entry == entry; });
+  return found == reverts.end() ? nullptr : &*found;
+}
+
 std::string ReleaseText(const ReleaseFile& release) {
   std::string text = std::string(kFirstLine) + "\r\n";
   text += "serial " + std::to_string(release.serial) + "\r\n";
@@ -107,6 +113,9 @@ std::string ReleaseText(const ReleaseFile& release) {
     text += "rollout " + rollout.entry + " " + rollout.version + " " +
             (rollout.halted ? std::string("halted") : std::to_string(rollout.percent) + "%") +
             "\r\n";
+  }
+  for (const ReleaseRevert& revert : release.reverts) {
+    text += "revert " + revert.entry + " " + revert.version + "\r\n";
   }
   for (const std::string& key : release.keys) text += "key " + key + "\r\n";
   for (const std::string& key : release.next_keys) text += "next-key " + key + "\r\n";
@@ -167,6 +176,11 @@ ReleaseFile ParseRelease(const std::string& text) {
         throw fault("rollout ENTRY VERSION PERCENT% (or halted), each version once");
       }
       release.rollouts.push_back(*rollout);
+    } else if (kind == "revert") {
+      if (words.size() != 3 || !IsWord(words[1]) || !IsWord(words[2]) || release.Revert(words[1])) {
+        throw fault("revert ENTRY VERSION, each entry once");
+      }
+      release.reverts.push_back({words[1], words[2]});
     } else if (kind == "key" || kind == "next-key") {
       if (words.size() != 2 || !IsWord(words[1])) throw fault(kind + " BASE64");
       (kind == "key" ? release.keys : release.next_keys).push_back(words[1]);

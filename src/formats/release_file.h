@@ -13,6 +13,8 @@
 //   previous-file tarnpro/versao.txt 40 <hex>
 //   rollout TarnProSis 1.1.0.61 100%
 //   rollout TarnPDV 1.1.0.58 halted
+//   rollout TarnPDV 1.1.0.50 100%
+//   revert TarnPDV 1.1.0.50
 //   key RWQ...
 //   next-key RWQ...
 //
@@ -56,6 +58,14 @@ struct ReleaseRollout {
   bool halted = false;  // offered to no further installation
 };
 
+// The publisher took the entry back to an older published version (the
+// manifest's line): installations on a version the release file halts are
+// offered it, although it is older.
+struct ReleaseRevert {
+  std::string entry;
+  std::string version;
+};
+
 struct ReleaseFile {
   std::int64_t serial = 0;
   std::int64_t published = 0;  // seconds since 1970, UTC
@@ -63,6 +73,7 @@ struct ReleaseFile {
   std::vector<ReleaseFileEntry> files;
   std::vector<ReleaseFileEntry> previous_files;  // accepted beside files while placing
   std::vector<ReleaseRollout> rollouts;
+  std::vector<ReleaseRevert> reverts;  // at most one per entry
   std::vector<std::string> keys;       // trusted public keys (base64 lines)
   std::vector<std::string> next_keys;  // announced keys of a rotation
 
@@ -71,6 +82,7 @@ struct ReleaseFile {
   bool Accepts(const std::string& path, std::int64_t size, const std::string& blake2b_hex) const;
   const ReleaseRollout* Rollout(const std::string& entry, const std::string& version) const;
   ReleaseRollout* Rollout(const std::string& entry, const std::string& version);
+  const ReleaseRevert* Revert(const std::string& entry) const;
 };
 
 // The text of the release file, as described above.

@@ -10,6 +10,7 @@
 #include "formats/version_numbers.h"
 #include "syscheck/message_boxes.h"
 #include "update/release_check.h"
+#include "update/release_revert.h"
 
 namespace tarnpro {
 
@@ -66,7 +67,10 @@ ManifestOutcome FetchManifest(SystemTable& table, const UpdateContext& context,
       }
       ReadManifest(table, manifest);
       const ReleaseCheck& check = release.Check(context);
-      if (check.verdict == ReleaseVerdict::kVerified) ApplyRollout(table, context, check.release);
+      if (check.verdict == ReleaseVerdict::kVerified) {
+        ApplyRollout(table, context, check.release);
+        ApplyRevert(table, check.release);
+      }
       return ManifestOutcome::kRead;
     }
     DeleteFileIfPresent(partial);

@@ -17,6 +17,7 @@
 #include "update/file_copy.h"
 #include "update/manifest.h"
 #include "update/release_check.h"
+#include "update/release_revert.h"
 #include "update/zip_unpack_room.h"
 
 namespace tarnpro {
@@ -215,10 +216,13 @@ UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
     const bool newer =
         IsNewerRelease(table.local_version_texts[entry], table.local_version_numbers[entry],
                        table.remote_version_texts[entry], table.remote_version_numbers[entry]);
+    const bool back = TakenBack(table, entry);
     Log("entry ", table.entry_names[entry], ": local ", table.local_version_texts[entry],
-        ", published \"", TextForMessage(table.remote_version_texts[entry]),
-        "\": ", newer ? "update" : "keep");
-    if (newer) {
+        ", published \"", TextForMessage(table.remote_version_texts[entry]), "\": ",
+        newer  ? "update"
+        : back ? "revert"
+               : "keep");
+    if (newer || back) {
       table.update_needed[entry] = true;
       any_update = true;
     }
