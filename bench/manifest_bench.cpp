@@ -18,6 +18,7 @@
 #include "formats/version_numbers.h"
 #include "net/http_transport.h"
 #include "support/scripted_view.h"
+#include "ui/update_notices_boxes.h"
 #include "update/manifest.h"
 #include "update/release_check.h"
 #include "update/system_table.h"
@@ -32,8 +33,10 @@ int main(int argc, char** argv) {
   test_support::ScriptedView view;
   test_support::RecordingSleeper sleeper;
   const auto http = MakeSystemHttpTransport();
+  MessageBoxNotices notices(view);
   UpdateServices services;
   services.view = &view;
+  services.notices = &notices;
   services.sleeper = &sleeper;
   services.http = http.get();
   LauncherSettings settings;

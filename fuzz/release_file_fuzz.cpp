@@ -62,6 +62,10 @@ void CheckWellFormed(const tarnpro::ReleaseFile& release) {
                delta.target_hex.size() == 128);
     FUZZ_CHECK(release.Delta(delta.entry, delta.from, delta.to) == &delta);  // each patch once
   }
+  for (const auto& revert : release.reverts) {
+    FUZZ_CHECK(release.Revert(revert.entry) == &revert);  // no entry taken back twice
+    FUZZ_CHECK(revert.version.find_first_of(" \r\n") == std::string::npos);
+  }
   FUZZ_CHECK(!release.channel.empty());
   FUZZ_CHECK(release.channel.find_first_of(" \r\n") == std::string::npos);
   // A file listed and a previous one are accepted; nothing else is.
@@ -104,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(SameFiles(again, release));
   FUZZ_CHECK(SameRollouts(again, release));
   FUZZ_CHECK(SameDeltas(again, release));
+  FUZZ_CHECK(std::equal(
+      again.reverts.begin(), again.reverts.end(), release.reverts.begin(), release.reverts.end(),
+      [](const auto& x, const auto& y) { return x.entry == y.entry && x.version == y.version; }));
   FUZZ_CHECK(again.keys == release.keys);
   FUZZ_CHECK(again.next_keys == release.next_keys);
   FUZZ_CHECK(tarnpro::ReleaseText(again) == written);

@@ -56,27 +56,36 @@ with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
 PY
 }
 
-# measure PROGRAM...: prints "seconds peak_kib" of one run (output folder
-# emptied first). The seconds are processor time (user + system): on a shared
-# machine wall time varies by a factor of two between runs.
+# measure PROGRAM...: prints "processor_seconds wall_seconds peak_kib" of one
+# run (output folder emptied first). Processor time is user + system: on a
+# shared machine wall time varies by a factor of two between runs, so both
+# are shown, with the load average at the start.
 measure() {
   rm -rf "$work/out"
-  /usr/bin/time -f "%U %S %M" -o "$work/time.txt" "$@" >/dev/null
-  awk '{printf "%.2f %d\n", $1 + $2, $3}' "$work/time.txt"
+  /usr/bin/time -f "%U %S %e %M" -o "$work/time.txt" "$@" >/dev/null
+  awk '{printf "%.2f %.2f %d\n", $1 + $2, $3, $4}' "$work/time.txt"
 }
 
-printf "%-10s %-12s %-10s %-10s %-8s %-14s %-14s\n" archive uncompressed ours_s unzip_s ratio ours_peak unzip_peak
+# smaller A B: the smaller of two numbers.
+smaller() { echo "$1 $2" | awk '{print ($1 < $2) ? $1 : $2}'; }
+
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf "%-10s %-12s %-16s %-16s %-12s %-14s %-14s\n" archive uncompressed \
+  "ours_cpu/wall" "unzip_cpu/wall" "ratio_c/w" ours_peak unzip_peak
 # compare LABEL: times both on $work/archive.zip, checks that they unpack the
 # same files and prints one line.
 compare() {
-  local label=$1 t m best_ours=999999 best_unzip=999999 peak_ours=0 peak_unzip=0
+  local label=$1 t w m peak_ours=0 peak_unzip=0
+  local cpu_ours=999999 cpu_unzip=999999 wall_ours=999999 wall_unzip=999999
   cat "$work/archive.zip" >/dev/null  # both read it from the page cache
   for _ in $(seq 1 "$rounds"); do
-    read -r t m < <(measure "$bench" "$work/archive.zip" "$work/out")
-    best_ours=$(echo "$t $best_ours" | awk '{print ($1 < $2) ? $1 : $2}')
+    read -r t w m < <(measure "$bench" "$work/archive.zip" "$work/out")
+    cpu_ours=$(smaller "$t" "$cpu_ours")
+    wall_ours=$(smaller "$w" "$wall_ours")
     [ "$m" -gt "$peak_ours" ] && peak_ours=$m
-    read -r t m < <(measure unzip -o -q "$work/archive.zip" -d "$work/out")
-    best_unzip=$(echo "$t $best_unzip" | awk '{print ($1 < $2) ? $1 : $2}')
+    read -r t w m < <(measure unzip -o -q "$work/archive.zip" -d "$work/out")
+    cpu_unzip=$(smaller "$t" "$cpu_unzip")
+    wall_unzip=$(smaller "$w" "$wall_unzip")
     [ "$m" -gt "$peak_unzip" ] && peak_unzip=$m
   done
   # Same files as unzip's, or the figures mean nothing.
@@ -85,9 +94,11 @@ compare() {
   diff -rq "$work/ours" "$work/theirs"
   rm -rf "$work/ours" "$work/theirs"
   unpacked_mib=$(unzip -l "$work/archive.zip" | tail -1 | awk '{print int($1 / 1048576)}')
-  ratio=$(echo "$best_ours $best_unzip" | awk '{printf "%.2f", $2 / $1}')
-  printf "%-10s %-12s %-10s %-10s %-8s %-14s %-14s\n" "$label" "${unpacked_mib}MiB" \
-    "$best_ours" "$best_unzip" "$ratio" "${peak_ours}KiB" "${peak_unzip}KiB"
+  ratios=$(echo "$cpu_ours $cpu_unzip $wall_ours $wall_unzip" |
+    awk '{printf "%.2f/%.2f", $2 / $1, $4 / $3}')
+  printf "%-10s %-12s %-16s %-16s %-12s %-14s %-14s\n" "$label" "${unpacked_mib}MiB" \
+    "${cpu_ours}/${wall_ours}" "${cpu_unzip}/${wall_unzip}" "$ratios" \
+    "${peak_ours}KiB" "${peak_unzip}KiB"
   rm -rf "$work/out" "$work/archive.zip"
 }
 
@@ -99,4 +110,4 @@ if [ "$many" -gt 0 ]; then
   make_many_archive "$many"
   compare "${many}files"
 fi
-echo "ratio = unzip time / ExtractZip time (processor seconds, best of $rounds); peak = maximum resident set size"
+echo "seconds: processor (user + system) / wall, each the best of $rounds; ratio = unzip / ExtractZip; peak = maximum resident set size"

@@ -22,7 +22,9 @@ USES = {
     "syscheck": ["base"],
     "download": ["base", "config", "net", "signature"],
     "update": ["base", "config", "net", "signature", "formats", "syscheck", "download"],
-    "launcher": ["base", "config", "net", "signature", "formats", "syscheck", "download", "update"],
+    "ui": ["base", "config", "net", "signature", "formats", "syscheck", "download", "update"],
+    "launcher": ["base", "config", "net", "signature", "formats", "syscheck", "download", "update",
+                 "ui"],
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 FORWARD = re.compile(r"^\s*(?:class|struct)\s+([A-Za-z_]\w*)\s*;", re.MULTILINE)

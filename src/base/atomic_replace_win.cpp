@@ -65,7 +65,7 @@ void WriteAndFlush(const std::string& path, const std::string& bytes) {
   if (!FlushFileBuffers(file.get())) {
     RaiseLastError("Cannot write file \"" + path + "\"", GetLastError());
   }
-  if (!CloseHandle(file.release())) {
+  if (!CloseNow(file)) {
     RaiseLastError("Cannot write file \"" + path + "\"", GetLastError());
   }
 }
@@ -104,7 +104,7 @@ void CopyAndFlush(const std::string& source, const std::string& path) {
   if (!SetFileTime(out.get(), nullptr, nullptr, &modified) || !FlushFileBuffers(out.get())) {
     RaiseLastError(failure, GetLastError());
   }
-  if (!CloseHandle(out.release())) RaiseLastError(failure, GetLastError());
+  if (!CloseNow(out)) RaiseLastError(failure, GetLastError());
 }
 
 void CopyFileMode(const std::string& target, const std::string& tmp) {

@@ -10,6 +10,7 @@
 #include "base/platform.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace tarnpro {
 namespace {
@@ -93,13 +94,7 @@ TEST(SingleLauncher, TheWindowOfTheFirstIsKnownToTheSecond) {
 
 // The program that holds only the machine's lock, as a launcher of another
 // session or user does.
-std::string LockHolderPath() {
-  auto path = PathFromUtf8(OwnExecutablePath()).parent_path() / "tarnpro_lock_holder";
-#if defined(TARNPRO_WINDOWS)
-  path += ".exe";
-#endif
-  return Utf8FromPath(path);
-}
+std::string LockHolderPath() { return test_support::HelperProgram("tarnpro_lock_holder"); }
 
 // Waits for the holder's mark; "" when it never came.
 std::string AwaitMark(const std::string& mark) {

@@ -26,11 +26,38 @@ using WinOwned = std::unique_ptr<std::remove_pointer_t<Handle>, WinReleaser<Rele
 // CloseHandle.
 using UniqueHandle = WinOwned<HANDLE, &CloseHandle>;
 
-// The owner of a handle from a function that reports failure as
-// INVALID_HANDLE_VALUE (CreateFileW, CreateToolhelp32Snapshot): empty then.
-inline UniqueHandle OwnValidHandle(HANDLE handle) {
-  return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+// Null for INVALID_HANDLE_VALUE, the failure of CreateFileW,
+// CreateToolhelp32Snapshot and IcmpCreateFile, so that no owner releases it.
+inline HANDLE NullIfInvalid(HANDLE handle) {
+  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
+
+// The owner of a handle from a function that reports failure as
+// INVALID_HANDLE_VALUE: empty then.
+inline UniqueHandle OwnValidHandle(HANDLE handle) { return UniqueHandle(NullIfInvalid(handle)); }
+
+// Closes the handle now; false (GetLastError set) when the system reports a
+// failure, as it may for a file whose data did not reach the disk.
+inline bool CloseNow(UniqueHandle& handle) {
+  return handle == nullptr || CloseHandle(handle.release()) != FALSE;
+}
+
+// A library loaded at run time, freed with FreeLibrary.
+using UniqueLibrary = WinOwned<HMODULE, &FreeLibrary>;
+
+// Releases a handle with a function found at run time in a loaded library,
+// which no template argument can name.
+template <typename Handle>
+struct LoadedReleaser {
+  BOOL(WINAPI* release)(Handle) = nullptr;
+  void operator()(Handle handle) const noexcept {
+    if (handle != nullptr && release != nullptr) release(handle);
+  }
+};
+
+// The owner of a handle released by a function found at run time.
+template <typename Handle>
+using LoadedOwned = std::unique_ptr<std::remove_pointer_t<Handle>, LoadedReleaser<Handle>>;
 
 // Memory the system allocated with LocalAlloc for the caller.
 template <typename Pointer>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tarnpro {
@@ -31,8 +31,10 @@ class PartialFile {
  private:
   [[noreturn]] void RaiseWriteError(int code) const;
 
+  struct OwnedFile;  // the platform's handle owner
+
   std::string path_;
-  std::intptr_t file_ = -1;  // the platform's handle, -1 once closed
+  std::unique_ptr<OwnedFile> file_;  // empty once closed
 };
 
 }  // namespace tarnpro

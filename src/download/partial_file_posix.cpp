@@ -5,23 +5,27 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/unique_fd_posix.h"
 #include "download/partial_file.h"
 
 namespace tarnpro {
 
+struct PartialFile::OwnedFile {
+  UniqueFd fd;
+};
+
 PartialFile::PartialFile(const std::string& path) : path_(path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw Error("Unable to create file \"" + path + "\": " + SystemErrorText(errno));
-  file_ = fd;
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) throw Error("Unable to create file \"" + path + "\": " + SystemErrorText(errno));
+  file_ = std::make_unique<OwnedFile>(OwnedFile{std::move(fd)});
 }
 
-PartialFile::~PartialFile() {
-  if (file_ >= 0) ::close(static_cast<int>(file_));
-}
+PartialFile::~PartialFile() = default;
 
 void PartialFile::Append(const char* data, std::size_t size) {
+  if (!file_) RaiseWriteError(EBADF);
   while (size > 0) {
-    const ssize_t written = ::write(static_cast<int>(file_), data, size);
+    const ssize_t written = ::write(file_->fd.get(), data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       RaiseWriteError(errno);
@@ -32,25 +36,23 @@ void PartialFile::Append(const char* data, std::size_t size) {
 }
 
 void PartialFile::Restart() {
-  if (::ftruncate(static_cast<int>(file_), 0) != 0 ||
-      ::lseek(static_cast<int>(file_), 0, SEEK_SET) != 0) {
+  if (!file_) RaiseWriteError(EBADF);
+  if (::ftruncate(file_->fd.get(), 0) != 0 || ::lseek(file_->fd.get(), 0, SEEK_SET) != 0) {
     RaiseWriteError(errno);
   }
 }
 
 void PartialFile::Close() {
-  if (file_ < 0) return;
-  const int fd = static_cast<int>(file_);
-  file_ = -1;
-  if (::close(fd) != 0) RaiseWriteError(errno);
+  if (!file_) return;
+  const std::unique_ptr<OwnedFile> file = std::move(file_);
+  if (!file->fd.Close()) RaiseWriteError(errno);
 }
 
 bool PartialFile::FlushAndClose() {
-  if (file_ < 0) return false;
-  const int fd = static_cast<int>(file_);
-  file_ = -1;
-  const bool flushed = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && flushed;
+  if (!file_) return false;
+  const std::unique_ptr<OwnedFile> file = std::move(file_);
+  const bool flushed = ::fsync(file->fd.get()) == 0;
+  return file->fd.Close() && flushed;
 }
 
 }  // namespace tarnpro

@@ -4,37 +4,36 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/win_handle.h"
 #include "download/partial_file.h"
 
 namespace tarnpro {
 
-namespace {
-
-HANDLE Handle(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
-
-}  // namespace
+struct PartialFile::OwnedFile {
+  UniqueHandle handle;
+};
 
 PartialFile::PartialFile(const std::string& path) : path_(path) {
   // Others may read it (the signature check does, after the close), nobody
   // may write to it meanwhile.
-  const HANDLE handle = CreateFileW(PathFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  UniqueHandle handle = OwnValidHandle(CreateFileW(PathFromUtf8(path).c_str(), GENERIC_WRITE,
+                                                   FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) {
     throw Error("Unable to create file \"" + path +
                 "\": " + SystemErrorText(static_cast<int>(GetLastError())));
   }
-  file_ = reinterpret_cast<std::intptr_t>(handle);
+  file_ = std::make_unique<OwnedFile>(OwnedFile{std::move(handle)});
 }
 
-PartialFile::~PartialFile() {
-  if (file_ != -1) CloseHandle(Handle(file_));
-}
+PartialFile::~PartialFile() = default;
 
 void PartialFile::Append(const char* data, std::size_t size) {
+  if (!file_) RaiseWriteError(ERROR_INVALID_HANDLE);
   while (size > 0) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(Handle(file_), data, chunk, &written, nullptr)) {
+    if (!WriteFile(file_->handle.get(), data, chunk, &written, nullptr)) {
       RaiseWriteError(static_cast<int>(GetLastError()));
     }
     // A full disk may take part of a write and refuse the rest.
@@ -45,26 +44,25 @@ void PartialFile::Append(const char* data, std::size_t size) {
 }
 
 void PartialFile::Restart() {
+  if (!file_) RaiseWriteError(ERROR_INVALID_HANDLE);
   LARGE_INTEGER start{};
-  if (!SetFilePointerEx(Handle(file_), start, nullptr, FILE_BEGIN) ||
-      !SetEndOfFile(Handle(file_))) {
+  if (!SetFilePointerEx(file_->handle.get(), start, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(file_->handle.get())) {
     RaiseWriteError(static_cast<int>(GetLastError()));
   }
 }
 
 void PartialFile::Close() {
-  if (file_ == -1) return;
-  const HANDLE handle = Handle(file_);
-  file_ = -1;
-  if (!CloseHandle(handle)) RaiseWriteError(static_cast<int>(GetLastError()));
+  if (!file_) return;
+  const std::unique_ptr<OwnedFile> file = std::move(file_);
+  if (!CloseNow(file->handle)) RaiseWriteError(static_cast<int>(GetLastError()));
 }
 
 bool PartialFile::FlushAndClose() {
-  if (file_ == -1) return false;
-  const HANDLE handle = Handle(file_);
-  file_ = -1;
-  const bool flushed = FlushFileBuffers(handle) != FALSE;
-  return CloseHandle(handle) != FALSE && flushed;
+  if (!file_) return false;
+  const std::unique_ptr<OwnedFile> file = std::move(file_);
+  const bool flushed = FlushFileBuffers(file->handle.get()) != FALSE;
+  return CloseNow(file->handle) && flushed;
 }
 
 }  // namespace tarnpro

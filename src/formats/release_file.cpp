@@ -120,6 +120,12 @@ ReleaseRollout* ReleaseFile::Rollout(const std::string& entry, const std::string
   return const_cast<ReleaseRollout*>(std::as_const(*this).Rollout(entry, version));
 }
 
+const ReleaseRevert* ReleaseFile::Revert(const std::string& entry) const {
+  const auto found = std::find_if(reverts.begin(), reverts.end(),
+                                  [&](const ReleaseRevert& r) { return r.entry == entry; });
+  return found == reverts.end() ? nullptr : &*found;
+}
+
 std::string ReleaseText(const ReleaseFile& release) {
   std::string text = std::string(kFirstLine) + "\r\n";
   text += "serial " + std::to_string(release.serial) + "\r\n";
@@ -142,6 +148,9 @@ std::string ReleaseText(const ReleaseFile& release) {
     text += "delta " + d.entry + " " + d.from + " " + d.to + " " + std::to_string(d.patch_size) +
             " " + d.patch_hex + " " + std::to_string(d.source_size) + " " + d.source_hex + " " +
             std::to_string(d.target_size) + " " + d.target_hex + "\r\n";
+  }
+  for (const ReleaseRevert& revert : release.reverts) {
+    text += "revert " + revert.entry + " " + revert.version + "\r\n";
   }
   for (const std::string& key : release.keys) text += "key " + key + "\r\n";
   for (const std::string& key : release.next_keys) text += "next-key " + key + "\r\n";
@@ -217,6 +226,11 @@ ReleaseFile ParseRelease(const std::string& text) {
         throw fault("delta ENTRY FROM TO and three SIZE BLAKE2B-512 pairs, each patch once");
       }
       release.deltas.push_back(*delta);
+    } else if (kind == "revert") {
+      if (words.size() != 3 || !IsWord(words[1]) || !IsWord(words[2]) || release.Revert(words[1])) {
+        throw fault("revert ENTRY VERSION, each entry once");
+      }
+      release.reverts.push_back({words[1], words[2]});
     } else if (kind == "key" || kind == "next-key") {
       if (words.size() != 2 || !IsWord(words[1])) throw fault(kind + " BASE64");
       (kind == "key" ? release.keys : release.next_keys).push_back(words[1]);

@@ -17,6 +17,8 @@
 //   rollout TarnPDV 1.1.0.58 halted
 //   delta TarnProSis 1.1.0.59 1.1.0.61 <patch size> <hex> <source size> <hex>
 //         <target size> <hex>                                  (one line)
+//   rollout TarnPDV 1.1.0.50 100%
+//   revert TarnPDV 1.1.0.50
 //   key RWQ...
 //   next-key RWQ...
 //
@@ -78,6 +80,14 @@ struct ReleaseDelta {
 // The format this code reads and writes.
 inline constexpr int kReleaseFormat = 2;
 
+// The publisher took the entry back to an older published version (the
+// manifest's line): installations on a version the release file halts are
+// offered it, although it is older.
+struct ReleaseRevert {
+  std::string entry;
+  std::string version;
+};
+
 struct ReleaseFile {
   std::int64_t serial = 0;
   std::int64_t published = 0;  // seconds since 1970, UTC
@@ -86,6 +96,7 @@ struct ReleaseFile {
   std::vector<ReleaseFileEntry> previous_files;  // accepted beside files while placing
   std::vector<ReleaseRollout> rollouts;
   std::vector<ReleaseDelta> deltas;
+  std::vector<ReleaseRevert> reverts;  // at most one per entry
   std::vector<std::string> keys;       // trusted public keys (base64 lines)
   std::vector<std::string> next_keys;  // announced keys of a rotation
 
@@ -96,6 +107,7 @@ struct ReleaseFile {
   ReleaseRollout* Rollout(const std::string& entry, const std::string& version);
   const ReleaseDelta* Delta(const std::string& entry, const std::string& from,
                             const std::string& to) const;
+  const ReleaseRevert* Revert(const std::string& entry) const;
 };
 
 // "tarnpro/" + entry + "_" + from + "_" + to + ".delta": where a patch lies

@@ -20,6 +20,7 @@ ReleaseFile Sample() {
   release.rollouts = {{"TarnProSis", "1.1.0.61", 100, false},
                       {"TarnPDV", "1.1.0.58", 0, true},
                       {"TarnPro", "1.1.0.56", 5, false}};
+  release.reverts = {{"TarnPDV", "1.1.0.50"}};
   release.keys = {"RWQkey1"};
   release.next_keys = {"RWQkey2"};
   return release;
@@ -32,7 +33,8 @@ TEST(ReleaseFile, TextReadsBackAndAPersonCanReadIt) {
       0u);
   EXPECT_NE(text.find("\r\nrollout TarnPDV 1.1.0.58 halted\r\nrollout TarnPro 1.1.0.56 5%\r\n"),
             std::string::npos);
-  EXPECT_NE(text.find("\r\nkey RWQkey1\r\nnext-key RWQkey2\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nrevert TarnPDV 1.1.0.50\r\nkey RWQkey1\r\nnext-key RWQkey2\r\n"),
+            std::string::npos);
   const ReleaseFile back = ParseRelease(text);
   EXPECT_EQ(ReleaseText(back), text);
   ASSERT_NE(back.File("sqlite/win64/sqlite3.def"), nullptr);
@@ -40,6 +42,9 @@ TEST(ReleaseFile, TextReadsBackAndAPersonCanReadIt) {
   EXPECT_EQ(back.File("sqlite3.def"), nullptr);
   EXPECT_EQ(back.Rollout("TarnPro", "1.1.0.56")->percent, 5);
   EXPECT_EQ(back.Rollout("TarnPro", "1.1.0.55"), nullptr);
+  ASSERT_NE(back.Revert("TarnPDV"), nullptr);
+  EXPECT_EQ(back.Revert("TarnPDV")->version, "1.1.0.50");
+  EXPECT_EQ(back.Revert("TarnProSis"), nullptr);
   // LF alone, and lines of a kind a later publisher may add.
   std::string lf = text + "mirror http://x\r\n";
   for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
@@ -85,6 +90,9 @@ TEST(ReleaseFile, MalformedFilesAreRefusedWithTheirLine) {
        head + "delta A 1 2 5 " + kDigest + " 6 " + kDigest + " 7 " + kDigest + "\r\n" +
            "delta A 1 2 9 " + kDigest + " 6 " + kDigest + " 7 " + kDigest + "\r\n" + key,
        "line 5"},
+      {"revert without a version", head + "revert TarnPDV\r\n" + key, "line 4"},
+      {"revert with a percentage", head + "revert TarnPDV 1.0 5%\r\n" + key, "line 4"},
+      {"an entry reverted twice", head + "revert A 1\r\nrevert A 2\r\n" + key, "line 5"},
   };
   for (const Case& c : cases) {
     try {

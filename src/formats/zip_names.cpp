@@ -3,7 +3,6 @@
 #include "base/text_encoding.h"
 
 #include <array>
-#include <vector>
 
 namespace tarnpro {
 
@@ -14,8 +13,14 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 bool IsForbiddenCharacter(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte < 0x20 || byte == 0x7F) return true;
-  constexpr std::string_view kForbidden = ":*?\"<>|";
-  return kForbidden.find(c) != std::string_view::npos;
+  // A switch rather than a search of the list: every byte of every name
+  // passes here.
+  switch (c) {
+    case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+      return true;
+    default:
+      return false;
+  }
 }
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -25,17 +30,22 @@ char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 bool IsDeviceName(std::string_view segment) {
   std::string_view base = segment.substr(0, segment.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  std::string upper;
-  for (const char c : base) upper += AsciiUpper(c);
+  // Every device name has 3 to 7 bytes ("COM" and a two-byte superscript
+  // digit make 5): most names are ruled out here without a copy.
+  constexpr std::size_t kLongest = 7;
+  if (base.size() < 3 || base.size() > kLongest) return false;
+  std::array<char, kLongest> buffer{};
+  for (std::size_t i = 0; i < base.size(); ++i) buffer[i] = AsciiUpper(base[i]);
+  const std::string_view upper(buffer.data(), base.size());
   constexpr std::array<std::string_view, 6> kFixed = {"CON", "PRN",    "AUX",
                                                       "NUL", "CONIN$", "CONOUT$"};
   for (const auto fixed : kFixed) {
     if (upper == fixed) return true;
   }
-  if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) {
+  if (upper.size() < 4 || (upper.substr(0, 3) != "COM" && upper.substr(0, 3) != "LPT")) {
     return false;
   }
-  const std::string_view digit = std::string_view(upper).substr(3);
+  const std::string_view digit = upper.substr(3);
   // COM0-9, LPT0-9 and the superscript digits ¹ ² ³ that Windows also accepts.
   return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
          digit == "\xC2\xB2" || digit == "\xC2\xB3";
@@ -45,7 +55,10 @@ bool IsDeviceName(std::string_view segment) {
 
 std::optional<std::string> ZipEntryRelativePath(std::string_view name) {
   if (name.empty() || IsSeparator(name.front()) || !IsValidUtf8(name)) return std::nullopt;
-  std::vector<std::string_view> kept;
+  // Segments are appended as they are checked; a ".." step cuts the last one
+  // off again, so no list of segments is kept.
+  std::string path;
+  path.reserve(name.size());
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t end = start;
@@ -54,8 +67,9 @@ std::optional<std::string> ZipEntryRelativePath(std::string_view name) {
     start = end + 1;
     if (segment.empty() || segment == ".") continue;
     if (segment == "..") {
-      if (kept.empty()) return std::nullopt;
-      kept.pop_back();
+      if (path.empty()) return std::nullopt;
+      const std::size_t last = path.rfind('/');
+      path.resize(last == std::string::npos ? 0 : last);
       continue;
     }
     for (const char c : segment) {
@@ -64,10 +78,6 @@ std::optional<std::string> ZipEntryRelativePath(std::string_view name) {
     if (segment.back() == '.' || segment.back() == ' ' || IsDeviceName(segment)) {
       return std::nullopt;
     }
-    kept.push_back(segment);
-  }
-  std::string path;
-  for (const auto segment : kept) {
     if (!path.empty()) path += '/';
     path += segment;
   }

@@ -10,8 +10,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "base/error.h"
@@ -245,26 +246,12 @@ void CreateFolders(const std::filesystem::path& folder) {
   }
 }
 
-// Creates each folder once: archives list many files of few folders. The
-// memory of folders made is capped, so it does not grow with the archive.
-class FolderMaker {
- public:
-  void Make(const std::filesystem::path& folder) {
-    if (made_.count(folder) != 0) return;
-    CreateFolders(folder);
-    if (made_.size() >= kRemembered) made_.clear();
-    made_.insert(folder);
-  }
-
- private:
-  static constexpr std::size_t kRemembered = 1024;
-  std::set<std::filesystem::path> made_;
-};
-
-// Where the entry goes below root. Raises for what may not be unpacked at
-// all: encryption, an unknown method, a name leading out of the folder.
-std::filesystem::path TargetOf(const ZipDirectoryEntry& entry, const std::filesystem::path& root,
-                               const std::string& archive_path) {
+// Where the entry goes below the target folder ("/" separated, "" for the
+// folder itself). Raises for what may not be unpacked at all: encryption, an
+// unknown method, a name leading out of the folder.
+std::string RelativeTargetOf(const ZipDirectoryEntry& entry,
+                             const std::optional<std::string>& relative,
+                             const std::string& archive_path) {
   if ((entry.flags & kZipFlagEncrypted) != 0) {
     throw Error("Entrada criptografada no arquivo ZIP " + archive_path + ": " + TextForBox(entry.name));
   }
@@ -273,11 +260,62 @@ std::filesystem::path TargetOf(const ZipDirectoryEntry& entry, const std::filesy
     throw Error("Método de compactação " + std::to_string(entry.method) +
                 " não suportado no arquivo ZIP " + archive_path + ": " + TextForBox(entry.name));
   }
-  const auto relative = SafeRelativePath(entry);
   if (!relative) {
     throw Error("Nome fora da pasta de destino no arquivo ZIP " + archive_path + ": " + TextForBox(entry.name));
   }
-  return (root / PathFromUtf8(*relative)).make_preferred();
+  return *relative;
+}
+
+// The target folder and the paths below it. Paths are joined as text and
+// parsed once: joining path objects splits and copies every element of the
+// folder again for each of many small files.
+class TargetFolder {
+ public:
+  explicit TargetFolder(const std::string& folder) : root_(PathFromUtf8(folder)) {
+    root_text_ = folder;
+    if (!root_text_.empty() && root_text_.back() != '/' && root_text_.back() != '\\') {
+      root_text_ += '/';
+    }
+  }
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path Below(std::string_view relative) const {
+    std::string text = root_text_;
+    text += relative;
+    return PathFromUtf8(text).make_preferred();
+  }
+
+ private:
+  std::filesystem::path root_;
+  std::string root_text_;
+};
+
+// Creates each folder once: archives list many files of few folders, and
+// asking the file system again costs a stat per folder level. Folders are
+// remembered by their relative name, which compares as plain text. The
+// memory of folders made is capped, so it does not grow with the archive.
+class FolderMaker {
+ public:
+  explicit FolderMaker(const TargetFolder& target) : target_(target) {}
+  void Make(std::string_view relative_folder) {
+    if (relative_folder.empty() || relative_folder == last_) return;
+    last_.assign(relative_folder);
+    if (made_.count(last_) != 0) return;
+    CreateFolders(target_.Below(relative_folder));
+    if (made_.size() >= kRemembered) made_.clear();
+    made_.insert(last_);
+  }
+
+ private:
+  static constexpr std::size_t kRemembered = 1024;
+  const TargetFolder& target_;
+  std::unordered_set<std::string> made_;
+  std::string last_;
+};
+
+// The folder part of a relative name ("" at the top).
+std::string_view FolderPartOf(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
 }
 
 // Whether the entries' stored bytes overlap (one stretch of data unpacked
@@ -314,12 +352,15 @@ class OverlapCheck {
   std::uint64_t in_order_end_ = 0;
 };
 
+// Checks what check asks of an entry, given its safe path (nullopt when unsafe).
+using EntryCheck =
+    std::function<void(const ZipDirectoryEntry&, const std::optional<std::string>& relative)>;
+
 // Reads the whole directory once for each pass of the name check, giving it
 // the entries whose names are safe; the first pass also checks what check
 // asks of every entry.
-std::optional<std::string> ConflictingEntries(
-    ZipArchiveFile& file, ZipDirectoryReader& directory,
-    const std::function<void(const ZipDirectoryEntry&)>& check) {
+std::optional<std::string> ConflictingEntries(ZipArchiveFile& file, ZipDirectoryReader& directory,
+                                              const EntryCheck& check) {
   OverlapCheck overlap;
   bool first_pass = true;
   const auto clash = FindWindowsNameClash(
@@ -327,12 +368,12 @@ std::optional<std::string> ConflictingEntries(
         ZipDirectoryEntry entry;
         directory.Rewind();
         while (directory.Next(entry)) {
+          const auto relative = SafeRelativePath(entry);
           if (first_pass) {
-            check(entry);
+            check(entry, relative);
             overlap.Add(entry.local_header_offset,
                         ZipEntryDataOffset(file, entry) + entry.compressed_size);
           }
-          const auto relative = SafeRelativePath(entry);
           if (relative && !relative->empty()) visit(*relative, entry.is_folder());
         }
         first_pass = false;
@@ -357,9 +398,10 @@ bool ZipNamesStayInside(const std::string& archive_path) {
   bool inside = true;
   // Read to the end all the same: a damaged directory raises.
   const auto conflict =
-      ConflictingEntries(file, directory, [&inside](const ZipDirectoryEntry& entry) {
-        inside = inside && SafeRelativePath(entry).has_value();
-      });
+      ConflictingEntries(file, directory,
+                         [&inside](const ZipDirectoryEntry&, const std::optional<std::string>& relative) {
+                           inside = inside && relative.has_value();
+                         });
   return inside && !conflict;
 }
 
@@ -385,29 +427,31 @@ void ExtractZip(const std::string& archive_path, const std::string& folder) {
   ZipArchiveFile file(archive_path);
   ZipDirectoryReader directory(file);
   ZipDirectoryEntry entry;
-  const std::filesystem::path root = PathFromUtf8(folder);
+  const TargetFolder target(folder);
 
   // Everything that can be refused from the directory alone is refused
   // before the first byte is written. The directory is read again for each
   // check rather than held, so memory does not grow with the entries.
-  const auto conflict = ConflictingEntries(file, directory, [&](const ZipDirectoryEntry& checked) {
-    TargetOf(checked, root, archive_path);
-  });
+  const auto conflict = ConflictingEntries(
+      file, directory,
+      [&](const ZipDirectoryEntry& checked, const std::optional<std::string>& relative) {
+        RelativeTargetOf(checked, relative, archive_path);
+      });
   if (conflict) {
     throw Error("Entradas que se sobrepõem no arquivo ZIP " + archive_path + ": " + TextForBox(*conflict));
   }
 
-  CreateFolders(root);
+  CreateFolders(target.root());
   ExtractionBuffers buffers;
-  FolderMaker folders;
+  FolderMaker folders(target);
   directory.Rewind();
   while (directory.Next(entry)) {
-    const std::filesystem::path target = TargetOf(entry, root, archive_path);
+    const std::string relative = RelativeTargetOf(entry, SafeRelativePath(entry), archive_path);
     if (entry.is_folder()) {
-      folders.Make(target);
+      folders.Make(relative);
     } else {
-      folders.Make(target.parent_path());
-      ExtractFile(file, entry, target, buffers);
+      folders.Make(FolderPartOf(relative));
+      ExtractFile(file, entry, target.Below(relative), buffers);
     }
   }
 }

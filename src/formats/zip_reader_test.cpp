@@ -405,6 +405,11 @@ TEST(ZipNamesTest, RelativePathRules) {
       {"a\\b.txt", "a/b.txt"},
       {"a/../b.txt", "b.txt"},
       {"a/..", ""},
+      {"a/b/../c", "a/c"},
+      {"a/b/c/../../d/./e", "a/d/e"},
+      {"a/b/../../c", "c"},
+      {"CONOUT$X", "CONOUT$X"},
+      {"NULL.txt", "NULL.txt"},
       {"Área/Suíte.txt", "Área/Suíte.txt"},
       {"CONSOLE.txt", "CONSOLE.txt"},
       {"COM10", "COM10"},
@@ -443,6 +448,9 @@ TEST(ZipNamesTest, RelativePathRules) {
       {"LPT9.dat", std::nullopt},
       {"COM\xc2\xb9", std::nullopt},
       {"conout$", std::nullopt},
+      {"CONOUT$ .txt", std::nullopt},
+      {"x/LPT\xc2\xb3.log", std::nullopt},
+      {"a/b/../../..", std::nullopt},
   };
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(ZipEntryRelativePath(name), expected) << name;

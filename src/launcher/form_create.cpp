@@ -61,6 +61,7 @@ void Tfprincipal::FormCreate() {
   remote_version_numbers.assign(kEntryCount, 0);
   update_needed.assign(kEntryCount, false);
   in_use_check.assign(kEntryCount, false);
+  taken_back.assign(kEntryCount, false);
 
   base_folder = FolderOf(services().own_executable);
   OpenSupportLog(base_folder + kSupportLogFileName);

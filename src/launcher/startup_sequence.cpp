@@ -11,7 +11,7 @@
 #include "launcher/dependency_files.h"
 #include "launcher/launcher_files.h"
 #include "launcher/uprincipal.h"
-#include "syscheck/message_boxes.h"
+#include "ui/message_boxes.h"
 #include "syscheck/reachability.h"
 #include "update/launch.h"
 #include "update/release_check.h"
@@ -87,8 +87,7 @@ bool StepsBeforeLaunch(Tfprincipal& window, const DownloadContext& download) {
   if (!window.update_check) {
     if (FileExists(main_executable)) return true;
     Log("start-up: ", main_executable, " missing, forced update follows");
-    ShowMessageBox(window.view(), msg::kMainExecutableMissing, msg::kMainExecutableMissingCaption,
-                   kStyleWarningOk);
+    services.notices->MainExecutableMissing();
     window.forced_update = true;
   }
   return LaunchFollows(UpdateProcedure(window, window.update_context(download), release));

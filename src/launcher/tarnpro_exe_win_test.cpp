@@ -16,6 +16,7 @@
 
 #include "base/fs_utf8.h"
 #include "base/single_launcher.h"
+#include "base/win_handle.h"
 #include "formats/pe_version_reader.h"
 #include "support/temp_dir.h"
 
@@ -140,12 +141,12 @@ TEST(ExeSecondLauncher, EndsQuietlyWhileTheFirstRuns) {
   std::wstring command_line = L"\"" + application + L"\"";
   ASSERT_TRUE(CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
                              nullptr, nullptr, &startup, &info));
-  const DWORD waited = WaitForSingleObject(info.hProcess, 20000);
-  if (waited != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 9);
+  const UniqueHandle thread(info.hThread);
+  const UniqueHandle process(info.hProcess);
+  const DWORD waited = WaitForSingleObject(process.get(), 20000);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(process.get(), 9);
   DWORD exit_code = 1;
-  GetExitCodeProcess(info.hProcess, &exit_code);
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
+  GetExitCodeProcess(process.get(), &exit_code);
   ASSERT_EQ(waited, WAIT_OBJECT_0) << "the second launcher kept running";
   EXPECT_EQ(exit_code, 0u);
   // No settings file, no versions folder, no picture: only the program, the

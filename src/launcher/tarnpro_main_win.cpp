@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "base/fs_utf8.h"
-#include "base/gui_win.h"
 #include "base/process_start.h"
 #include "base/single_launcher.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "launcher/launcher_view_win.h"
 #include "launcher/startup_sequence.h"
 #include "launcher/uprincipal.h"
 #include "net/http_transport.h"
 #include "syscheck/ping.h"
 #include "syscheck/process_list.h"
+#include "ui/gui_win.h"
+#include "ui/launcher_view_win.h"
 
 namespace tarnpro {
 namespace {

@@ -17,6 +17,7 @@
 #include "net/http_transport.h"
 #include "syscheck/ping.h"
 #include "syscheck/process_list.h"
+#include "ui/update_notices_boxes.h"
 #include "update/system_table.h"
 #include "update/update_context.h"
 
@@ -41,7 +42,14 @@ struct LauncherServices : UpdateServices {
 
 class Tfprincipal : public SystemTable {
  public:
-  explicit Tfprincipal(LauncherServices services) : services_(std::move(services)) {}
+  // services.view must be set: the update routines' boxes are shown on it.
+  explicit Tfprincipal(LauncherServices services)
+      : services_(std::move(services)), notices_(*services_.view) {
+    services_.notices = &notices_;
+  }
+  // The services point at this window's own notices.
+  Tfprincipal(const Tfprincipal&) = delete;
+  Tfprincipal& operator=(const Tfprincipal&) = delete;
 
   // Handlers of the launcher window.
   void FormCreate();
@@ -74,6 +82,7 @@ class Tfprincipal : public SystemTable {
 
  private:
   LauncherServices services_;
+  MessageBoxNotices notices_;
 };
 
 }  // namespace tarnpro

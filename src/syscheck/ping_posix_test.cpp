@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd_posix.h"
+
 namespace tarnpro {
 namespace {
 
@@ -39,14 +41,13 @@ bool WriteSysctl(const std::string& name, const std::string& value) {
 }
 
 bool BringLoopbackUp() {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  const UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return false;
   ifreq request{};
   std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-  bool ok = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  bool ok = ioctl(fd.get(), SIOCGIFFLAGS, &request) == 0;
   request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
-  ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-  close(fd);
+  ok = ok && ioctl(fd.get(), SIOCSIFFLAGS, &request) == 0;
   return ok;
 }
 
@@ -56,22 +57,24 @@ bool BringLoopbackUp() {
 std::optional<std::string> InFreshNetwork(const std::function<std::string()>& body) {
   int channel[2];
   if (pipe(channel) != 0) return "pipe failed";
+  UniqueFd from_child(channel[0]);
+  UniqueFd to_parent(channel[1]);
   const pid_t child = fork();
   if (child == 0) {
-    close(channel[0]);
+    from_child.reset();
     if (unshare(CLONE_NEWNET) != 0 || !BringLoopbackUp()) _exit(kUnavailable);
     const std::string failures = body();
-    const ssize_t written = write(channel[1], failures.data(), failures.size());
+    const ssize_t written = write(to_parent.get(), failures.data(), failures.size());
     _exit(written == static_cast<ssize_t>(failures.size()) ? 0 : 1);
   }
-  close(channel[1]);
+  to_parent.reset();
   std::string failures;
   std::array<char, 512> chunk{};
   ssize_t n = 0;
-  while ((n = read(channel[0], chunk.data(), chunk.size())) > 0) {
+  while ((n = read(from_child.get(), chunk.data(), chunk.size())) > 0) {
     failures.append(chunk.data(), static_cast<std::size_t>(n));
   }
-  close(channel[0]);
+  from_child.reset();
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == kUnavailable) return std::nullopt;
@@ -96,15 +99,14 @@ class Responder {
         delay_ms_(delay_ms),
         fd_(socket(v6 ? AF_INET6 : AF_INET, SOCK_RAW | SOCK_CLOEXEC,
                    v6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP})) {
-    if (fd_ >= 0) thread_ = std::thread([this] { Run(); });
+    if (fd_.valid()) thread_ = std::thread([this] { Run(); });
   }
   ~Responder() {
     if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) close(fd_);
   }
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
-  bool ready() const { return fd_ >= 0; }
+  bool ready() const { return fd_.valid(); }
 
  private:
   void Run() {
@@ -146,9 +148,9 @@ class Responder {
   std::vector<std::uint8_t> AwaitRequest() {
     std::array<std::uint8_t, 2048> buffer{};
     for (;;) {
-      pollfd waiting{fd_, POLLIN, 0};
+      pollfd waiting{fd_.get(), POLLIN, 0};
       if (poll(&waiting, 1, 5000) <= 0) return {};
-      const ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+      const ssize_t n = recv(fd_.get(), buffer.data(), buffer.size(), 0);
       if (n <= 0) return {};
       std::size_t header = v6_ ? 0 : static_cast<std::size_t>(buffer[0] & 0x0F) * 4;
       if (static_cast<std::size_t>(n) < header + 8) continue;
@@ -203,19 +205,19 @@ class Responder {
       sockaddr_in6 to{};
       to.sin6_family = AF_INET6;
       to.sin6_addr = in6addr_loopback;
-      sendto(fd_, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+      sendto(fd_.get(), message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
     } else {
       sockaddr_in to{};
       to.sin_family = AF_INET;
       to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      sendto(fd_, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+      sendto(fd_.get(), message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
     }
   }
 
   bool v6_;
   Answer answer_;
   int delay_ms_;
-  int fd_;
+  UniqueFd fd_;
   std::thread thread_;
   // The request and (IPv4) its IP header, quoted by error replies.
   std::vector<std::uint8_t> request_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/wide_text_win.h"
+#include "base/win_handle.h"
 #include "syscheck/ping.h"
 
 namespace tarnpro {
@@ -27,11 +28,6 @@ using IcmpSendEcho2Fn = DWORD(WINAPI*)(HANDLE, HANDLE, void*, void*, IPAddr, voi
 using Icmp6SendEcho2Fn = DWORD(WINAPI*)(HANDLE, HANDLE, void*, void*, sockaddr_in6*, sockaddr_in6*,
                                         void*, WORD, PIP_OPTION_INFORMATION, void*, DWORD, DWORD);
 
-struct LibraryFreer {
-  void operator()(HMODULE module) const noexcept { FreeLibrary(module); }
-};
-using UniqueLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFreer>;
-
 template <typename Fn>
 Fn Lookup(HMODULE module, const char* name) {
   // Through the generic function pointer type, which any function pointer
@@ -39,22 +35,6 @@ Fn Lookup(HMODULE module, const char* name) {
   using Generic = void (*)();
   return reinterpret_cast<Fn>(reinterpret_cast<Generic>(GetProcAddress(module, name)));
 }
-
-class IcmpHandle {
- public:
-  IcmpHandle(HANDLE handle, IcmpCloseHandleFn close) : handle_(handle), close_(close) {}
-  ~IcmpHandle() {
-    if (valid()) close_(handle_);
-  }
-  IcmpHandle(const IcmpHandle&) = delete;
-  IcmpHandle& operator=(const IcmpHandle&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-  IcmpCloseHandleFn close_;
-};
 
 class WinsockSession {
  public:
@@ -140,8 +120,8 @@ class WinPinger : public Pinger {
     const auto close = Lookup<IcmpCloseHandleFn>(library, "IcmpCloseHandle");
     const auto send = Lookup<SendFn>(library, send_name);
     if (create == nullptr || close == nullptr || send == nullptr) return -1;
-    const IcmpHandle icmp(create(), close);
-    if (!icmp.valid()) return -1;
+    const LoadedOwned<HANDLE> icmp(NullIfInvalid(create()), LoadedReleaser<HANDLE>{close});
+    if (!icmp) return -1;
     // Room for one reply, its echo data, an ICMP error and the status block.
     std::vector<unsigned char> buffer(layout.size + kEchoDataSize + 8 + 64);
     IP_OPTION_INFORMATION options{};

@@ -5,7 +5,7 @@
 #include "base/sleeper.h"
 #include "base/support_log.h"
 #include "base/views.h"
-#include "syscheck/message_boxes.h"
+#include "update/update_notices.h"
 
 namespace tarnpro {
 
@@ -18,8 +18,7 @@ void LaunchSystem(const SystemTable& table, const UpdateContext& context) {
   LauncherView& view = *context.services.view;
   if (!FileExists(main_executable)) {
     Log("launch: ", main_executable, " is missing");
-    ShowMessageBox(view, msg::kMainExecutableMissing, msg::kMainExecutableMissingCaption,
-                   kStyleWarningOk);
+    context.services.notices->MainExecutableMissing();
     return;
   }
   view.SetStatus("Iniciando sistema.....");

@@ -8,8 +8,9 @@
 #include "base/support_log.h"
 #include "download/file_download.h"
 #include "formats/version_numbers.h"
-#include "syscheck/message_boxes.h"
 #include "update/release_check.h"
+#include "update/release_revert.h"
+#include "update/update_notices.h"
 
 namespace tarnpro {
 
@@ -66,13 +67,15 @@ ManifestOutcome FetchManifest(SystemTable& table, const UpdateContext& context,
       }
       ReadManifest(table, manifest);
       const ReleaseCheck& check = release.Check(context);
-      if (check.verdict == ReleaseVerdict::kVerified) ApplyRollout(table, context, check.release);
+      if (check.verdict == ReleaseVerdict::kVerified) {
+        ApplyRollout(table, context, check.release);
+        ApplyRevert(table, check.release);
+      }
       return ManifestOutcome::kRead;
     }
     DeleteFileIfPresent(partial);
   }
-  WarningMessage(*context.services.view, msg::kCannotCheckUpdates,
-                 msg::kCannotCheckUpdatesCaption);
+  context.services.notices->CannotCheckUpdates();
   return ManifestOutcome::kNotArrived;
 }
 

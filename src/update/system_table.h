@@ -17,6 +17,8 @@ struct SystemTable {
   std::vector<int> remote_version_numbers;
   std::vector<bool> update_needed;
   std::vector<bool> in_use_check;
+  // Installed although older: a verified release file takes the entry back.
+  std::vector<bool> taken_back;
 };
 
 }  // namespace tarnpro

@@ -12,12 +12,16 @@ namespace tarnpro {
 class Pinger;
 class ProcessLister;
 class ProcessStarter;
+class UpdateNotices;
 
-// The download's services and those only the update routines use. view and
-// sleeper must be set. pinger and processes are read by UpdateProcedure only
+// The download's services and those only the update routines use. view,
+// notices and sleeper must be set. pinger and processes are read by UpdateProcedure only
 // (the reachability check and the in-use pass), starter by the launch
 // routine only: a caller of FetchManifest alone may leave all three null.
 struct UpdateServices : DownloadServices {
+  // The boxes the update routines show: a missing main program, no
+  // manifest, the question before installing, a suite program in use.
+  UpdateNotices* notices = nullptr;
   Pinger* pinger = nullptr;
   ProcessLister* processes = nullptr;
   ProcessStarter* starter = nullptr;

@@ -12,13 +12,14 @@
 #include "download/file_download.h"
 #include "formats/version_numbers.h"
 #include "formats/zip_reader.h"
-#include "syscheck/message_boxes.h"
 #include "syscheck/process_check.h"
 #include "syscheck/reachability.h"
 #include "update/delta_install.h"
 #include "update/file_copy.h"
 #include "update/manifest.h"
 #include "update/release_check.h"
+#include "update/release_revert.h"
+#include "update/update_notices.h"
 #include "update/zip_unpack_room.h"
 
 namespace tarnpro {
@@ -67,7 +68,7 @@ bool SuiteExecutableInUse(const SystemTable& table, const UpdateContext& context
     const bool running = IsProcessRunning(*context.services.processes, table.entry_names[entry] + ".exe");
     Log("in use check ", table.entry_names[entry], ".exe: ", running ? "running" : "not running");
     if (running) {
-      WarningMessage(*context.services.view, InUseMessage(table.entry_names[entry]), msg::kInUseCaption);
+      context.services.notices->ProgramInUse(table.entry_names[entry]);
       return true;
     }
   }
@@ -232,10 +233,13 @@ UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
     const bool newer =
         IsNewerRelease(table.local_version_texts[entry], table.local_version_numbers[entry],
                        table.remote_version_texts[entry], table.remote_version_numbers[entry]);
+    const bool back = TakenBack(table, entry);
     Log("entry ", table.entry_names[entry], ": local ", table.local_version_texts[entry],
-        ", published \"", TextForMessage(table.remote_version_texts[entry]),
-        "\": ", newer ? "update" : "keep");
-    if (newer) {
+        ", published \"", TextForMessage(table.remote_version_texts[entry]), "\": ",
+        newer  ? "update"
+        : back ? "revert"
+               : "keep");
+    if (newer || back) {
       table.update_needed[entry] = true;
       any_update = true;
     }
@@ -246,10 +250,9 @@ UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
   }
 
   if (!context.forced_update) {
-    const int answer = ShowMessageBox(*context.services.view, msg::kUpdateAvailable,
-                                      msg::kUpdateAvailableCaption, kStyleQuestionYesNo);
-    Log("update: consent ", answer == kButtonYes ? "given" : "refused");
-    if (answer != kButtonYes) return UpdateOutcome::kConsentRefused;
+    const bool wanted = context.services.notices->UpdateWanted();
+    Log("update: consent ", wanted ? "given" : "refused");
+    if (!wanted) return UpdateOutcome::kConsentRefused;
   }
 
   if (context.forced_update) Log("update: forced, no question asked");

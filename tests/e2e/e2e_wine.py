@@ -34,13 +34,14 @@ OFFLINE_PROBE = "::1"
 
 
 class Context:
-    def __init__(self, args, env, nginx, server, empty_server, patch_server):
+    def __init__(self, args, env, nginx, server, empty_server, patch_server, revert_server):
         self.args = args
         self.env = env
         self.nginx = nginx
         self.server = server              # address of the published update server
         self.empty_server = empty_server  # the same without the manifest
         self.patch_server = patch_server  # old builds released, then new ones with patches
+        self.revert_server = revert_server  # TarnProSis 1.1.0.61 taken back to 1.1.0.55
         self.public_key = suite_setup.public_key_line(args.pub)
 
     def base(self, scenario):
@@ -320,9 +321,40 @@ def two_pcs_one_folder(ctx, checks):
     checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started once free")
 
 
+def revert_taken_back(ctx, checks):
+    """A shop on the halted TarnProSis 1.1.0.61 is asked as for any update and
+    goes back to the 1.1.0.55 the publisher reverted to, through the same
+    download window, signature check, unpacking and copy."""
+    base = ctx.base("revert_taken_back")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "new",
+                          settings=ctx.settings(server=ctx.revert_server))
+    record = ctx.run("revert_taken_back", base, [CONSENT])
+    checks.run_ended(record, 1)
+    checks.problems += launcher_user.check_download_shots(record)
+    checks.suite_is(ctx, base, "good", entries=("TarnProSis",))
+    checks.suite_is(ctx, base, "new", entries=("TarnPDV", "QuovaBackUp"))
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.55"], "started")
+    log = suite_setup.log_text(base)
+    checks.expect("revert TarnProSis to 1.1.0.55, installed 1.1.0.61: halted, taken back" in log,
+                  "the support log does not name the revert and both versions")
+
+
+def revert_untouched(ctx, checks):
+    """A shop already on the reverted version sees nothing of the revert."""
+    base = ctx.base("revert_untouched")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "new",
+                          settings=ctx.settings(server=ctx.revert_server))
+    shutil.copyfile(ctx.fixture("good", "TarnProSis"), os.path.join(base, "TarnProSis.exe"))
+    record = ctx.run("revert_untouched", base, [])
+    checks.run_ended(record, 0)
+    checks.suite_is(ctx, base, "good", entries=("TarnProSis",))
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.55"], "started")
+
+
 SCENARIOS = [first_run, up_to_date, scaled_to_dpi, update_accepted, staged_not_reached, update_declined, forced_by_argument,
              program_in_use, no_manifest, main_missing_offline, creation_error, two_pcs_one_folder,
-             update_through_patches, patch_for_another_build]
+             update_through_patches, patch_for_another_build, revert_taken_back,
+             revert_untouched]
 
 
 def main():
@@ -354,7 +386,9 @@ def main():
         os.remove(os.path.join(empty_root, "downloads", "tarnpro", "versao.txt"))
         patch_root = suite_setup.publish_with_patches(publish_cmd, args.key, args.fixtures,
                                                       args.work, env)
-        server = suite_setup.update_server(args.work, [root, empty_root, patch_root],
+        revert_root = suite_setup.publish_taken_back(publish_cmd, args.key, args.fixtures,
+                                                     args.tarnpro, args.work, env)
+        server = suite_setup.update_server(args.work, [root, empty_root, patch_root, revert_root],
                                            args.rate).start()
         ctx = Context(args, env, server, *server.addresses)
         for scenario in chosen:

@@ -56,22 +56,24 @@ ROLLOUT = 50
 REACHED_BUCKET = 10
 
 
-def publish(publish_cmd, key, fixtures, tarnpro_exe, work, env):
-    """Makes WORK/server/downloads with tarnpro-publish: the four suite
-    programs (the newer fixtures and the real launcher, whose version the
-    installed one already has) and the five dependency files. Returns the
-    folder to serve (WORK/server)."""
-    server = os.path.join(work, "server")
+def publish(publish_cmd, key, fixtures, tarnpro_exe, work, env, name="server", main_set="new"):
+    """Makes WORK/NAME/downloads with tarnpro-publish: the four suite
+    programs (the newer fixtures, TarnProSis from main_set, and the real
+    launcher, whose version the installed one already has) and the five
+    dependency files. Returns the folder to serve (WORK/NAME)."""
+    server = os.path.join(work, name)
     shutil.rmtree(server, ignore_errors=True)
     downloads = os.path.join(server, "downloads")
     os.makedirs(downloads)
-    builds = os.path.join(work, "newbuilds")
+    builds = os.path.join(work, name + "-builds")
     shutil.rmtree(builds, ignore_errors=True)
     os.makedirs(builds)
     for entry in SUITE:
-        source = tarnpro_exe if entry == "TarnPro" else os.path.join(fixtures, "new", entry + ".exe")
+        version_set = main_set if entry == "TarnProSis" else "new"
+        source = tarnpro_exe if entry == "TarnPro" else os.path.join(fixtures, version_set,
+                                                                     entry + ".exe")
         shutil.copyfile(source, os.path.join(builds, entry + ".exe"))
-    deps = os.path.join(work, "deps")
+    deps = os.path.join(work, name + "-deps")
     shutil.rmtree(deps, ignore_errors=True)
     os.makedirs(deps)
     library = os.path.join(fixtures, "special", "noversion.exe")
@@ -89,7 +91,7 @@ def publish(publish_cmd, key, fixtures, tarnpro_exe, work, env):
 
 
 def run_publish(publish_cmd, work, env, *commands):
-    """Runs tarnpro-publish once for each command; raises when one fails."""
+    """Runs tarnpro-publish with each command in turn; raises when one fails."""
     env = dict(env, TARNPRO_PUBLISH_PASSWORD="")
     for command in commands:
         # Output to a file: Wine's own background processes would keep a
@@ -124,6 +126,25 @@ def publish_with_patches(publish_cmd, key, fixtures, work, env):
                 ["release", "-s", key, "--server", downloads, builds["new"]],
                 ["deps", "-s", key, "--server", downloads, os.path.join(work, "deps")])
     return patched
+
+
+def publish_taken_back(publish_cmd, key, fixtures, tarnpro_exe, work, env):
+    """WORK/server-revert: a release taken back as a publisher would take it.
+    The good TarnProSis 1.1.0.55 (fixture set "good") published with the rest
+    of the suite, then the bad 1.1.0.61 (set "new"), halted, and reverted to
+    1.1.0.55. Returns the folder to serve."""
+    server = publish(publish_cmd, key, fixtures, tarnpro_exe, work, env, "server-revert", "good")
+    downloads = os.path.join(server, "downloads")
+    bad = os.path.join(work, "server-revert-bad")
+    shutil.rmtree(bad, ignore_errors=True)
+    os.makedirs(bad)
+    shutil.copyfile(os.path.join(fixtures, "new", "TarnProSis.exe"),
+                    os.path.join(bad, "TarnProSis.exe"))
+    run_publish(publish_cmd, work, env,
+                ["release", "-s", key, "--server", downloads, bad],
+                ["halt", "-s", key, "--server", downloads, "TarnProSis"],
+                ["revert", "-s", key, "--server", downloads, "TarnProSis", "1.1.0.55"])
+    return server
 
 
 def update_server(work, roots, rate=0):

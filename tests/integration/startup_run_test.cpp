@@ -511,14 +511,7 @@ TEST_F(StartupRun, SuiteProgramInUseStopsTheUpdate) {
   SetManifest("1.1.0.50\r\n1.1.0.50\r\n1.1.0.55\r\n1.0.0.12\r\n");  // only QuovaBackUp newer
   TempDir elsewhere;
   const std::string running = elsewhere.file("TarnPDV.exe");
-  fs::copy_file(PathFromUtf8(BuildPath(std::string("src/syscheck/tarnpro_process_helper") +
-#if defined(TARNPRO_WINDOWS)
-                                       ".exe"
-#else
-                                       ""
-#endif
-                                       )),
-                PathFromUtf8(running));
+  fs::copy_file(PathFromUtf8(test_support::ProcessHelperPath()), PathFromUtf8(running));
   fs::permissions(PathFromUtf8(running), fs::perms::owner_all, fs::perm_options::add);
   test_support::ChildProcess pdv(running, {"60000"});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

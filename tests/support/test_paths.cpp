@@ -25,6 +25,14 @@ std::string FixtureProgram(const std::string& relative) {
   return BuildTreePath("fixtures/" + relative);
 }
 
+std::string HelperProgram(const std::string& name) {
+#if defined(_WIN32)
+  return BuildTreePath("tests/helpers/" + name + ".exe");
+#else
+  return BuildTreePath("tests/helpers/" + name);
+#endif
+}
+
 std::string PublicKeyLine(const std::string& pub_file_text) {
   const auto start = pub_file_text.find('\n') + 1;
   return pub_file_text.substr(start, pub_file_text.find_first_of("\r\n", start) - start);

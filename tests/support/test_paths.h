@@ -15,6 +15,10 @@ std::string SourceTreePath(const std::string& relative);
 // A fixture program of the build, e.g. "old/TarnPro.exe".
 std::string FixtureProgram(const std::string& relative);
 
+// A helper program the tests start, e.g. "tarnpro_process_helper", as the
+// build of tests/helpers made it.
+std::string HelperProgram(const std::string& name);
+
 // The base64 key line of a minisign .pub file's text, as the settings hold it.
 std::string PublicKeyLine(const std::string& pub_file_text);
 

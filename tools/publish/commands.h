@@ -43,6 +43,7 @@ extern const Command kRolloutCommand;
 extern const Command kHaltCommand;
 extern const Command kRotateCommand;
 extern const Command kRetireCommand;
+extern const Command kRevertCommand;
 extern const Command kRepairCommand;
 
 // Writes a new key pair: the secret key (encrypted with a password asked for

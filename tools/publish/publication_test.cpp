@@ -232,6 +232,19 @@ TEST_F(PublicationRun, RolloutAndHaltStoppedAtEveryStep) {
   StopAtEveryStep({"halt", "-s", key_, "--server", "SERVER", "TarnProSis"});
 }
 
+TEST_F(PublicationRun, RevertStoppedAtEveryStep) {
+  PublishFirst();
+  ASSERT_EQ(Program({"release", "-s", key_, "--server", "SERVER", dir_.file("builds-new")}), 0);
+  // Halted first, as the publisher's guide has it: a revert of a version
+  // still offered halts it a moment before the manifest goes back, which
+  // a launcher may see, and which takes neither publication exactly.
+  ASSERT_EQ(Program({"halt", "-s", key_, "--server", "SERVER", "TarnProSis"}), 0);
+  StopAtEveryStep({"revert", "-s", key_, "--server", "SERVER", "TarnProSis", "1.1.0.50"});
+  EXPECT_EQ(Program({"revert", "-s", key_, "--server", "SERVER", "TarnProSis", "1.1.0.50"}), 0);
+  ASSERT_NE(Served().Revert("TarnProSis"), nullptr);
+  EXPECT_TRUE(Served().Rollout("TarnProSis", "1.1.0.61")->halted);
+}
+
 TEST_F(PublicationRun, RotateAndRetireStoppedAtEveryStep) {
   PublishFirst();
   const std::string new_pub = dir_.file("new.pub");

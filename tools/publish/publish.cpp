@@ -10,10 +10,10 @@ namespace tarnpro::publish {
 
 namespace {
 
-const std::array<const Command*, 11> kCommands = {
+const std::array<const Command*, 12> kCommands = {
     &kKeygenCommand,  &kSignCommand,   &kVerifyCommand,  &kVersionCommand,
     &kReleaseCommand, &kDepsCommand,   &kRolloutCommand, &kHaltCommand,
-    &kRotateCommand,  &kRetireCommand, &kRepairCommand};
+    &kRevertCommand,  &kRotateCommand, &kRetireCommand, &kRepairCommand};
 
 void ProgramHelp(std::ostream& out) {
   out << "Usage: tarnpro-publish COMMAND [OPTIONS]\n"

@@ -98,7 +98,8 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
       ManifestEntries(publication.Current(kManifestPath).value_or(""));
   std::vector<Build> builds;
   for (std::size_t i = 0; i < kEntryNames.size(); ++i) {
-    if (auto build = FindBuild(i, builds_folder, lines[i], options.Has("--force"))) {
+    const std::string floor = VersionToSurpass(publication.published(), kEntryNames[i], lines[i]);
+    if (auto build = FindBuild(i, builds_folder, floor, options.Has("--force"))) {
       builds.push_back(*build);
     }
   }

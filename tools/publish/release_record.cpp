@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/error.h"
+#include "formats/version_numbers.h"
 #include "options.h"
 #include "server_layout.h"
 #include "signature/crypto.h"
@@ -18,6 +19,21 @@ std::string DigestHex(const std::string& bytes) {
 
 bool ListsKey(const std::vector<std::string>& keys, const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+std::string VersionToSurpass(const std::optional<ReleaseFile>& published, const std::string& entry,
+                             const std::string& manifest_line) {
+  const ReleaseRevert* revert = published ? published->Revert(entry) : nullptr;
+  if (!revert || revert->version != manifest_line) return manifest_line;
+  std::string newest = manifest_line;
+  for (const ReleaseRollout& rollout : published->rollouts) {
+    if (rollout.entry == entry && rollout.halted &&
+        IsNewerRelease(newest, VersionNumber(newest), rollout.version,
+                       VersionNumber(rollout.version))) {
+      newest = rollout.version;
+    }
+  }
+  return newest;
 }
 
 void SetRollout(ReleaseFile& release, const ReleaseRollout& rollout) {
@@ -106,6 +122,14 @@ ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::
     const ReleaseRollout* set = release.Rollout(kEntryNames[i], lines[i]);
     rollouts.push_back(set ? *set : ReleaseRollout{kEntryNames[i], lines[i], 100, false});
   }
+  std::erase_if(release.reverts, [&](const ReleaseRevert& revert) {
+    const auto entry = std::find(kEntryNames.begin(), kEntryNames.end(), revert.entry);
+    return entry == kEntryNames.end() || lines[entry - kEntryNames.begin()] != revert.version;
+  });
+  for (const ReleaseRollout& rollout : release.rollouts) {
+    const ReleaseRevert* revert = release.Revert(rollout.entry);
+    if (revert && rollout.halted && rollout.version != revert->version) rollouts.push_back(rollout);
+  }
   release.rollouts = std::move(rollouts);
   if (!ListsKey(release.keys, signer)) {
     throw Error("the new release file would not list the key that signs it");
@@ -134,6 +158,11 @@ std::string CheckedReleaseText(const ReleaseFile& release, const std::string& ma
     }
   }
   const std::string text = ReleaseText(release);
+  if (text.size() > static_cast<std::size_t>(kMaxReleaseBytes)) {
+    throw Error("the new " + std::string(kReleasePath) + " would hold " +
+                std::to_string(text.size()) + " bytes, more than the " +
+                std::to_string(kMaxReleaseBytes) + " a launcher reads");
+  }
   ReleaseFile back;
   try {
     back = ParseRelease(text);

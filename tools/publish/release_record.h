@@ -20,12 +20,15 @@ namespace tarnpro::publish {
 // The next release file: the given serial, date now, the channel, a file
 // line for the manifest, each dependency file and the archive of each
 // manifest line among final (bytes by path below the server folder, as they
-// will be served), the published rollout, patch and key lines, then change
-// applied, then a rollout line (100 % unless set) for each manifest line in
-// table order and none for other versions, and patch lines only of patches
-// to a manifest line that final holds. The first release file lists the
-// signing key. Raises Error when the key that signs is not trusted by the
-// published release file (listed or announced) or not listed by the new one.
+// will be served), the published rollout, patch and key lines and reverts,
+// then change applied, then a rollout line (100 % unless set) for each
+// manifest line in table order and none for other versions, and patch lines
+// only of patches to a manifest line that final holds. A revert stands while
+// it names its entry's manifest line, and keeps the halted rollout lines of
+// that entry's other versions after those; every other revert is dropped.
+// The first release file lists the signing key. Raises Error when the key
+// that signs is not trusted by the published release file (listed or
+// announced) or not listed by the new one.
 ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::string& signer,
                         std::int64_t serial, std::int64_t now, const std::string& channel,
                         const std::map<std::string, std::string>& final,
@@ -33,7 +36,8 @@ ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::
 
 // The release file's text, once it has been read back as the launcher reads
 // it and found to say what was meant: every manifest line with its rollout.
-// Raises Error naming what a launcher could not read.
+// Raises Error naming what a launcher could not read (a text larger than it
+// reads among them).
 std::string CheckedReleaseText(const ReleaseFile& release, const std::string& manifest_bytes);
 
 // Sets the rollout of its entry version, adding the line when missing.
@@ -41,6 +45,13 @@ void SetRollout(ReleaseFile& release, const ReleaseRollout& rollout);
 
 // Sets the patch line of its entry and versions, replacing the one there.
 void SetDelta(ReleaseFile& release, const ReleaseDelta& delta);
+
+// The version a new build of the entry must be newer than: the manifest's
+// line, or, while a revert stands for the entry, the newest version it
+// halted (a build between the two would leave the shops on the halted
+// version where they are).
+std::string VersionToSurpass(const std::optional<ReleaseFile>& published, const std::string& entry,
+                             const std::string& manifest_line);
 
 // A rollout percentage given on the command line: 0 to 100, 100 when
 // empty. Raises UsageError for anything else.

@@ -82,8 +82,8 @@ const Command kHaltCommand = {
     "Usage: tarnpro-publish halt -s SECRET_KEY_FILE --server DIR ENTRY\n"
     "Marks ENTRY's published version as halted in DIR/tarnpro/release.txt and\n"
     "signs it again: no further installation is offered it, not even with the\n"
-    "launcher's argument S. Installations already on it keep it (nothing is ever\n"
-    "downgraded); publish a newer build to move them on.\n"
+    "launcher's argument S. Installations already on it keep it until revert\n"
+    "takes them back to an older published version, or a newer build moves them on.\n"
     "  -s FILE       the secret key (password as for keygen)\n"
     "  --server DIR  the update server folder (offered as /downloads/)\n",
     {"-s", "--server"},

@@ -1,11 +1,53 @@
 #include "server_layout.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
+#include "base/error.h"
+#include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "formats/manifest_lines.h"
+#include "formats/zip_reader.h"
+#include "options.h"
 
 namespace tarnpro::publish {
+
+std::size_t EntryIndex(const std::string& entry) {
+  const auto found = std::find(kEntryNames.begin(), kEntryNames.end(), entry);
+  if (found == kEntryNames.end()) {
+    throw UsageError("Unknown entry \"" + entry +
+                     "\" (TarnProSis, TarnPDV, TarnPro or QuovaBackUp)");
+  }
+  return static_cast<std::size_t>(found - kEntryNames.begin());
+}
+
+std::vector<std::string> ArchivedVersions(const std::string& server_folder,
+                                          const std::string& entry) {
+  namespace fs = std::filesystem;
+  const std::string prefix = entry + "_";
+  const std::string suffix = ".zip";
+  std::vector<std::string> versions;
+  std::error_code ec;
+  fs::directory_iterator it(PathFromUtf8(ServerFile(server_folder, "tarnpro")), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = Utf8FromPath(it->path().filename());
+    std::error_code status_error;
+    if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) &&
+        name.ends_with(suffix) && it->is_regular_file(status_error)) {
+      versions.push_back(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+    }
+  }
+  if (ec) throw Error("Cannot list " + ServerFile(server_folder, "tarnpro") + ": " + ec.message());
+  return versions;
+}
+
+bool HoldsEntryExecutable(const std::string& archive_file, const std::string& entry) {
+  const std::vector<ZipEntryInfo> members = ListZipEntries(archive_file);
+  return std::any_of(members.begin(), members.end(), [&](const ZipEntryInfo& member) {
+    return !member.is_folder && member.name == entry + ".exe";
+  });
+}
 
 std::string ArchivePath(const std::string& entry, const std::string& version_text) {
   return "tarnpro/" + entry + "_" + version_text + ".zip";

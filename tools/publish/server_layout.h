@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,15 @@ inline constexpr const char* kManifestPath = "tarnpro/versao.txt";
 inline constexpr const char* kReleasePath = "tarnpro/release.txt";
 inline constexpr const char* kReleaseSignaturePath = "tarnpro/release.txt.minisig";
 
+// The place in table order of an entry named on the command line. Raises
+// UsageError naming the four entries when it is none of them.
+std::size_t EntryIndex(const std::string& entry);
+
+// The version texts of the entry's archives in the server folder's tarnpro/
+// ("ENTRY_VERSION.zip"), in no particular order.
+std::vector<std::string> ArchivedVersions(const std::string& server_folder,
+                                          const std::string& entry);
+
 struct DependencyFile {
   const char* path;  // below the server folder
   bool signed_file;  // the launcher verifies it
@@ -30,6 +40,10 @@ inline constexpr std::array<DependencyFile, 5> kDependencyFiles = {{
     {"sqlite/win64/sqlite3.dll", true},
     {"sqlite/win64/sqlite3.def", false},
 }};
+
+// True when the archive file holds ENTRY.exe at its top, as the launcher
+// installs it. Raises Error when it cannot be read as a ZIP archive.
+bool HoldsEntryExecutable(const std::string& archive_file, const std::string& entry);
 
 // "tarnpro/" + entry + "_" + version text + ".zip".
 std::string ArchivePath(const std::string& entry, const std::string& version_text);

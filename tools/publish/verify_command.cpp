@@ -1,11 +1,11 @@
 // verify: one file, or everything an update server folder offers.
+#include <algorithm>
 #include <vector>
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "commands.h"
 #include "file_output.h"
-#include "formats/zip_reader.h"
 #include "release_record.h"
 #include "server_layout.h"
 #include "signature/crypto.h"
@@ -100,6 +100,14 @@ std::vector<std::string> ReleaseProblems(const std::string& server) {
         problems.push_back(where + "no rollout for " + kEntryNames[i] + " " + lines[i]);
       }
     }
+    // A revert whose version the manifest does not name takes no shop back.
+    for (const ReleaseRevert& revert : release.reverts) {
+      const auto entry = std::find(kEntryNames.begin(), kEntryNames.end(), revert.entry);
+      if (entry == kEntryNames.end() || lines[entry - kEntryNames.begin()] != revert.version) {
+        problems.push_back(where + "revert " + revert.entry + " " + revert.version +
+                           " does not name the manifest's line");
+      }
+    }
   }
   return problems;
 }
@@ -135,11 +143,9 @@ int VerifyServer(const std::string& server, const std::string& public_key, const
       if (!check(archive, true)) continue;
       ++archives;
       try {
-        bool has_exe = false;
-        for (const ZipEntryInfo& member : ListZipEntries(ServerFile(server, archive))) {
-          has_exe = has_exe || (!member.is_folder && member.name == entry + ".exe");
+        if (!HoldsEntryExecutable(ServerFile(server, archive), entry)) {
+          problems.push_back(archive + ": holds no " + entry + ".exe at its top");
         }
-        if (!has_exe) problems.push_back(archive + ": holds no " + entry + ".exe at its top");
       } catch (const Error& e) {
         problems.push_back(archive + ": " + e.what());
       }
@@ -193,8 +199,9 @@ const Command kVerifyCommand = {
     "tarnpro/release.txt; that every .zip, .exe and .dll among them and the\n"
     "release file have a good signature of their own name; and that the release\n"
     "file lists its signing key, the manifest and each dependency file with the\n"
-    "size and digest served (and so every archive and patch it lists), and a\n"
-    "rollout for each manifest line.\n",
+    "size and digest served (and so every archive and patch it lists), a\n"
+    "rollout for each manifest line, and that each revert names its entry's\n"
+    "manifest line (whose archive is checked as above).\n",
     {"-p", "--server"},
     {},
     RunVerify};

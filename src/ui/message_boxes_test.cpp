@@ -1,4 +1,4 @@
-#include "syscheck/message_boxes.h"
+#include "ui/message_boxes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/launcher_view_win.h"
+#include "ui/launcher_view_win.h"
 
 #include <optional>
 #include <utility>
@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "base/fs_utf8.h"
-#include "download/download_view_win.h"
-#include "launcher/error_dialog_win.h"
+#include "ui/download_view_win.h"
+#include "ui/error_dialog_win.h"
 
 namespace tarnpro {
 

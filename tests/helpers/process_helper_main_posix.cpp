@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "syscheck/process_helper.h"
+#include "process_helper.h"
 
 namespace tarnpro {
 

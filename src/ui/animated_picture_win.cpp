@@ -1,4 +1,4 @@
-#include "launcher/animated_picture_win.h"
+#include "ui/animated_picture_win.h"
 
 #include <cstdint>
 #include <cstring>

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "base/framed_window_win.h"
-#include "launcher/animated_picture_win.h"
+#include "ui/framed_window_win.h"
+#include "ui/animated_picture_win.h"
 #include "base/views.h"
 
 namespace tarnpro {

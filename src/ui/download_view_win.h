@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "base/framed_window_win.h"
+#include "ui/framed_window_win.h"
 #include "base/views.h"
 
 namespace tarnpro {

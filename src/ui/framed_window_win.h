@@ -4,7 +4,7 @@
 // on the desktop and painted off-screen so that nothing flickers.
 #pragma once
 
-#include "base/gui_win.h"
+#include "ui/gui_win.h"
 
 namespace tarnpro::gui {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/fs_utf8.h"
-#include "syscheck/process_helper.h"
+#include "process_helper.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2) {

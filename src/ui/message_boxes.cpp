@@ -1,4 +1,4 @@
-#include "syscheck/message_boxes.h"
+#include "ui/message_boxes.h"
 
 #include "base/support_log.h"
 #include "base/views.h"

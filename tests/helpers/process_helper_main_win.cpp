@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "syscheck/process_helper.h"
+#include "process_helper.h"
 
 namespace tarnpro {
 

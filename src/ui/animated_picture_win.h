@@ -3,7 +3,7 @@
 // size, so that the window appears without waiting for all of them.
 #pragma once
 
-#include "base/gui_win.h"
+#include "ui/gui_win.h"
 
 #include <memory>
 #include <string>

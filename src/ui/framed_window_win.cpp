@@ -1,4 +1,4 @@
-#include "base/framed_window_win.h"
+#include "ui/framed_window_win.h"
 
 #include "base/error.h"
 #include "base/fs_utf8.h"

@@ -1,4 +1,4 @@
-#include "base/gui_win.h"
+#include "ui/gui_win.h"
 
 #include <shlwapi.h>
 

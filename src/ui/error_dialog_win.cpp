@@ -1,9 +1,9 @@
-#include "launcher/error_dialog_win.h"
+#include "ui/error_dialog_win.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "base/gui_win.h"
+#include "ui/gui_win.h"
 
 namespace tarnpro::gui {
 

@@ -1,4 +1,4 @@
-#include "download/download_view_win.h"
+#include "ui/download_view_win.h"
 
 #include <commctrl.h>
 
