@@ -115,12 +115,15 @@ class PublicationRun : public ::testing::Test {
       // The check passes a missing patch (a launcher falls back to the
       // archive); a publication in place never lists one.
       EXPECT_TRUE(FileExists(Join(server, DeltaPath(delta)))) << DeltaPath(delta);
-      // A launcher uses a patch only to the version the manifest names.
+      // A launcher uses a patch only to the version the manifest names, and
+      // only while that version is not halted.
       const auto entry = std::find(kEntryNames.begin(), kEntryNames.end(), delta.entry);
       if (entry == kEntryNames.end() ||
           lines[static_cast<std::size_t>(entry - kEntryNames.begin())] != delta.to) {
         continue;
       }
+      const ReleaseRollout* target = release.Rollout(delta.entry, delta.to);
+      if (target != nullptr && target->halted) continue;
       taken.patches.push_back(delta.entry + " " + delta.from + " " + delta.to + " " +
                               delta.patch_hex);
     }
