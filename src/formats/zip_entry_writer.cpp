@@ -1,0 +1,180 @@
+#include "formats/zip_entry_writer.h"
+
+#include <utility>
+
+namespace tarnpro {
+
+namespace {
+
+// Below this much room a buffer is handed over rather than filled further:
+// inflating into a sliver costs a round of zlib for a few bytes.
+constexpr std::size_t kLeastRoom = 8 * 1024;
+// Pieces in one buffer at most, so that the names it carries stay bounded.
+constexpr std::size_t kMostPieces = 1024;
+
+}  // namespace
+
+ZipEntryWriter::ZipEntryWriter(const std::string& folder, bool beside)
+    : target_(folder), beside_(beside), folders_(target_), buffers_(beside ? kZipWriteBuffers : 1) {
+  MakeZipTargetFolders(target_.root());
+  for (auto& buffer : buffers_) {
+    // Not zeroed: a buffer takes memory only once bytes land in it.
+    buffer.bytes.reset(new unsigned char[kZipWriteBufferBytes]);
+    buffer.pieces.reserve(64);
+  }
+  if (beside_) worker_ = std::thread([this] { Consume(); });
+}
+
+ZipEntryWriter::~ZipEntryWriter() {
+  // What was handed over, and the entries completed in the buffer at hand,
+  // are written as they would have been without the failure that ends the
+  // extraction here; the file whose entry was not ended goes.
+  try {
+    if (filling_) HandOver();
+  } catch (...) {
+    // Written on this thread (no second processor): the failure ends it.
+  }
+  EndAndJoin();
+  output_.Discard();
+}
+
+ZipEntryWriter::Buffer& ZipEntryWriter::ForNextPiece() {
+  if (!filling_ || Filling().pieces.size() >= kMostPieces) HandOverAndTake();
+  return Filling();
+}
+
+void ZipEntryWriter::AddFolder(std::string_view relative) {
+  Piece& piece = ForNextPiece().pieces.emplace_back();
+  piece.kind = Piece::Kind::kFolder;
+  piece.relative.assign(relative);
+}
+
+void ZipEntryWriter::BeginFile(std::string_view relative) {
+  Buffer& buffer = ForNextPiece();
+  Piece& piece = buffer.pieces.emplace_back();
+  piece.kind = Piece::Kind::kFileStart;
+  piece.relative.assign(relative);
+  piece.begin = buffer.used;
+}
+
+std::span<unsigned char> ZipEntryWriter::Room() {
+  if (kZipWriteBufferBytes - Filling().used < kLeastRoom) {
+    HandOverAndTake();
+    Buffer& buffer = Filling();
+    Piece& more = buffer.pieces.emplace_back();
+    more.kind = Piece::Kind::kFileMore;
+    more.begin = buffer.used;
+  }
+  Buffer& buffer = Filling();
+  return {buffer.bytes.get() + buffer.used, kZipWriteBufferBytes - buffer.used};
+}
+
+void ZipEntryWriter::Wrote(std::size_t count) {
+  Buffer& buffer = Filling();
+  buffer.used += count;
+  buffer.pieces.back().size += count;
+}
+
+void ZipEntryWriter::EndFile(std::optional<std::int64_t> modified) {
+  Piece& piece = Filling().pieces.back();
+  piece.ends_file = true;
+  piece.modified = modified;
+}
+
+void ZipEntryWriter::Finish() {
+  if (filling_) HandOver();
+  EndAndJoin();
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void ZipEntryWriter::HandOverAndTake() {
+  if (filling_) HandOver();
+  if (beside_) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return failure_ || handed_ - consumed_ < buffers_.size(); });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  // Only this thread changes handed_, and the buffer it names is not the
+  // writer's until it is handed over.
+  Buffer& buffer = Filling();
+  buffer.used = 0;
+  buffer.pieces.clear();
+  filling_ = true;
+}
+
+void ZipEntryWriter::HandOver() {
+  filling_ = false;
+  if (!beside_) {
+    if (failure_) return;
+    try {
+      WriteBuffer(Filling());
+    } catch (...) {
+      failure_ = std::current_exception();
+      throw;
+    }
+    ++handed_;
+    ++consumed_;
+    return;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    ++handed_;
+  }
+  changed_.notify_all();
+}
+
+void ZipEntryWriter::WriteBuffer(Buffer& buffer) {
+  for (const Piece& piece : buffer.pieces) {
+    switch (piece.kind) {
+      case Piece::Kind::kFolder:
+        folders_.Make(piece.relative);
+        break;
+      case Piece::Kind::kFileStart:
+        folders_.MakeFolderOf(piece.relative);
+        target_.Below(piece.relative, path_);
+        output_.Open(path_);
+        break;
+      case Piece::Kind::kFileMore:
+        break;
+    }
+    if (piece.size > 0) output_.Write(buffer.bytes.get() + piece.begin, piece.size);
+    if (piece.ends_file) output_.Commit(piece.modified);
+  }
+}
+
+void ZipEntryWriter::Consume() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return finished_ || consumed_ < handed_; });
+    if (consumed_ == handed_) return;
+    Buffer& buffer = buffers_[consumed_ % buffers_.size()];
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      WriteBuffer(buffer);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    if (failure) {
+      // The reader stops at its next hand-over and raises this; nothing
+      // after the failed entry is written.
+      failure_ = failure;
+      changed_.notify_all();
+      return;
+    }
+    ++consumed_;
+    changed_.notify_all();
+  }
+}
+
+void ZipEntryWriter::EndAndJoin() noexcept {
+  {
+    const std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+}  // namespace tarnpro
