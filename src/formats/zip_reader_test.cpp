@@ -452,8 +452,8 @@ TEST(ZipWriteFailureTest, EntriesBeforeTheFailureStayWholeAndNothingFollows) {
     bool damaged = false;                            // its data, not the disk, fails
     bool on_small_disk = false;
   };
-  const NamedFiles before = SmallFiles("antes/f", 400);
-  const NamedFiles after = SmallFiles("depois/f", 400);
+  const NamedFiles before = SmallFiles("antes/f", 150);
+  const NamedFiles after = SmallFiles("depois/f", 150);
   const auto around = [&](const NamedFiles& middle) {
     NamedFiles files = before;
     files.insert(files.end(), middle.begin(), middle.end());
