@@ -1,7 +1,5 @@
 #include "formats/zip_entry_writer.h"
 
-#include <utility>
-
 namespace tarnpro {
 
 namespace {
@@ -15,14 +13,17 @@ constexpr std::size_t kMostPieces = 1024;
 }  // namespace
 
 ZipEntryWriter::ZipEntryWriter(const std::string& folder, bool beside)
-    : target_(folder), beside_(beside), folders_(target_), buffers_(beside ? kZipWriteBuffers : 1) {
+    : target_(folder), folders_(target_), buffers_(beside ? kZipWriteBuffers : 1) {
   MakeZipTargetFolders(target_.root());
   for (auto& buffer : buffers_) {
     // Not zeroed: a buffer takes memory only once bytes land in it.
     buffer.bytes.reset(new unsigned char[kZipWriteBufferBytes]);
     buffer.pieces.reserve(64);
   }
-  if (beside_) worker_ = std::thread([this] { Consume(); });
+  if (beside) {
+    ring_ = std::make_unique<SlotHandOver>(buffers_.size(),
+                                           [this](std::size_t slot) { WriteBuffer(buffers_[slot]); });
+  }
 }
 
 ZipEntryWriter::~ZipEntryWriter() {
@@ -34,7 +35,7 @@ ZipEntryWriter::~ZipEntryWriter() {
   } catch (...) {
     // Written on this thread (no second processor): the failure ends it.
   }
-  EndAndJoin();
+  Drain();
   output_.Discard();
 }
 
@@ -83,19 +84,14 @@ void ZipEntryWriter::EndFile(std::optional<std::int64_t> modified) {
 
 void ZipEntryWriter::Finish() {
   if (filling_) HandOver();
-  EndAndJoin();
-  if (failure_) std::rethrow_exception(failure_);
+  if (const auto failure = Drain()) std::rethrow_exception(failure);
 }
 
 void ZipEntryWriter::HandOverAndTake() {
   if (filling_) HandOver();
-  if (beside_) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return failure_ || handed_ - consumed_ < buffers_.size(); });
-    if (failure_) std::rethrow_exception(failure_);
+  if (ring_) {
+    if (const auto failure = ring_->WaitForFree()) std::rethrow_exception(failure);
   }
-  // Only this thread changes handed_, and the buffer it names is not the
-  // writer's until it is handed over.
   Buffer& buffer = Filling();
   buffer.used = 0;
   buffer.pieces.clear();
@@ -104,23 +100,14 @@ void ZipEntryWriter::HandOverAndTake() {
 
 void ZipEntryWriter::HandOver() {
   filling_ = false;
-  if (!beside_) {
-    if (failure_) return;
-    try {
-      WriteBuffer(Filling());
-    } catch (...) {
-      failure_ = std::current_exception();
-      throw;
-    }
-    ++handed_;
-    ++consumed_;
-    return;
+  if (ring_) return ring_->HandOver();
+  if (failure_) return;
+  try {
+    WriteBuffer(Filling());
+  } catch (...) {
+    failure_ = std::current_exception();
+    throw;
   }
-  {
-    const std::lock_guard lock(mutex_);
-    ++handed_;
-  }
-  changed_.notify_all();
 }
 
 void ZipEntryWriter::WriteBuffer(Buffer& buffer) {
@@ -142,39 +129,9 @@ void ZipEntryWriter::WriteBuffer(Buffer& buffer) {
   }
 }
 
-void ZipEntryWriter::Consume() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return finished_ || consumed_ < handed_; });
-    if (consumed_ == handed_) return;
-    Buffer& buffer = buffers_[consumed_ % buffers_.size()];
-    lock.unlock();
-    std::exception_ptr failure;
-    try {
-      WriteBuffer(buffer);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    lock.lock();
-    if (failure) {
-      // The reader stops at its next hand-over and raises this; nothing
-      // after the failed entry is written.
-      failure_ = failure;
-      changed_.notify_all();
-      return;
-    }
-    ++consumed_;
-    changed_.notify_all();
-  }
-}
-
-void ZipEntryWriter::EndAndJoin() noexcept {
-  {
-    const std::lock_guard lock(mutex_);
-    finished_ = true;
-  }
-  changed_.notify_all();
-  if (worker_.joinable()) worker_.join();
+std::exception_ptr ZipEntryWriter::Drain() noexcept {
+  if (ring_) return ring_->Finish();
+  return failure_;
 }
 
 }  // namespace tarnpro

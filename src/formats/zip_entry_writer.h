@@ -6,19 +6,18 @@
 // stays the same whatever the archive.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/processors.h"
+#include "base/slot_handover.h"
 #include "formats/zip_entry_output.h"
 #include "formats/zip_target_folder.h"
 
@@ -80,31 +79,24 @@ class ZipEntryWriter {
     std::vector<Piece> pieces;
   };
 
-  Buffer& Filling() { return buffers_[handed_ % buffers_.size()]; }
+  Buffer& Filling() { return buffers_[ring_ ? ring_->next() : 0]; }
   // The buffer being filled, with room for one more piece.
   Buffer& ForNextPiece();
   // Hands over the buffer being filled (if any) and takes the next free one.
   void HandOverAndTake();
   void HandOver();
   void WriteBuffer(Buffer& buffer);
-  void Consume();
-  void EndAndJoin() noexcept;
+  // Waits for everything handed over to be written; what writing raised.
+  std::exception_ptr Drain() noexcept;
 
   const ZipTargetFolder target_;
-  const bool beside_;
   ZipFolderMaker folders_;
   ZipEntryOutput output_;
   std::string path_;  // of the file being opened, reused
   std::vector<Buffer> buffers_;
-  bool filling_ = false;  // the caller holds buffer handed_ % buffers_
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t handed_ = 0;    // buffers handed over
-  std::uint64_t consumed_ = 0;  // buffers written
-  bool finished_ = false;       // no buffer will follow
-  std::exception_ptr failure_;  // what writing raised
-  std::thread worker_;
+  bool filling_ = false;        // the caller holds the buffer Filling() names
+  std::exception_ptr failure_;  // what writing raised, once the caller knows
+  std::unique_ptr<SlotHandOver> ring_;  // when beside; last, as its thread uses the rest
 };
 
 }  // namespace tarnpro
