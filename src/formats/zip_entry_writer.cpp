@@ -1,5 +1,7 @@
 #include "formats/zip_entry_writer.h"
 
+#include <system_error>
+
 namespace tarnpro {
 
 namespace {
@@ -20,9 +22,13 @@ ZipEntryWriter::ZipEntryWriter(const std::string& folder, bool beside)
     buffer.bytes.reset(new unsigned char[kZipWriteBufferBytes]);
     buffer.pieces.reserve(64);
   }
-  if (beside) {
+  if (!beside) return;
+  try {
     ring_ = std::make_unique<SlotHandOver>(buffers_.size(),
                                            [this](std::size_t slot) { WriteBuffer(buffers_[slot]); });
+  } catch (const std::system_error&) {
+    // No thread to be had (a process at its limit): the files are written
+    // all the same, on this thread, through the first buffer.
   }
 }
 

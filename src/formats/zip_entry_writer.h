@@ -32,10 +32,9 @@ inline constexpr std::size_t kZipWriteBuffers = 4;
 class ZipEntryWriter {
  public:
   // Makes the target folder (UTF-8, with or without a final separator) and,
-  // when beside, starts the writing thread; without it (a single processor)
-  // each buffer is written on the caller's thread as it is handed over.
-  // Raises Error when the folder cannot be made, std::system_error when the
-  // thread cannot start.
+  // when beside, starts the writing thread; without it (a single processor,
+  // or no thread to be had) each buffer is written on the caller's thread as
+  // it is handed over. Raises Error when the folder cannot be made.
   explicit ZipEntryWriter(const std::string& folder, bool beside = UsableProcessorCount() > 1);
   // Writes out what was handed over (the entries completed before a failure
   // stay), removes a file whose entry was not ended, and joins the thread.
