@@ -1,5 +1,5 @@
-# zlib and libgcrypt in both builds; libcurl and ICU's case table on the host
-# only (Windows folds file names itself).
+# zlib and libgcrypt in both builds; libcurl, ICU's case table and libdivsufsort
+# on the host only (Windows folds file names itself).
 # The windows build links the static MinGW libraries from Debian's
 # libz-mingw-w64-dev and libgcrypt-mingw-w64-dev.
 
@@ -24,6 +24,14 @@ else()
   find_package(CURL REQUIRED)
   add_library(tarnpro::curl INTERFACE IMPORTED)
   set_target_properties(tarnpro::curl PROPERTIES INTERFACE_LINK_LIBRARIES CURL::libcurl)
+  # The publishing tool's patch maker (suffix arrays); the windows build of
+  # the tool makes no patches.
+  find_library(TARNPRO_DIVSUFSORT_LIB NAMES divsufsort REQUIRED)
+  find_path(TARNPRO_DIVSUFSORT_INCLUDE divsufsort.h REQUIRED)
+  add_library(tarnpro::divsufsort INTERFACE IMPORTED)
+  set_target_properties(tarnpro::divsufsort PROPERTIES
+    INTERFACE_LINK_LIBRARIES "${TARNPRO_DIVSUFSORT_LIB}"
+    INTERFACE_INCLUDE_DIRECTORIES "${TARNPRO_DIVSUFSORT_INCLUDE}")
   find_package(Threads REQUIRED)
   # Linked statically: only the case table of the common library is used,
   # which needs none of ICU's data file.

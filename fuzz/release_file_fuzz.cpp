@@ -33,6 +33,17 @@ bool SameRollouts(const tarnpro::ReleaseFile& a, const tarnpro::ReleaseFile& b) 
                     });
 }
 
+bool SameDeltas(const tarnpro::ReleaseFile& a, const tarnpro::ReleaseFile& b) {
+  return tarnpro::ReleaseText(a).size() == tarnpro::ReleaseText(b).size() &&
+         std::equal(a.deltas.begin(), a.deltas.end(), b.deltas.begin(), b.deltas.end(),
+                    [](const auto& x, const auto& y) {
+                      return x.entry == y.entry && x.from == y.from && x.to == y.to &&
+                             x.patch_size == y.patch_size && x.patch_hex == y.patch_hex &&
+                             x.source_size == y.source_size && x.source_hex == y.source_hex &&
+                             x.target_size == y.target_size && x.target_hex == y.target_hex;
+                    });
+}
+
 void CheckWellFormed(const tarnpro::ReleaseFile& release) {
   FUZZ_CHECK(!release.keys.empty());
   FUZZ_CHECK(release.serial >= 0);
@@ -44,6 +55,12 @@ void CheckWellFormed(const tarnpro::ReleaseFile& release) {
   }
   for (const auto& rollout : release.rollouts) {
     FUZZ_CHECK(rollout.percent >= 0 && rollout.percent <= 100);
+  }
+  for (const auto& delta : release.deltas) {
+    FUZZ_CHECK(delta.patch_size >= 0 && delta.source_size >= 0 && delta.target_size >= 0);
+    FUZZ_CHECK(delta.patch_hex.size() == 128 && delta.source_hex.size() == 128 &&
+               delta.target_hex.size() == 128);
+    FUZZ_CHECK(release.Delta(delta.entry, delta.from, delta.to) == &delta);  // each patch once
   }
   for (const auto& revert : release.reverts) {
     FUZZ_CHECK(release.Revert(revert.entry) == &revert);  // no entry taken back twice
@@ -90,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(again.published == release.published);
   FUZZ_CHECK(SameFiles(again, release));
   FUZZ_CHECK(SameRollouts(again, release));
+  FUZZ_CHECK(SameDeltas(again, release));
   FUZZ_CHECK(std::equal(
       again.reverts.begin(), again.reverts.end(), release.reverts.begin(), release.reverts.end(),
       [](const auto& x, const auto& y) { return x.entry == y.entry && x.version == y.version; }));

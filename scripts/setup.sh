@@ -10,6 +10,8 @@ packages=(
   zlib1g-dev libgcrypt20-dev libcurl4-openssl-dev libicu-dev
   libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   googletest libgtest-dev libbenchmark-dev
+  # the publishing tool's binary patches (suffix arrays)
+  libdivsufsort-dev
   # tests and demo
   python3 minisign zip unzip p7zip-full curl time locales openssl
   wine wine64 xvfb xdotool x11-utils imagemagick
@@ -18,6 +20,8 @@ packages=(
   nginx-light squid
   # fuzz targets (scripts/fuzz.sh) and memory checks
   clang libclang-rt-14-dev valgrind
+  # the patch benchmark's reference (bsdiff/bspatch)
+  bsdiff
 )
 
 sudo_cmd=()

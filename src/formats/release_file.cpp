@@ -62,7 +62,36 @@ std::optional<ReleaseRollout> ParseRolloutLine(const std::vector<std::string>& w
   return rollout;
 }
 
+// delta ENTRY FROM TO PATCH_SIZE PATCH_HEX SOURCE_SIZE SOURCE_HEX TARGET_SIZE TARGET_HEX
+std::optional<ReleaseDelta> ParseDeltaLine(const std::vector<std::string>& words) {
+  if (words.size() != 10) return std::nullopt;
+  for (std::size_t i = 1; i <= 3; ++i) {
+    if (!IsWord(words[i])) return std::nullopt;
+  }
+  const auto patch_size = Number(words[4]);
+  const auto source_size = Number(words[6]);
+  const auto target_size = Number(words[8]);
+  if (!patch_size || !source_size || !target_size || !IsDigest(words[5]) || !IsDigest(words[7]) ||
+      !IsDigest(words[9])) {
+    return std::nullopt;
+  }
+  return ReleaseDelta{words[1],     words[2], words[3],     *patch_size, words[5],
+                      *source_size, words[7], *target_size, words[9]};
+}
+
 }  // namespace
+
+std::string DeltaPath(const ReleaseDelta& delta) {
+  return "tarnpro/" + delta.entry + "_" + delta.from + "_" + delta.to + ".delta";
+}
+
+const ReleaseDelta* ReleaseFile::Delta(const std::string& entry, const std::string& from,
+                                       const std::string& to) const {
+  const auto found = std::find_if(deltas.begin(), deltas.end(), [&](const ReleaseDelta& d) {
+    return d.entry == entry && d.from == from && d.to == to;
+  });
+  return found == deltas.end() ? nullptr : &*found;
+}
 
 const ReleaseFileEntry* ReleaseFile::File(const std::string& path) const {
   const auto found = std::find_if(files.begin(), files.end(),
@@ -101,6 +130,7 @@ std::string ReleaseText(const ReleaseFile& release) {
   std::string text = std::string(kFirstLine) + "\r\n";
   text += "serial " + std::to_string(release.serial) + "\r\n";
   text += "published " + UtcTimeText(release.published) + "\r\n";
+  text += "format " + std::to_string(kReleaseFormat) + "\r\n";
   text += "channel " + release.channel + "\r\n";
   for (const ReleaseFileEntry& file : release.files) {
     text += "file " + file.path + " " + std::to_string(file.size) + " " + file.blake2b_hex + "\r\n";
@@ -113,6 +143,11 @@ std::string ReleaseText(const ReleaseFile& release) {
     text += "rollout " + rollout.entry + " " + rollout.version + " " +
             (rollout.halted ? std::string("halted") : std::to_string(rollout.percent) + "%") +
             "\r\n";
+  }
+  for (const ReleaseDelta& d : release.deltas) {
+    text += "delta " + d.entry + " " + d.from + " " + d.to + " " + std::to_string(d.patch_size) +
+            " " + d.patch_hex + " " + std::to_string(d.source_size) + " " + d.source_hex + " " +
+            std::to_string(d.target_size) + " " + d.target_hex + "\r\n";
   }
   for (const ReleaseRevert& revert : release.reverts) {
     text += "revert " + revert.entry + " " + revert.version + "\r\n";
@@ -139,6 +174,7 @@ ReleaseFile ParseRelease(const std::string& text) {
   ReleaseFile release;
   bool has_serial = false;
   bool has_date = false;
+  bool has_format = false;
   bool has_channel = false;
   for (std::size_t index = 1; index < lines.size(); ++index) {
     const std::vector<std::string> words = Words(lines[index]);
@@ -146,7 +182,15 @@ ReleaseFile ParseRelease(const std::string& text) {
     const auto fault = [&](const std::string& what) {
       return Error("release file line " + std::to_string(index + 1) + ": " + what);
     };
-    if (kind == "serial") {
+    if (kind == "format") {
+      const auto format = words.size() == 2 ? Number(words[1]) : std::nullopt;
+      if (!format || *format < 1 || has_format) throw fault("a format number, once");
+      if (*format > kReleaseFormat) {
+        throw fault("format " + words[1] + ", this program reads up to " +
+                    std::to_string(kReleaseFormat));
+      }
+      has_format = true;
+    } else if (kind == "serial") {
       const auto serial = words.size() == 2 ? Number(words[1]) : std::nullopt;
       if (!serial || has_serial) throw fault("a serial number, once");
       release.serial = *serial;
@@ -176,6 +220,12 @@ ReleaseFile ParseRelease(const std::string& text) {
         throw fault("rollout ENTRY VERSION PERCENT% (or halted), each version once");
       }
       release.rollouts.push_back(*rollout);
+    } else if (kind == "delta") {
+      const auto delta = ParseDeltaLine(words);
+      if (!delta || release.Delta(delta->entry, delta->from, delta->to)) {
+        throw fault("delta ENTRY FROM TO and three SIZE BLAKE2B-512 pairs, each patch once");
+      }
+      release.deltas.push_back(*delta);
     } else if (kind == "revert") {
       if (words.size() != 3 || !IsWord(words[1]) || !IsWord(words[2]) || release.Revert(words[1])) {
         throw fault("revert ENTRY VERSION, each entry once");

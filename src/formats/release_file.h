@@ -7,12 +7,16 @@
 //   TarnPro release 1
 //   serial 1765843200
 //   published 2026-12-16T00:00:00Z
+//   format 2
 //   channel producao
 //   file tarnpro/versao.txt 48 <BLAKE2b-512, 128 hex digits>
 //   file firebird/win64/gbak.exe 1536 <hex>
+//   file tarnpro/TarnProSis_1.1.0.61.zip 5123456 <hex>
 //   previous-file tarnpro/versao.txt 40 <hex>
 //   rollout TarnProSis 1.1.0.61 100%
 //   rollout TarnPDV 1.1.0.58 halted
+//   delta TarnProSis 1.1.0.59 1.1.0.61 <patch size> <hex> <source size> <hex>
+//         <target size> <hex>                                  (one line)
 //   rollout TarnPDV 1.1.0.50 100%
 //   revert TarnPDV 1.1.0.50
 //   key RWQ...
@@ -20,10 +24,12 @@
 //
 // One field per line, words separated by one blank, lines ended by CR LF
 // (LF alone is read too). Lines of an unknown kind are skipped, so that a
-// later publisher may add some. A release file without a channel line is of
-// the production channel. A previous-file line names the bytes a path held in
-// the publication being replaced: while a publisher puts the new files in
-// place one by one, either is accepted.
+// later publisher may add some: readers of format 1 (no "format" line) skip
+// the "delta" lines. "format N" names the format a reader must understand to
+// use the file at all; a reader refuses a higher one. A release file without
+// a channel line is of the production channel. A previous-file line names the
+// bytes a path held in the publication being replaced: while a publisher puts
+// the new files in place one by one, either is accepted.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +64,22 @@ struct ReleaseRollout {
   bool halted = false;  // offered to no further installation
 };
 
+// A binary patch from one build of an entry to another, at DeltaPath.
+struct ReleaseDelta {
+  std::string entry;
+  std::string from;  // version texts, as the manifest writes them
+  std::string to;
+  std::int64_t patch_size = 0;
+  std::string patch_hex;  // BLAKE2b-512 as 128 lower-case hex digits, as in a file line
+  std::int64_t source_size = 0;
+  std::string source_hex;
+  std::int64_t target_size = 0;
+  std::string target_hex;
+};
+
+// The format this code reads and writes.
+inline constexpr int kReleaseFormat = 2;
+
 // The publisher took the entry back to an older published version (the
 // manifest's line): installations on a version the release file halts are
 // offered it, although it is older.
@@ -73,6 +95,7 @@ struct ReleaseFile {
   std::vector<ReleaseFileEntry> files;
   std::vector<ReleaseFileEntry> previous_files;  // accepted beside files while placing
   std::vector<ReleaseRollout> rollouts;
+  std::vector<ReleaseDelta> deltas;
   std::vector<ReleaseRevert> reverts;  // at most one per entry
   std::vector<std::string> keys;       // trusted public keys (base64 lines)
   std::vector<std::string> next_keys;  // announced keys of a rotation
@@ -82,15 +105,21 @@ struct ReleaseFile {
   bool Accepts(const std::string& path, std::int64_t size, const std::string& blake2b_hex) const;
   const ReleaseRollout* Rollout(const std::string& entry, const std::string& version) const;
   ReleaseRollout* Rollout(const std::string& entry, const std::string& version);
+  const ReleaseDelta* Delta(const std::string& entry, const std::string& from,
+                            const std::string& to) const;
   const ReleaseRevert* Revert(const std::string& entry) const;
 };
+
+// "tarnpro/" + entry + "_" + from + "_" + to + ".delta": where a patch lies
+// below the update server's /downloads/.
+std::string DeltaPath(const ReleaseDelta& delta);
 
 // The text of the release file, as described above.
 std::string ReleaseText(const ReleaseFile& release);
 
 // Reads a release file's text. Raises Error naming the line and the fault
 // for a wrong first line, a missing or repeated serial or date, a malformed
-// field, or no key.
+// field, a repeated patch, no key, or a format above kReleaseFormat.
 ReleaseFile ParseRelease(const std::string& text);
 
 // "YYYY-MM-DDThh:mm:ssZ" of seconds since 1970.

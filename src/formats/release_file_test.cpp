@@ -78,6 +78,18 @@ TEST(ReleaseFile, MalformedFilesAreRefusedWithTheirLine) {
       {"rollout without %", head + "rollout TarnPDV 1.0 50\r\n" + key, "line 4"},
       {"a version twice", head + "rollout A 1 5%\r\nrollout A 1 halted\r\n" + key, "line 5"},
       {"two blanks", head + "key  RWQ\r\n", "line 4"},
+      {"a format this program does not read", head + "format 3\r\n" + key, "format 3"},
+      {"format 0", head + "format 0\r\n" + key, "line 4"},
+      {"two formats", head + "format 2\r\nformat 2\r\n" + key, "line 5"},
+      {"delta without the target's digest",
+       head + "delta A 1 2 5 " + kDigest + " 6 " + kDigest + " 7\r\n" + key, "line 4"},
+      {"delta of a negative size",
+       head + "delta A 1 2 -5 " + kDigest + " 6 " + kDigest + " 7 " + kDigest + "\r\n" + key,
+       "line 4"},
+      {"a patch twice",
+       head + "delta A 1 2 5 " + kDigest + " 6 " + kDigest + " 7 " + kDigest + "\r\n" +
+           "delta A 1 2 9 " + kDigest + " 6 " + kDigest + " 7 " + kDigest + "\r\n" + key,
+       "line 5"},
       {"revert without a version", head + "revert TarnPDV\r\n" + key, "line 4"},
       {"revert with a percentage", head + "revert TarnPDV 1.0 5%\r\n" + key, "line 4"},
       {"an entry reverted twice", head + "revert A 1\r\nrevert A 2\r\n" + key, "line 5"},
@@ -91,6 +103,28 @@ TEST(ReleaseFile, MalformedFilesAreRefusedWithTheirLine) {
           << c.label << ": " << error.what();
     }
   }
+}
+
+TEST(ReleaseFile, PatchLinesReadBackAndTheFormatLineIsOptional) {
+  ReleaseFile release = Sample();
+  const std::string other(128, 'b');
+  release.deltas = {{"TarnProSis", "1.1.0.59", "1.1.0.61", 5000, kDigest, 900000, other, 910000,
+                     std::string(128, 'c')}};
+  const std::string text = ReleaseText(release);
+  EXPECT_NE(text.find("\r\nformat 2\r\n"), std::string::npos);
+  const ReleaseFile back = ParseRelease(text);
+  EXPECT_EQ(ReleaseText(back), text);
+  const ReleaseDelta* delta = back.Delta("TarnProSis", "1.1.0.59", "1.1.0.61");
+  ASSERT_NE(delta, nullptr);
+  EXPECT_EQ(delta->patch_size, 5000);
+  EXPECT_EQ(delta->source_hex, other);
+  EXPECT_EQ(delta->target_size, 910000);
+  EXPECT_EQ(back.Delta("TarnProSis", "1.1.0.61", "1.1.0.59"), nullptr);
+  EXPECT_EQ(DeltaPath(*delta), "tarnpro/TarnProSis_1.1.0.59_1.1.0.61.delta");
+  // A file without a format line is of format 1 and still read.
+  std::string first = text;
+  first.erase(first.find("format 2\r\n"), 10);
+  EXPECT_EQ(ReleaseText(ParseRelease(first)), text);
 }
 
 TEST(ReleaseFile, UtcTimesAndHex) {

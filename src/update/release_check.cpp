@@ -229,6 +229,22 @@ void ApplyRollout(SystemTable& table, const UpdateContext& context, const Releas
   }
 }
 
+std::optional<ExpectedContent> ListedContent(const ReleaseCheck& check,
+                                             const std::string& relative_path) {
+  if (check.verdict != ReleaseVerdict::kVerified) return std::nullopt;
+  const ReleaseFileEntry* listed = check.release.File(relative_path);
+  const auto digest = listed ? BytesOfHex(listed->blake2b_hex) : std::nullopt;
+  if (!digest) return std::nullopt;
+  ExpectedContent expected{listed->size, *digest, std::nullopt};
+  for (const ReleaseFileEntry& previous : check.release.previous_files) {
+    const auto previous_digest = BytesOfHex(previous.blake2b_hex);
+    if (previous.path == relative_path && previous_digest) {
+      expected.previous = ExpectedContent::Bytes{previous.size, *previous_digest};
+    }
+  }
+  return expected;
+}
+
 void DownloadDependency(const UpdateContext& context, RunRelease& release, DownloadJob job) {
   const ReleaseCheck& check = release.Check(context);
   job.trusted_keys = check.keys;
@@ -242,18 +258,10 @@ void DownloadDependency(const UpdateContext& context, RunRelease& release, Downl
     case ReleaseVerdict::kVerified:
       break;
   }
-  const ReleaseFileEntry* listed = check.release.File(job.relative_path);
-  const auto digest = listed ? BytesOfHex(listed->blake2b_hex) : std::nullopt;
-  if (!digest) {
+  job.expected = ListedContent(check, job.relative_path);
+  if (!job.expected) {
     Log("dependency ", job.relative_path, ": not fetched, the release file does not list it");
     return;
-  }
-  job.expected = ExpectedContent{listed->size, *digest, std::nullopt};
-  for (const ReleaseFileEntry& previous : check.release.previous_files) {
-    const auto previous_digest = BytesOfHex(previous.blake2b_hex);
-    if (previous.path == job.relative_path && previous_digest) {
-      job.expected->previous = ExpectedContent::Bytes{previous.size, *previous_digest};
-    }
   }
   FileDownload(context.download, job);
 }

@@ -63,6 +63,12 @@ bool ReleaseAllowsManifest(const UpdateContext& context, RunRelease& release,
 // update ignores the percentage but not a halt.
 void ApplyRollout(SystemTable& table, const UpdateContext& context, const ReleaseFile& release);
 
+// What a verified release file says the file at relative_path (below the
+// update base URL) must be, with the bytes it held in the publication being
+// replaced; nullopt when the check did not verify or the file is not listed.
+std::optional<ExpectedContent> ListedContent(const ReleaseCheck& check,
+                                             const std::string& relative_path);
+
 // The start-up's download of a missing dependency file into the base folder
 // (the job names it), signed files verified by the run's release keys. A
 // verified release file must list the file, which must then match its size

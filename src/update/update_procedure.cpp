@@ -1,6 +1,7 @@
 #include "update/update_procedure.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "base/fs_utf8.h"
@@ -13,6 +14,7 @@
 #include "formats/zip_reader.h"
 #include "syscheck/process_check.h"
 #include "syscheck/reachability.h"
+#include "update/delta_install.h"
 #include "update/file_copy.h"
 #include "update/manifest.h"
 #include "update/release_check.h"
@@ -45,14 +47,6 @@ bool IsSafeVersionText(const std::string& text) {
   return true;
 }
 
-namespace {
-
-// The longest name of one file that NTFS (255 UTF-16 units) and the host's
-// file systems (255 bytes) both take.
-constexpr std::size_t kMaxFileNameBytes = 255;
-
-}  // namespace
-
 std::string UpdateArchiveName(const SystemTable& table, int entry) {
   return table.entry_names[entry] + "_" + table.remote_version_texts[entry] + ".zip";
 }
@@ -81,8 +75,9 @@ bool SuiteExecutableInUse(const SystemTable& table, const UpdateContext& context
   return false;
 }
 
-// Partial archives of the entry under any version name: a server that names
-// a new version on every run would otherwise pile them up.
+// Partial archives and patches of the entry under any version name (what an
+// interrupted run left): a server that names a new version on every run
+// would otherwise pile them up.
 void RemovePartialArchives(const std::string& versions_folder, const std::string& entry_name) {
   namespace fs = std::filesystem;
   const std::string prefix = entry_name + "_";
@@ -91,19 +86,72 @@ void RemovePartialArchives(const std::string& versions_folder, const std::string
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = Utf8FromPath(it->path().filename());
     std::error_code status_error;
-    if (name.starts_with(prefix) && name.ends_with(".zip.part") &&
-        it->is_regular_file(status_error)) {
+    const bool ours =
+        name.ends_with(".zip.part") || name.ends_with(".delta") || name.ends_with(".delta.part");
+    if (name.starts_with(prefix) && ours && it->is_regular_file(status_error)) {
       std::error_code ignored;
       fs::remove(it->path(), ignored);
     }
   }
 }
 
-// Step 8 for one entry, the archive fetched through archives and verified by
-// keys. Returns when the entry is done or passed over.
+// Steps 8.2 to 8.8: the archive fetched through archives, verified by the
+// run's keys (and its listing in a verified release file), checked and
+// unpacked. True when the versions folder now holds the entry's executable
+// from it.
+bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
+                   const DownloadContext& archives, const ReleaseCheck& check, int entry) {
+  const std::string& name = table.entry_names[entry];
+  const std::string& versions = context.versions_folder;
+  const std::string archive = versions + UpdateArchiveName(table, entry);
+  const std::string relative_path = context.remote_update_folder + UpdateArchiveName(table, entry);
+  const bool delivered = FileDownload(archives, {.relative_path = relative_path,
+                                                 .destination_folder = versions,
+                                                 .title = "",
+                                                 .show = true,
+                                                 .signature_required = true,
+                                                 .trusted_keys = check.keys,
+                                                 .expected = ListedContent(check, relative_path)});
+  PumpAndWait(context, 300);
+  if (!delivered) {
+    Log("install ", name,
+        ": archive failed its signature check or its release file listing, passed over");
+    return false;
+  }
+
+  if (!FileExists(archive)) {
+    Log("install ", name, ": no archive arrived, passed over");
+    return false;
+  }
+  if (!ZipNamesStayInside(archive)) {
+    Log("install ", name, ": archive names lead out of ", versions, ", deleted");
+    DeleteFileIfPresent(archive);
+    return false;
+  }
+  if (!ZipFitsUnpackLimits(name, archive, versions, name != context.launcher_entry_name,
+                           context.download.settings.max_download_bytes)) {
+    Log("install ", name, ": archive too large to unpack, deleted");
+    DeleteFileIfPresent(archive);
+    return false;
+  }
+  Log("install ", name, ": archive ", archive, " checked");
+
+  context.services.view->SetCaption(kUnpackingTitle);
+  PumpAndWait(context, 300);
+  ExtractZip(archive, versions);
+  Log("install ", name, ": unpacked into ", versions);
+  if (!FileExists(versions + name + ".exe")) {
+    Log("install ", name, ": the archive holds no ", name, ".exe, passed over");
+    return false;
+  }
+  return true;
+}
+
+// Step 8 for one entry: through a patch where the verified release file
+// offers one from the installed executable, else the whole archive. Returns
+// when the entry is done or passed over.
 void InstallEntry(const SystemTable& table, const UpdateContext& context,
-                  const DownloadContext& archives, const std::vector<std::string>& keys,
-                  int entry) {
+                  const DownloadContext& archives, const ReleaseCheck& check, int entry) {
   // A version text that would change what a path or URL names is never used
   // to build one: the entry is passed over as if its archive were missing.
   if (!IsSafeVersionText(table.remote_version_texts[entry])) {
@@ -127,44 +175,15 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
   RemovePartialArchives(versions, name);
   DeleteFileIfPresent(archive);
   DeleteFileIfPresent(unpacked);
+  DeleteFileIfPresent(unpacked + ".part");
 
-  const bool delivered =
-      FileDownload(archives,
-                   {.relative_path = context.remote_update_folder + UpdateArchiveName(table, entry),
-                    .destination_folder = versions,
-                    .title = "",
-                    .show = true,
-                    .signature_required = true,
-                    .trusted_keys = keys});
-  PumpAndWait(context, 300);
-  if (!delivered) {
-    Log("install ", name, ": archive failed its signature check, passed over");
-    return;
-  }
-
-  if (!FileExists(archive)) {
-    Log("install ", name, ": no archive arrived, passed over");
-    return;
-  }
-  if (!ZipNamesStayInside(archive)) {
-    Log("install ", name, ": archive names lead out of ", versions, ", deleted");
-    DeleteFileIfPresent(archive);
-    return;
-  }
-  if (!ZipFitsUnpackLimits(name, archive, versions, name != context.launcher_entry_name,
-                           context.download.settings.max_download_bytes)) {
-    Log("install ", name, ": archive too large to unpack, deleted");
-    DeleteFileIfPresent(archive);
-    return;
-  }
-  Log("install ", name, ": archive ", archive, " checked");
-
-  context.services.view->SetCaption(kUnpackingTitle);
-  PumpAndWait(context, 300);
-  ExtractZip(archive, versions);
-  Log("install ", name, ": unpacked into ", versions);
-  if (!FileExists(unpacked)) {
-    Log("install ", name, ": the archive holds no ", name, ".exe, passed over");
+  const std::string installed =
+      context.base_folder + table.install_subfolders[entry] + name + ".exe";
+  const bool patched = InstallThroughDelta({name, installed, table.remote_version_texts[entry]},
+                                           check, context, archives);
+  if (patched) {
+    PumpAndWait(context, 300);
+  } else if (!UnpackArchive(table, context, archives, check, entry)) {
     return;
   }
 
@@ -173,10 +192,8 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
     PumpAndWait(context, 300);
     // A failed copy leaves the old executable; the next start offers the
     // update again.
-    const std::string target =
-        context.base_folder + table.install_subfolders[entry] + name + ".exe";
-    const bool copied = CopyFileKeepingTime(unpacked, target);
-    Log("install ", name, ": copy to ", target, copied ? " done" : " FAILED, old file kept");
+    const bool copied = CopyFileKeepingTime(unpacked, installed);
+    Log("install ", name, ": copy to ", installed, copied ? " done" : " FAILED, old file kept");
   } else {
     context.services.view->SetCaption(kUpdatingLauncherTitle);
     WriteLauncherHandOverMark(context.base_folder);
@@ -247,9 +264,9 @@ UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
   // The archives' windows carry the default download title.
   DownloadContext archives = context.download;
   archives.default_title = kDefaultDownloadTitle;
-  const std::vector<std::string>& keys = release.Check(context).keys;
+  const ReleaseCheck& check = release.Check(context);
   for (int entry = 0; entry < table.entry_count; ++entry) {
-    if (table.update_needed[entry]) InstallEntry(table, context, archives, keys, entry);
+    if (table.update_needed[entry]) InstallEntry(table, context, archives, check, entry);
   }
   return UpdateOutcome::kInstallPassDone;
 }

@@ -1,6 +1,7 @@
 // The check for newer versions of the suite and their installation.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "update/system_table.h"
@@ -12,6 +13,10 @@ inline constexpr const char* kUnpackingTitle = "Descompactando atualizações...
 inline constexpr const char* kUpdatingFileTitle = "Atualizando Arquivo ";
 inline constexpr const char* kUpdatingLauncherTitle =
     "Atualizando executavel inicializador do sistema.....";
+
+// The longest name of one file that NTFS (255 UTF-16 units) and the host's
+// file systems (255 bytes) both take.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
 
 // True when a remote version text can be part of a file name and a URL
 // without changing what they name: no "/", "\", ":", "..", control
@@ -40,9 +45,13 @@ bool LaunchFollows(UpdateOutcome outcome);
 
 // Reachability, manifest, decision, consent, in-use pass and install pass;
 // the caller runs the launch routine where the outcome asks for it. The
-// release file is checked through the run's release check. Raises Error for
-// what it does not foresee (a damaged archive, an entry that cannot be
-// written, a settings file that cannot be written).
+// release file is checked through the run's release check. Where a verified
+// release file offers a patch from an installed executable, the install pass
+// fetches that patch instead of the archive (falling back to the archive when
+// anything about the patch fails), and an archive it lists must match its
+// listed size and digest. Raises Error for what it does not foresee (a
+// damaged archive, an entry that cannot be written, a settings file that
+// cannot be written).
 UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
                               RunRelease& release);
 

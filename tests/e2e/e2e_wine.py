@@ -34,11 +34,13 @@ OFFLINE_PROBE = "::1"
 
 
 class Context:
-    def __init__(self, args, env, server, empty_server, revert_server):
+    def __init__(self, args, env, nginx, server, empty_server, patch_server, revert_server):
         self.args = args
         self.env = env
+        self.nginx = nginx
         self.server = server              # address of the published update server
         self.empty_server = empty_server  # the same without the manifest
+        self.patch_server = patch_server  # old builds released, then new ones with patches
         self.revert_server = revert_server  # TarnProSis 1.1.0.61 taken back to 1.1.0.55
         self.public_key = suite_setup.public_key_line(args.pub)
 
@@ -57,6 +59,18 @@ class Context:
         shutil.rmtree(shots, ignore_errors=True)
         return launcher_user.run_launcher(self.args.wine_run, base, arguments, self.env, answers,
                                           shots, dpi=dpi)
+
+    def requests(self, since):
+        """The paths asked of nginx after SINCE bytes of its access log, and
+        its length now."""
+        with open(self.nginx.path("access.log"), "rb") as f:
+            f.seek(since)
+            text = f.read().decode("utf-8", "replace")
+            end = f.tell()
+        return [line.split('"')[1].split(" ")[1] for line in text.splitlines() if '"' in line], end
+
+    def access_log_size(self):
+        return os.path.getsize(self.nginx.path("access.log"))
 
     def set_dpi(self, dpi):
         """The DPI Wine gives the programs started from now on."""
@@ -230,6 +244,47 @@ def creation_error(ctx, checks):
     checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
 
 
+def update_through_patches(ctx, checks):
+    """Old programs installed and patches published from them: only the
+    patches travel, and each installed program is the new build."""
+    base = ctx.base("update_through_patches")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old",
+                          settings=ctx.settings(server=ctx.patch_server))
+    since = ctx.access_log_size()
+    record = ctx.run("update_through_patches", base, [CONSENT])
+    # A patch of a few hundred bytes is through before its window can be
+    # photographed, so no download shot is asked for here.
+    checks.run_ended(record, 1)
+    checks.suite_is(ctx, base, "new")
+    asked, _ = ctx.requests(since)
+    for entry, old, new in (("TarnProSis", "1.1.0.50", "1.1.0.61"), ("TarnPDV", "1.1.0.50", "1.1.0.58"),
+                            ("QuovaBackUp", "1.0.0.10", "1.0.0.12")):
+        checks.expect("/downloads/tarnpro/%s_%s_%s.delta" % (entry, old, new) in asked,
+                      "%s: patch not asked for" % entry)
+        checks.expect("/downloads/tarnpro/%s_%s.zip" % (entry, new) not in asked,
+                      "%s: archive asked for" % entry)
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
+
+
+def patch_for_another_build(ctx, checks):
+    """An installed program that is not the build a patch starts from: its
+    whole archive is fetched, the others still come as patches."""
+    base = ctx.base("patch_for_another_build")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old",
+                          settings=ctx.settings(server=ctx.patch_server))
+    shutil.copyfile(ctx.fixture("older", "TarnPDV"), os.path.join(base, "TarnPDV.exe"))
+    since = ctx.access_log_size()
+    record = ctx.run("patch_for_another_build", base, [CONSENT])
+    checks.run_ended(record, 1)
+    checks.suite_is(ctx, base, "new")
+    asked, _ = ctx.requests(since)
+    checks.expect("/downloads/tarnpro/TarnPDV_1.1.0.58.zip" in asked, "TarnPDV: archive not asked for")
+    checks.expect("/downloads/tarnpro/TarnProSis_1.1.0.50_1.1.0.61.delta" in asked,
+                  "TarnProSis: patch not asked for")
+    checks.expect("delta: TarnPDV: none from the installed" in suite_setup.log_text(base),
+                  "no delta line logged")
+
+
 def two_pcs_one_folder(ctx, checks):
     """Two PCs run the suite from one shared folder: the second PC (a Wine
     prefix of its own, whose kernel objects this one cannot see, reaching the
@@ -298,7 +353,8 @@ def revert_untouched(ctx, checks):
 
 SCENARIOS = [first_run, up_to_date, scaled_to_dpi, update_accepted, staged_not_reached, update_declined, forced_by_argument,
              program_in_use, no_manifest, main_missing_offline, creation_error, two_pcs_one_folder,
-             revert_taken_back, revert_untouched]
+             update_through_patches, patch_for_another_build, revert_taken_back,
+             revert_untouched]
 
 
 def main():
@@ -328,11 +384,13 @@ def main():
         shutil.rmtree(empty_root, ignore_errors=True)
         shutil.copytree(root, empty_root)
         os.remove(os.path.join(empty_root, "downloads", "tarnpro", "versao.txt"))
+        patch_root = suite_setup.publish_with_patches(publish_cmd, args.key, args.fixtures,
+                                                      args.work, env)
         revert_root = suite_setup.publish_taken_back(publish_cmd, args.key, args.fixtures,
                                                      args.tarnpro, args.work, env)
-        server = suite_setup.update_server(args.work, [root, empty_root, revert_root],
+        server = suite_setup.update_server(args.work, [root, empty_root, patch_root, revert_root],
                                            args.rate).start()
-        ctx = Context(args, env, *server.addresses)
+        ctx = Context(args, env, server, *server.addresses)
         for scenario in chosen:
             checks = Checks()
             started = time.monotonic()

@@ -104,6 +104,30 @@ def run_publish(publish_cmd, work, env, *commands):
                 raise RuntimeError("tarnpro-publish %s failed:\n%s" % (command[0], log.read()))
 
 
+def publish_with_patches(publish_cmd, key, fixtures, work, env):
+    """A server folder where the old fixture programs were released first and
+    the new ones then, so that release made binary patches from the old to
+    the new, with the dependency files that publish() prepared (call it
+    first). Returns the folder to serve."""
+    patched = os.path.join(work, "server-with-patches")
+    shutil.rmtree(patched, ignore_errors=True)
+    downloads = os.path.join(patched, "downloads")
+    os.makedirs(downloads)
+    builds = {}
+    for version_set in ("old", "new"):
+        builds[version_set] = os.path.join(work, version_set + "builds-with-patches")
+        shutil.rmtree(builds[version_set], ignore_errors=True)
+        os.makedirs(builds[version_set])
+        for entry in ("TarnProSis", "TarnPDV", "QuovaBackUp"):
+            shutil.copyfile(os.path.join(fixtures, version_set, entry + ".exe"),
+                            os.path.join(builds[version_set], entry + ".exe"))
+    run_publish(publish_cmd, work, env,
+                ["release", "-s", key, "--server", downloads, builds["old"]],
+                ["release", "-s", key, "--server", downloads, builds["new"]],
+                ["deps", "-s", key, "--server", downloads, os.path.join(work, "deps")])
+    return patched
+
+
 def publish_taken_back(publish_cmd, key, fixtures, tarnpro_exe, work, env):
     """WORK/server-revert: a release taken back as a publisher would take it.
     The good TarnProSis 1.1.0.55 (fixture set "good") published with the rest

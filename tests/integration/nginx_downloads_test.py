@@ -29,6 +29,7 @@ PUBLISHED = {
     "downloads/tarnpro/release.txt.minisig": b"untrusted comment: x\n" * 10,
     "downloads/tarnpro/TarnProSis_1.1.0.61.zip": bytes(range(256)) * 400,
     "downloads/tarnpro/TarnProSis_1.1.0.61.zip.minisig": b"untrusted comment: y\n" * 10,
+    "downloads/tarnpro/TarnProSis_1.1.0.59_1.1.0.61.delta": b"TarnPro delta 1\n" + bytes(3000),
     "downloads/firebird/win64/fbclient.dll": b"MZ" + bytes(5000),
     "downloads/firebird/win64/fbclient.dll.minisig": b"untrusted comment: z\n" * 10,
     "downloads/sqlite/win64/sqlite3.def": b"EXPORTS\r\nsqlite3_open\r\n" * 40,
@@ -78,12 +79,14 @@ class PublishedFolder(unittest.TestCase):
             ("/downloads/tarnpro/release.txt.minisig", 200, NO_CACHE),
             (ARCHIVE, 200, LONG),
             (ARCHIVE + ".minisig", 200, LONG),
+            ("/downloads/tarnpro/TarnProSis_1.1.0.59_1.1.0.61.delta", 200, LONG),
             ("/downloads/firebird/win64/fbclient.dll", 200, NO_CACHE),
             ("/downloads/firebird/win64/fbclient.dll.minisig", 200, NO_CACHE),
             ("/downloads/sqlite/win64/sqlite3.def", 200, NO_CACHE),
             # Not there yet: asked again next time, above all an archive.
             ("/downloads/tarnpro/versao-nova.txt", 404, NO_CACHE),
             ("/downloads/tarnpro/TarnProSis_1.1.0.62.zip", 404, None),
+            ("/downloads/tarnpro/TarnProSis_1.1.0.61_1.1.0.62.delta", 404, None),
         ]
         for path, status, cache_control in cases:
             with self.subTest(path=path):

@@ -84,7 +84,8 @@ TEST_F(ProxyRun, ACachingProxyPassesOnEachPublication) {
   // The second: newer builds and another dependency file.
   now_ += 60;
   WriteFile(deps_ + kPathSeparator + "sqlite3.def", "EXPORTS\r\nsqlite3_open\r\n");
-  PublishAll();
+  // Without patches, so that the whole archives travel through the cache.
+  PublishAll({"--deltas", "0"});
   fs::remove(PathFromUtf8(base_ + "sqlite3.def"));
   view_.boxes.clear();
   RunLauncher({"S"});

@@ -324,6 +324,31 @@ void Publication::Stage(const std::string& path, std::string bytes) {
   staged_[path] = std::move(bytes);
 }
 
+std::map<std::string, std::string> Publication::WithArchivesAndPatches(
+    std::map<std::string, std::string> final) const {
+  const auto add = [&](const std::string& path) {
+    if (final.contains(path)) return;
+    if (auto bytes = Current(path)) final[path] = std::move(*bytes);
+  };
+  if (const auto manifest = final.find(kManifestPath); manifest != final.end()) {
+    const std::array<std::string, 4> lines = ManifestEntries(manifest->second);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      // A line that cannot name an archive is refused by the check later.
+      if (!lines[i].empty() && VersionTextProblem(lines[i]).empty()) {
+        add(ArchivePath(kEntryNames[i], lines[i]));
+      }
+    }
+  }
+  if (published_) {
+    for (const ReleaseDelta& delta : published_->deltas) {
+      if (VersionTextProblem(delta.from).empty() && VersionTextProblem(delta.to).empty()) {
+        add(DeltaPath(delta));
+      }
+    }
+  }
+  return final;
+}
+
 std::vector<Publication::Step> Publication::PlanSteps(
     const ReleaseFile& release, const std::string& release_signature,
     const std::optional<ReleaseFile>& transition, const std::string& transition_signature) const {
@@ -401,7 +426,7 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
       published_ && !setup_.from_last_good && served(kReleasePath) && !changed_data.empty();
   const std::int64_t serial = std::max(serial_floor_ + 1, now);
   ReleaseFile release = NextRelease(published_, signer, serial + (transition_needed ? 1 : 0), now,
-                                    channel, final, change);
+                                    channel, WithArchivesAndPatches(final), change);
   const std::string manifest = final.count(kManifestPath) ? final[kManifestPath] : "";
   const std::string text = CheckedReleaseText(release, manifest);
   std::optional<ReleaseFile> transition;

@@ -102,6 +102,11 @@ class Publication {
   void RollForward();
   void LoadBase();
   void RefuseUnverified(const std::string& reason) const;
+  // final with the archive of each manifest line and each published patch
+  // added from the folder: what the release file lists beside the files it
+  // changes.
+  std::map<std::string, std::string> WithArchivesAndPatches(
+      std::map<std::string, std::string> final) const;
   std::vector<Step> PlanSteps(const ReleaseFile& release, const std::string& release_signature,
                               const std::optional<ReleaseFile>& transition,
                               const std::string& transition_signature) const;

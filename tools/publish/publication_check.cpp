@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "base/error.h"
@@ -16,16 +17,17 @@ namespace tarnpro::publish {
 
 namespace {
 
-// Why the file is not one the release file lists, or "".
-std::string ListingProblem(const ReleaseFile& release, const PublicationFiles& files,
-                           const std::string& relative) {
+// Why the file is not one that accepts (given its size and digest hex), or "".
+std::string ListingProblem(
+    const PublicationFiles& files, const std::string& relative,
+    const std::function<bool(std::int64_t, const std::string&)>& accepts) {
   const std::string path = files.LocalPath(relative);
-  // A launcher finds nothing to fetch, as before the file was listed.
+  // A launcher finds nothing to fetch, as before the file was listed (a
+  // missing patch: it fetches the whole archive).
   if (!FileExists(path)) return "";
   std::error_code ec;
   const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
-  if (ec || !release.Accepts(relative, static_cast<std::int64_t>(size),
-                             HexText(Blake2b512OfFile(path)))) {
+  if (ec || !accepts(static_cast<std::int64_t>(size), HexText(Blake2b512OfFile(path)))) {
     return relative + " differs from the size and digest listed";
   }
   return "";
@@ -100,7 +102,22 @@ std::string LauncherRefusal(const PublicationFiles& files,
   }
   const std::vector<std::string> keys = KeysTrustedAfter(release);
   for (const ReleaseFileEntry& listed : release.files) {
-    if (std::string problem = ListingProblem(release, files, listed.path); !problem.empty()) {
+    const auto accepts = [&](std::int64_t size, const std::string& hex) {
+      return release.Accepts(listed.path, size, hex);
+    };
+    if (std::string problem = ListingProblem(files, listed.path, accepts); !problem.empty()) {
+      return problem;
+    }
+  }
+  for (const ReleaseDelta& delta : release.deltas) {
+    if (!VersionTextProblem(delta.from).empty() || !VersionTextProblem(delta.to).empty()) {
+      return std::string(kReleasePath) + ": the patch " + delta.entry + " " + delta.from + " " +
+             delta.to + " cannot name a file";
+    }
+    const auto accepts = [&](std::int64_t size, const std::string& hex) {
+      return size == delta.patch_size && hex == delta.patch_hex;
+    };
+    if (std::string problem = ListingProblem(files, DeltaPath(delta), accepts); !problem.empty()) {
       return problem;
     }
   }

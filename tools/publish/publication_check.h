@@ -29,7 +29,8 @@ ReleaseFile ReadPublishedRelease(const PublicationFiles& files);
 // Why a launcher that trusts the keys (base64 lines) would refuse the
 // publication, or "" when it takes it: the release file reads, a signature
 // of it by a trusted key holds and it lists that key; the manifest and every
-// file it lists are as listed (or as previously listed); each manifest line
+// file it lists are as listed (or as previously listed), every patch it lists
+// as listed; each manifest line
 // names a version with a rollout and an archive signed under its name by a
 // key the release file trusts, holding ENTRY.exe; each listed dependency
 // file that the launcher verifies is signed likewise.

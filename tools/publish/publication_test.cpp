@@ -33,11 +33,12 @@ using test_support::WriteFile;
 constexpr int kStoppedExitCode = 99;
 
 // What a launcher takes from a folder: the manifest, each entry version's
-// rollout, the keys it trusts afterwards and the channel. Serials and dates
-// differ from run to run and are left out.
+// rollout, the patches it may fetch, the keys it trusts afterwards and the
+// channel. Serials and dates differ from run to run and are left out.
 struct Taken {
   std::string manifest;
   std::vector<std::string> rollouts;
+  std::vector<std::string> patches;  // listed and served as listed
   std::vector<std::string> keys;
   std::string channel;
   bool operator==(const Taken&) const = default;
@@ -46,6 +47,8 @@ struct Taken {
 std::ostream& operator<<(std::ostream& out, const Taken& taken) {
   out << "manifest \"" << taken.manifest << "\" rollouts";
   for (const std::string& r : taken.rollouts) out << " [" << r << "]";
+  out << " patches";
+  for (const std::string& p : taken.patches) out << " [" << p << "]";
   return out << " " << taken.keys.size() << " key(s), channel " << taken.channel;
 }
 
@@ -108,6 +111,22 @@ class PublicationRun : public ::testing::Test {
       taken.rollouts.push_back(lines[i] + " " +
                                (rollout->halted ? "halted" : std::to_string(rollout->percent)));
     }
+    for (const ReleaseDelta& delta : release.deltas) {
+      // The check passes a missing patch (a launcher falls back to the
+      // archive); a publication in place never lists one.
+      EXPECT_TRUE(FileExists(Join(server, DeltaPath(delta)))) << DeltaPath(delta);
+      // A launcher uses a patch only to the version the manifest names, and
+      // only while that version is not halted.
+      const auto entry = std::find(kEntryNames.begin(), kEntryNames.end(), delta.entry);
+      if (entry == kEntryNames.end() ||
+          lines[static_cast<std::size_t>(entry - kEntryNames.begin())] != delta.to) {
+        continue;
+      }
+      const ReleaseRollout* target = release.Rollout(delta.entry, delta.to);
+      if (target != nullptr && target->halted) continue;
+      taken.patches.push_back(delta.entry + " " + delta.from + " " + delta.to + " " +
+                              delta.patch_hex);
+    }
     taken.keys = KeysTrustedAfter(release);
     std::sort(taken.keys.begin(), taken.keys.end());
     taken.channel = release.channel;
@@ -140,7 +159,7 @@ class PublicationRun : public ::testing::Test {
 
   // The kill loop: the command stopped after each of its changes in turn.
   // After every stop a launcher that trusts what the folder trusted before
-  // takes the old publication or the new one, each dependency file is the
+  // takes the old publication or the new one (patches included), each dependency file is the
   // old or the new one, and running the command again completes it.
   void StopAtEveryStep(const std::vector<std::string>& command,
                        const std::function<void(const std::string&)>& before_each = {}) {
@@ -197,6 +216,12 @@ TEST_F(PublicationRun, ReleaseStoppedAtEveryStep) {
   PublishFirst();
   StopAtEveryStep(
       {"release", "-s", key_, "--server", "SERVER", dir_.file("builds-new"), "--rollout", "10"});
+  // The new builds came with patches from the old ones, placed with them.
+  ASSERT_EQ(
+      Program({"release", "-s", key_, "--server", "SERVER", dir_.file("builds-new"), "--rollout",
+               "10"}),
+      0);
+  EXPECT_NE(Served().Delta("TarnPDV", "1.1.0.50", "1.1.0.58"), nullptr);
 }
 
 TEST_F(PublicationRun, DepsStoppedAtEveryStep) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "base/fs_utf8.h"
 #include "base/platform.h"
+#include "delta_maker.h"
 #include "formats/release_file.h"
 #include "formats/zip_reader.h"
 #include "release_record.h"
@@ -586,6 +588,109 @@ TEST_F(ReleaseFileTest, OnlyATrustedKeySignsAndRotationChangesWhichOne) {
   // The old key is out: it can sign no further release file.
   ExpectOneLineFailure(Run({"halt", "-s", sec_, "--server", server_, "TarnPDV"}),
                        "does not trust this key");
+}
+
+// --- Patches beside a release ---------------------------------------------------
+
+class ReleaseDeltaTest : public ReleaseFileTest {
+ protected:
+  // Publishes the old build of TarnPDV, then (when given) the new one.
+  Outcome PublishOldThenNew(const std::vector<std::string>& extra = {}) {
+    MakeKeys();
+    fs::create_directories(PathFromUtf8(server_));
+    PutBuild("old", "TarnPDV.exe", "TarnPDV.exe");
+    const Outcome old = Run({"release", "-s", sec_, "--server", server_, builds_});
+    EXPECT_EQ(old.code, 0) << old.err;
+    PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
+    std::vector<std::string> args = {"release", "-s", sec_, "--server", server_, builds_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  }
+  static constexpr const char* kPatch = "tarnpro/TarnPDV_1.1.0.50_1.1.0.58.delta";
+};
+
+TEST_F(ReleaseDeltaTest, AReleaseListsACheckedPatchFromTheLastBuildAndEachArchive) {
+  const Outcome outcome = PublishOldThenNew();
+  ASSERT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find(kPatch), std::string::npos) << outcome.out;
+  const std::string old_exe = ReadFile(FixtureExe("old", "TarnPDV.exe"));
+  const std::string new_exe = ReadFile(FixtureExe("new", "TarnPDV.exe"));
+  const std::string patch = ReadFile(ServerPath(kPatch));
+  EXPECT_NO_THROW(CheckDeltaGives(old_exe, patch, new_exe));
+  const std::string archive = ReadFile(ServerPath("tarnpro/TarnPDV_1.1.0.58.zip"));
+  EXPECT_LT(patch.size() * 2, archive.size());
+
+  const ReleaseFile release = Served();
+  const ReleaseDelta* delta = release.Delta("TarnPDV", "1.1.0.50", "1.1.0.58");
+  ASSERT_NE(delta, nullptr);
+  EXPECT_EQ(DeltaPath(*delta), kPatch);
+  EXPECT_EQ(delta->patch_size, static_cast<std::int64_t>(patch.size()));
+  EXPECT_EQ(delta->source_size, static_cast<std::int64_t>(old_exe.size()));
+  EXPECT_EQ(delta->target_size, static_cast<std::int64_t>(new_exe.size()));
+  EXPECT_EQ(release.deltas.size(), 1u);
+  const ReleaseFileEntry* listed = release.File("tarnpro/TarnPDV_1.1.0.58.zip");
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->size, static_cast<std::int64_t>(archive.size()));
+  EXPECT_EQ(release.File("tarnpro/TarnPDV_1.1.0.50.zip"), nullptr);  // no longer offered
+
+  // Later commands keep the patch and the archive listed.
+  ASSERT_EQ(Run({"rollout", "-s", sec_, "--server", server_, "TarnPDV", "40"}).code, 0);
+  EXPECT_NE(Served().Delta("TarnPDV", "1.1.0.50", "1.1.0.58"), nullptr);
+  EXPECT_NE(Served().File("tarnpro/TarnPDV_1.1.0.58.zip"), nullptr);
+}
+
+TEST_F(ReleaseDeltaTest, APatchThatIsNotAsListedIsFoundAndNotBuiltOn) {
+  ASSERT_EQ(PublishOldThenNew().code, 0);
+  std::string patch = ReadFile(ServerPath(kPatch));
+  patch[patch.size() / 2] ^= 1;
+  WriteFile(ServerPath(kPatch), patch);
+  const Outcome outcome = Run({"verify", "-p", pub_, "--server", server_});
+  EXPECT_NE(outcome.err.find(std::string(kPatch) + " differs from the size and digest listed"),
+            std::string::npos)
+      << outcome.err;
+  const auto before = Snapshot(server_);
+  ExpectOneLineFailure(Run({"rollout", "-s", sec_, "--server", server_, "TarnPDV", "40"}),
+                       std::string(kPatch) + " differs from the size and digest listed");
+  EXPECT_EQ(Snapshot(server_), before);
+}
+
+TEST_F(ReleaseDeltaTest, NoPatchWhenAskedForNone) {
+  const Outcome none = PublishOldThenNew({"--deltas", "0"});
+  ASSERT_EQ(none.code, 0) << none.err;
+  EXPECT_FALSE(FileExists(ServerPath(kPatch)));
+  EXPECT_TRUE(Served().deltas.empty());
+  EXPECT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_, "--deltas", "x"}).code, 2);
+}
+
+TEST_F(ReleaseDeltaTest, APatchNotBelowHalfOfTheArchiveIsLeftOut) {
+  // The new build is mostly bytes the old one does not hold and that do not
+  // compress: its patch is about as large as its archive.
+  std::mt19937 random(5);
+  std::string unrelated = ReadFile(FixtureExe("new", "TarnPDV.exe"));
+  for (int i = 0; i < 200000; ++i) unrelated += static_cast<char>(random());
+  MakeKeys();
+  fs::create_directories(PathFromUtf8(server_));
+  PutBuild("old", "TarnPDV.exe", "TarnPDV.exe");
+  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
+  WriteFile(Join(builds_, "TarnPDV.exe"), unrelated);
+  const Outcome outcome = Run({"release", "-s", sec_, "--server", server_, builds_});
+  ASSERT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("no patch"), std::string::npos) << outcome.out;
+  EXPECT_FALSE(FileExists(ServerPath(kPatch)));
+  EXPECT_TRUE(Served().deltas.empty());
+}
+
+TEST_F(ReleaseDeltaTest, APublishedPatchIsNeverReplacedByOtherBytes) {
+  MakeKeys();
+  fs::create_directories(PathFromUtf8(Join(server_, "tarnpro")));
+  WriteFile(ServerPath(kPatch), "bytes a shop may already hold");
+  PutBuild("old", "TarnPDV.exe", "TarnPDV.exe");
+  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
+  PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
+  const auto before = Snapshot(server_);
+  ExpectOneLineFailure(Run({"release", "-s", sec_, "--server", server_, builds_}),
+                       "never replaced");
+  EXPECT_EQ(Snapshot(server_), before);
 }
 
 // Nothing is signed that a launcher cannot read, nor built on a folder of

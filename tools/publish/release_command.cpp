@@ -11,6 +11,7 @@
 #include "formats/pe_version_reader.h"
 #include "formats/version_numbers.h"
 #include "publication.h"
+#include "release_deltas.h"
 #include "release_record.h"
 #include "server_layout.h"
 #include "zip_writer.h"
@@ -82,6 +83,7 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
   const std::string& builds_folder = options.operands[0];
   const std::string channel = ChannelName(options.Optional("--channel"));
   const int rollout = RolloutPercent(options.Optional("--rollout"));
+  const int delta_count = DeltaCount(options.Optional("--deltas"));
   if (!FolderExists(server)) throw Error("Server folder not found: " + server);
   if (!FolderExists(builds_folder)) throw Error("Folder of new builds not found: " + builds_folder);
   const SecretKey key = LoadSecretKey(options.Required("-s"), context);
@@ -105,6 +107,7 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     throw Error("No new builds in " + builds_folder +
                 " (looked for TarnProSis.exe, TarnPDV.exe, TarnPro.exe and QuovaBackUp.exe)");
   }
+  std::vector<std::string> zips;
   for (const Build& build : builds) {
     const std::string entry = kEntryNames[build.index];
     const std::string archive = ArchivePath(entry, build.version_text);
@@ -118,12 +121,28 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
                         SignBytes(key, zip, BaseName(archive), context.now()));
     }
     lines[build.index] = build.version_text;
+    zips.push_back(zip);
+  }
+  std::vector<PreparedDelta> deltas;
+  for (std::size_t i = 0; i < builds.size(); ++i) {
+    const Build& build = builds[i];
+    for (PreparedDelta& delta :
+         PrepareDeltas(server,
+                       {kEntryNames[build.index], build.version_text, ReadInputFile(build.exe_path),
+                        static_cast<std::int64_t>(zips[i].size())},
+                       delta_count, context.out)) {
+      // One already published with these bytes is staged all the same: it
+      // is left in place, and the release file lists it.
+      publication.Stage(delta.path, delta.bytes);
+      deltas.push_back(std::move(delta));
+    }
   }
   publication.Stage(kManifestPath, ManifestText(lines));
   const ReleaseFile release = publication.Commit(key, context.now(), channel, [&](ReleaseFile& r) {
     for (const Build& build : builds) {
       SetRollout(r, ReleaseRollout{kEntryNames[build.index], build.version_text, rollout, false});
     }
+    for (const PreparedDelta& delta : deltas) SetDelta(r, delta.line);
   });
   for (const Build& build : builds) {
     context.out << kEntryNames[build.index] << " " << build.version_text << ": "
@@ -140,7 +159,7 @@ const Command kReleaseCommand = {
     "release",
     "publish new builds: signed archives, then the manifest",
     "Usage: tarnpro-publish release -s SECRET_KEY_FILE --server DIR NEWBUILDS_DIR [--force]\n"
-    "                              [--rollout PERCENT] [--channel NAME]\n"
+    "                              [--rollout PERCENT] [--channel NAME] [--deltas N]\n"
     "For each of TarnProSis, TarnPDV, TarnPro and QuovaBackUp whose ENTRY.exe is in\n"
     "NEWBUILDS_DIR with a version newer than the manifest's line: writes\n"
     "DIR/tarnpro/ENTRY_VERSION.zip (ENTRY.exe at its top) and its signature, then\n"
@@ -156,10 +175,15 @@ const Command kReleaseCommand = {
     "  --channel C   the channel the release file names (default producao); a\n"
     "                launcher takes only its own (setting CANAL). One channel per\n"
     "                folder: a folder that publishes another one is refused\n"
-    "An archive already on the server is never replaced by other bytes: a new\n"
-    "build needs a new version. Stopped part way, the command leaves the folder as\n"
-    "it was or completes it when run again.\n",
-    {"-s", "--server", "--rollout", "--channel"},
+    "  --deltas N    also publish DIR/tarnpro/ENTRY_FROM_TO.delta, a binary patch\n"
+    "                to each new build from each of the N newest older versions\n"
+    "                whose archives are in DIR (default 3, 0 for none); each is\n"
+    "                applied and compared first, and left out unless it is\n"
+    "                smaller than half of the archive\n"
+    "An archive or patch already on the server is never replaced by other bytes: a\n"
+    "new build needs a new version. Stopped part way, the command leaves the folder\n"
+    "as it was or completes it when run again.\n",
+    {"-s", "--server", "--rollout", "--channel", "--deltas"},
     {"--force"},
     RunRelease};
 

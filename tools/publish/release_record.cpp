@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "formats/version_numbers.h"
 #include "options.h"
+#include "server_layout.h"
 #include "signature/crypto.h"
 
 namespace tarnpro::publish {
@@ -41,6 +42,13 @@ void SetRollout(ReleaseFile& release, const ReleaseRollout& rollout) {
   } else {
     release.rollouts.push_back(rollout);
   }
+}
+
+void SetDelta(ReleaseFile& release, const ReleaseDelta& delta) {
+  std::erase_if(release.deltas, [&](const ReleaseDelta& d) {
+    return d.entry == delta.entry && d.from == delta.from && d.to == delta.to;
+  });
+  release.deltas.push_back(delta);
 }
 
 int RolloutPercent(const std::string& text) {
@@ -92,11 +100,22 @@ ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::
   };
   list(kManifestPath);
   for (const DependencyFile& dependency : kDependencyFiles) list(dependency.path);
-  change(release);
-
   const auto manifest = final.find(kManifestPath);
   const std::array<std::string, 4> lines =
       manifest == final.end() ? std::array<std::string, 4>{} : ManifestEntries(manifest->second);
+  // Each offered archive is pinned too (its own signature stays as it is).
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].empty()) list(ArchivePath(kEntryNames[i], lines[i]));
+  }
+  change(release);
+  // Patches only to the versions offered, and only those that are served.
+  std::erase_if(release.deltas, [&](const ReleaseDelta& delta) {
+    const auto index = std::find(kEntryNames.begin(), kEntryNames.end(), delta.entry);
+    return index == kEntryNames.end() ||
+           lines[static_cast<std::size_t>(index - kEntryNames.begin())] != delta.to ||
+           !final.contains(DeltaPath(delta));
+  });
+
   std::vector<ReleaseRollout> rollouts;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;

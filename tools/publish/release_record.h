@@ -18,13 +18,15 @@
 namespace tarnpro::publish {
 
 // The next release file: the given serial, date now, the channel, a file
-// line for the manifest and each dependency file among final (bytes by path
-// below the server folder, as they will be served), the published rollout
-// lines, reverts and keys, then change applied, then a rollout line (100 %
-// unless set) for each manifest line in table order. A revert stands while it
-// names its entry's manifest line, and keeps the halted rollout lines of
-// that entry's other versions after those; every other rollout line and
-// revert is dropped. The first release file lists the signing key. Raises Error when the key
+// line for the manifest, each dependency file and the archive of each
+// manifest line among final (bytes by path below the server folder, as they
+// will be served), the published rollout, patch and key lines and reverts,
+// then change applied, then a rollout line (100 % unless set) for each
+// manifest line in table order and none for other versions, and patch lines
+// only of patches to a manifest line that final holds. A revert stands while
+// it names its entry's manifest line, and keeps the halted rollout lines of
+// that entry's other versions after those; every other revert is dropped.
+// The first release file lists the signing key. Raises Error when the key
 // that signs is not trusted by the published release file (listed or
 // announced) or not listed by the new one.
 ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::string& signer,
@@ -40,6 +42,9 @@ std::string CheckedReleaseText(const ReleaseFile& release, const std::string& ma
 
 // Sets the rollout of its entry version, adding the line when missing.
 void SetRollout(ReleaseFile& release, const ReleaseRollout& rollout);
+
+// Sets the patch line of its entry and versions, replacing the one there.
+void SetDelta(ReleaseFile& release, const ReleaseDelta& delta);
 
 // The version a new build of the entry must be newer than: the manifest's
 // line, or, while a revert stands for the entry, the newest version it

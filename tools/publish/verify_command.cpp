@@ -74,7 +74,12 @@ std::vector<std::string> ReleaseProblems(const std::string& server) {
   for (const std::string& path : required) {
     if (!release.File(path)) problems.push_back(where + "does not list " + path);
   }
-  for (const ReleaseFileEntry& listed : release.files) {
+  // Files and patches alike must be served as listed.
+  std::vector<ReleaseFileEntry> served = release.files;
+  for (const ReleaseDelta& delta : release.deltas) {
+    served.push_back({DeltaPath(delta), delta.patch_size, delta.patch_hex});
+  }
+  for (const ReleaseFileEntry& listed : served) {
     const std::string file = ServerFile(server, listed.path);
     if (!FileExists(file)) {
       problems.push_back(where + "lists " + listed.path + ", which is missing");
@@ -194,8 +199,9 @@ const Command kVerifyCommand = {
     "tarnpro/release.txt; that every .zip, .exe and .dll among them and the\n"
     "release file have a good signature of their own name; and that the release\n"
     "file lists its signing key, the manifest and each dependency file with the\n"
-    "size and digest served, a rollout for each manifest line, and that each\n"
-    "revert names its entry's manifest line (whose archive is checked as above).\n",
+    "size and digest served (and so every archive and patch it lists), a\n"
+    "rollout for each manifest line, and that each revert names its entry's\n"
+    "manifest line (whose archive is checked as above).\n",
     {"-p", "--server"},
     {},
     RunVerify};

@@ -1,0 +1,311 @@
+#include "formats/delta_patch.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tarnpro {
+
+namespace {
+
+constexpr std::size_t kInputBufferBytes = 64 * 1024;
+constexpr std::size_t kOutputBufferBytes = 64 * 1024;
+constexpr std::int64_t kMaxNumber = std::numeric_limits<std::int64_t>::max();
+
+void PutNumber(std::string& out, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+std::uint64_t GetNumber(std::string_view bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  }
+  return value;
+}
+
+// A size of the header: at most the largest signed 64-bit number.
+std::int64_t GetSize(std::string_view bytes, std::size_t at, const char* what) {
+  const std::uint64_t value = GetNumber(bytes, at);
+  if (value > static_cast<std::uint64_t>(kMaxNumber)) {
+    throw Error(std::string("patch: the ") + what + " is out of range");
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+// One zlib stream of the patch, read through fixed buffers, that must be used
+// up exactly.
+class StreamReader {
+ public:
+  StreamReader(const DeltaPatchReader& read, std::int64_t offset, std::int64_t length,
+               const char* name)
+      : read_(read), next_(offset), left_(length), name_(name), input_(kInputBufferBytes) {
+    if (inflateInit(&zs_) != Z_OK) throw Error("patch: zlib cannot start");
+  }
+  ~StreamReader() { inflateEnd(&zs_); }
+  StreamReader(const StreamReader&) = delete;
+  StreamReader& operator=(const StreamReader&) = delete;
+
+  // Exactly size bytes of the stream.
+  void Read(char* out, std::size_t size) {
+    zs_.next_out = reinterpret_cast<Bytef*>(out);
+    zs_.avail_out = static_cast<uInt>(size);
+    while (zs_.avail_out > 0) {
+      if (ended_) Fault("ends before the target is complete");
+      Refill();
+      const int status = inflate(&zs_, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) {
+        ended_ = true;
+      } else if (status == Z_BUF_ERROR && zs_.avail_in == 0 && left_ == 0) {
+        Fault("is cut short");
+      } else if (status != Z_OK && status != Z_BUF_ERROR) {
+        Fault("is damaged");
+      }
+    }
+  }
+
+  // Raises Error unless the stream ends here and its bytes are all used.
+  void Finish() {
+    char spare = 0;
+    while (!ended_) {
+      zs_.next_out = reinterpret_cast<Bytef*>(&spare);
+      zs_.avail_out = 1;
+      Refill();
+      const int status = inflate(&zs_, Z_NO_FLUSH);
+      if (zs_.avail_out == 0) Fault("holds more than the target uses");
+      if (status == Z_STREAM_END) {
+        ended_ = true;
+      } else if (status != Z_OK) {
+        Fault(status == Z_BUF_ERROR ? "is cut short" : "is damaged");
+      }
+    }
+    if (zs_.avail_in != 0 || left_ != 0) Fault("has bytes after its end");
+  }
+
+ private:
+  void Refill() {
+    if (zs_.avail_in > 0 || left_ == 0) return;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::int64_t>(left_, kInputBufferBytes));
+    const std::size_t got = read_(next_, input_.data(), want);
+    if (got != want) throw Error("patch: the file ends before its streams do");
+    next_ += static_cast<std::int64_t>(got);
+    left_ -= static_cast<std::int64_t>(got);
+    zs_.next_in = reinterpret_cast<Bytef*>(input_.data());
+    zs_.avail_in = static_cast<uInt>(got);
+  }
+
+  [[noreturn]] void Fault(const char* what) const {
+    throw Error(std::string("patch: the ") + name_ + " stream " + what);
+  }
+
+  const DeltaPatchReader& read_;
+  std::int64_t next_;
+  std::int64_t left_;
+  const char* name_;
+  std::vector<char> input_;
+  z_stream zs_{};
+  bool ended_ = false;
+};
+
+// One LEB128 number of a stream: at most ten bytes, fitting 64 bits.
+std::uint64_t NextNumber(StreamReader& stream, const char* name) {
+  std::uint64_t value = 0;
+  for (int shift = 0; shift < 70; shift += 7) {
+    char byte = 0;
+    stream.Read(&byte, 1);
+    const auto bits = static_cast<std::uint64_t>(static_cast<unsigned char>(byte) & 0x7f);
+    if (shift == 63 && bits > 1) break;
+    value |= bits << shift;
+    if ((static_cast<unsigned char>(byte) & 0x80) == 0) return value;
+  }
+  throw Error(std::string("patch: a number of the ") + name + " stream is too long");
+}
+
+std::int64_t Unzigzag(std::uint64_t value) {
+  return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
+}
+
+DeltaInstruction NextInstruction(StreamReader& control) {
+  DeltaInstruction step;
+  step.seek = Unzigzag(NextNumber(control, "control"));
+  step.add = Unzigzag(NextNumber(control, "control"));
+  step.extra = Unzigzag(NextNumber(control, "control"));
+  return step;
+}
+
+void PutNumber7(std::string& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out += static_cast<char>((value & 0x7f) | 0x80);
+    value >>= 7;
+  }
+  out += static_cast<char>(value);
+}
+
+// The diff bytes out of their runs of zeros and of bytes as they are.
+class DiffReader {
+ public:
+  explicit DiffReader(StreamReader& stream) : stream_(stream) {}
+
+  void Read(char* out, std::size_t size) {
+    while (size > 0) {
+      if (zeros_ == 0 && literal_ == 0) NextRun();
+      const bool zeros = zeros_ > 0;
+      std::uint64_t& left = zeros ? zeros_ : literal_;
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, size));
+      if (zeros) {
+        std::fill(out, out + piece, '\0');
+      } else {
+        stream_.Read(out, piece);
+      }
+      left -= piece;
+      out += piece;
+      size -= piece;
+    }
+  }
+
+  void Finish() {
+    if (zeros_ != 0 || literal_ != 0) {
+      throw Error("patch: the diff stream holds more than the target uses");
+    }
+    stream_.Finish();
+  }
+
+ private:
+  void NextRun() {
+    zeros_ = NextNumber(stream_, "diff");
+    literal_ = NextNumber(stream_, "diff");
+    if (zeros_ == 0 && literal_ == 0) throw Error("patch: a diff run of no bytes");
+  }
+
+  StreamReader& stream_;
+  std::uint64_t zeros_ = 0;
+  std::uint64_t literal_ = 0;
+};
+
+}  // namespace
+
+std::string DeltaHeaderBytes(const DeltaHeader& header) {
+  std::string bytes(kDeltaMagic);
+  PutNumber(bytes, static_cast<std::uint64_t>(header.source_size));
+  bytes += header.source_blake2b;
+  PutNumber(bytes, static_cast<std::uint64_t>(header.target_size));
+  bytes += header.target_blake2b;
+  PutNumber(bytes, static_cast<std::uint64_t>(header.control_bytes));
+  PutNumber(bytes, static_cast<std::uint64_t>(header.diff_bytes));
+  PutNumber(bytes, static_cast<std::uint64_t>(header.extra_bytes));
+  return bytes;
+}
+
+DeltaHeader ParseDeltaHeader(std::string_view first_bytes, std::int64_t patch_size) {
+  if (first_bytes.size() < kDeltaHeaderBytes || patch_size < std::int64_t{kDeltaHeaderBytes}) {
+    throw Error("patch: shorter than its header");
+  }
+  if (first_bytes.substr(0, kDeltaMagic.size()) != kDeltaMagic) {
+    throw Error("patch: not a TarnPro patch of version 1");
+  }
+  DeltaHeader header;
+  header.source_size = GetSize(first_bytes, 16, "source size");
+  header.source_blake2b = std::string(first_bytes.substr(24, kDeltaDigestBytes));
+  header.target_size = GetSize(first_bytes, 88, "target size");
+  header.target_blake2b = std::string(first_bytes.substr(96, kDeltaDigestBytes));
+  header.control_bytes = GetSize(first_bytes, 160, "control stream's size");
+  header.diff_bytes = GetSize(first_bytes, 168, "diff stream's size");
+  header.extra_bytes = GetSize(first_bytes, 176, "extra stream's size");
+  // Compared one by one, so that no sum overflows.
+  std::int64_t left = patch_size - std::int64_t{kDeltaHeaderBytes};
+  for (const std::int64_t stream : {header.control_bytes, header.diff_bytes, header.extra_bytes}) {
+    if (stream > left) throw Error("patch: its streams are longer than the file");
+    left -= stream;
+  }
+  if (left != 0) throw Error("patch: bytes after its streams");
+  return header;
+}
+
+std::string DeltaInstructionBytes(const DeltaInstruction& instruction) {
+  std::string bytes;
+  for (const std::int64_t number : {instruction.seek, instruction.add, instruction.extra}) {
+    PutNumber7(bytes, (static_cast<std::uint64_t>(number) << 1) ^
+                          static_cast<std::uint64_t>(number >> 63));
+  }
+  return bytes;
+}
+
+std::string DeltaDiffRuns(std::string_view diff) {
+  std::string runs;
+  std::size_t at = 0;
+  while (at < diff.size()) {
+    const std::size_t zeros_end = std::min(diff.find_first_not_of('\0', at), diff.size());
+    std::size_t literal_end = zeros_end;
+    while (literal_end < diff.size() && diff[literal_end] != '\0') ++literal_end;
+    PutNumber7(runs, zeros_end - at);
+    PutNumber7(runs, literal_end - zeros_end);
+    runs.append(diff.substr(zeros_end, literal_end - zeros_end));
+    at = literal_end;
+  }
+  return runs;
+}
+
+void ApplyDeltaInstructions(std::string_view source, const DeltaHeader& header,
+                            const DeltaPatchReader& read, const DeltaTargetWriter& write) {
+  if (static_cast<std::int64_t>(source.size()) != header.source_size) {
+    throw Error("patch: made for a source of another size");
+  }
+  const std::int64_t first = kDeltaHeaderBytes;
+  StreamReader control(read, first, header.control_bytes, "control");
+  StreamReader diff_stream(read, first + header.control_bytes, header.diff_bytes, "diff");
+  DiffReader diff(diff_stream);
+  StreamReader extra(read, first + header.control_bytes + header.diff_bytes, header.extra_bytes,
+                     "extra");
+  std::vector<char> buffer(kOutputBufferBytes);
+  const std::int64_t source_size = header.source_size;
+  std::int64_t at_source = 0;
+  std::int64_t written = 0;
+  while (written < header.target_size) {
+    const DeltaInstruction step = NextInstruction(control);
+    // Moves within 0..source_size, compared without overflow.
+    if (step.seek < -at_source || step.seek > source_size - at_source) {
+      throw Error("patch: an instruction seeks outside the source");
+    }
+    at_source += step.seek;
+    const std::int64_t room = header.target_size - written;
+    if (step.add < 0 || step.extra < 0) throw Error("patch: a negative length");
+    if (step.add > room || step.extra > room - step.add) {
+      throw Error("patch: an instruction goes past the target's size");
+    }
+    if (step.add > source_size - at_source) {
+      throw Error("patch: an instruction reads past the source");
+    }
+    if (step.add == 0 && step.extra == 0) throw Error("patch: an instruction that adds nothing");
+    for (std::int64_t left = step.add; left > 0;) {
+      const std::size_t piece =
+          static_cast<std::size_t>(std::min<std::int64_t>(left, kOutputBufferBytes));
+      diff.Read(buffer.data(), piece);
+      const char* from = source.data() + at_source;
+      for (std::size_t i = 0; i < piece; ++i) {
+        buffer[i] = static_cast<char>(static_cast<unsigned char>(buffer[i]) +
+                                      static_cast<unsigned char>(from[i]));
+      }
+      write(std::string_view(buffer.data(), piece));
+      at_source += static_cast<std::int64_t>(piece);
+      left -= static_cast<std::int64_t>(piece);
+    }
+    for (std::int64_t left = step.extra; left > 0;) {
+      const std::size_t piece =
+          static_cast<std::size_t>(std::min<std::int64_t>(left, kOutputBufferBytes));
+      extra.Read(buffer.data(), piece);
+      write(std::string_view(buffer.data(), piece));
+      left -= static_cast<std::int64_t>(piece);
+    }
+    written += step.add + step.extra;
+  }
+  control.Finish();
+  diff.Finish();
+  extra.Finish();
+}
+
+}  // namespace tarnpro

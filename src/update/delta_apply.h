@@ -1,0 +1,34 @@
+// Applies a binary patch file to the installed build, checked at every step
+// against the sizes and digests a verified release file lists.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarnpro {
+
+// A file's size and BLAKE2b-512 (the 64 bytes).
+struct FileContent {
+  std::int64_t size = 0;
+  std::string blake2b_512;
+};
+
+struct DeltaApplyJob {
+  std::string source_path;  // the installed build
+  std::string patch_path;
+  std::string target_path;  // written as target_path + ".part" first
+  FileContent patch;        // each as the release file lists it
+  FileContent source;
+  FileContent target;
+};
+
+// Checks the patch file's size and digest before reading any of it as a
+// patch, then its header against the listed source and target, the source
+// file against the listed source (read once into memory), streams the target
+// into target_path + ".part" while hashing it, and renames it to target_path
+// only when its size and digest are the listed ones. Returns "" on success,
+// else why (one line); the ".part" file is then gone and target_path was not
+// touched. Never raises. Memory: the source plus fixed buffers.
+std::string ApplyDeltaFile(const DeltaApplyJob& job);
+
+}  // namespace tarnpro

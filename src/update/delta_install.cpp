@@ -1,0 +1,122 @@
+#include "update/delta_install.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "base/fs_utf8.h"
+#include "base/support_log.h"
+#include "download/file_download.h"
+#include "signature/crypto.h"
+#include "update/delta_apply.h"
+#include "update/update_procedure.h"
+
+namespace tarnpro {
+
+namespace {
+
+std::int64_t SizeOf(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
+  return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
+FileContent Listed(std::int64_t size, const std::string& hex) {
+  return {size, BytesOfHex(hex).value_or("")};
+}
+
+// The patch to the version from the installed file, or why there is none.
+const ReleaseDelta* PatchForInstalled(const DeltaInstallJob& job, const ReleaseFile& release,
+                                      std::string& why) {
+  bool any = false;
+  for (const ReleaseDelta& delta : release.deltas) {
+    any = any || (delta.entry == job.entry_name && delta.to == job.version_text);
+  }
+  if (!any) {
+    why = "none published to " + job.version_text;
+    return nullptr;
+  }
+  const std::int64_t size = SizeOf(job.installed_path);
+  if (size < 0) {
+    why = "no installed " + job.entry_name + ".exe to patch";
+    return nullptr;
+  }
+  std::string digest;
+  try {
+    digest = HexText(Blake2b512OfFile(job.installed_path));
+  } catch (const std::exception& error) {
+    why = error.what();
+    return nullptr;
+  }
+  for (const ReleaseDelta& delta : release.deltas) {
+    if (delta.entry == job.entry_name && delta.to == job.version_text &&
+        delta.source_size == size && delta.source_hex == digest) {
+      return &delta;
+    }
+  }
+  why = "none from the installed " + job.entry_name + ".exe (another build)";
+  return nullptr;
+}
+
+// Downloads and applies the patch; "" when the target is in place, else why.
+std::string FetchAndApply(const DeltaInstallJob& job, const ReleaseDelta& delta,
+                          const UpdateContext& context, const DownloadContext& archives,
+                          const std::string& patch_name) {
+  const std::string& versions = context.versions_folder;
+  const std::string patch_path = versions + patch_name;
+  const bool delivered = FileDownload(
+      archives,
+      {.relative_path = context.remote_update_folder + patch_name,
+       .destination_folder = versions,
+       .title = "",
+       .show = true,
+       .signature_required = false,
+       .expected = ExpectedContent{delta.patch_size, BytesOfHex(delta.patch_hex).value_or("")}});
+  if (!delivered) return "the patch is not the listed one, deleted";
+  if (!FileExists(patch_path)) return "the patch did not arrive";
+  return ApplyDeltaFile({.source_path = job.installed_path,
+                         .patch_path = patch_path,
+                         .target_path = versions + job.entry_name + ".exe",
+                         .patch = Listed(delta.patch_size, delta.patch_hex),
+                         .source = Listed(delta.source_size, delta.source_hex),
+                         .target = Listed(delta.target_size, delta.target_hex)});
+}
+
+}  // namespace
+
+bool InstallThroughDelta(const DeltaInstallJob& job, const ReleaseCheck& check,
+                         const UpdateContext& context, const DownloadContext& archives) {
+  // Only a verified release file's digests make a patch safe to apply.
+  if (check.verdict != ReleaseVerdict::kVerified) return false;
+  const ReleaseFile& release = check.release;
+  std::string why;
+  const ReleaseDelta* delta = PatchForInstalled(job, release, why);
+  const std::string patch_name =
+      delta ? job.entry_name + "_" + delta->from + "_" + delta->to + ".delta" : "";
+  if (delta && (!IsSafeVersionText(delta->from) || patch_name.size() + 5 > kMaxFileNameBytes)) {
+    why = "the listed source version cannot name a file";
+    delta = nullptr;
+  }
+  if (!delta) {
+    Log("delta: ", job.entry_name, ": ", why, ", the whole archive follows");
+    return false;
+  }
+  const std::string patch_path = context.versions_folder + patch_name;
+  try {
+    why = FetchAndApply(job, *delta, context, archives, patch_name);
+  } catch (const std::exception& error) {
+    why = error.what();
+  }
+  DeleteFileIfPresent(patch_path);
+  DeleteFileIfPresent(patch_path + ".part");
+  if (!why.empty()) {
+    Log("delta: ", job.entry_name, " ", delta->from, " -> ", delta->to, ": ", why,
+        ", the whole archive follows");
+    return false;
+  }
+  Log("delta: ", job.entry_name, " ", delta->from, " -> ", delta->to, ": ", delta->patch_size,
+      " bytes patched into ", context.versions_folder, job.entry_name, ".exe, as listed");
+  return true;
+}
+
+}  // namespace tarnpro

@@ -1,0 +1,158 @@
+// Updates through binary patches in whole runs: a server folder where
+// tarnpro-publish released the old builds and then the new ones (so it made
+// patches between them), served over real HTTP, damaged as a bad mirror or
+// an attacker would, and the launcher's start-up run against it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/ini_file.h"
+#include "formats/release_file.h"
+#include "published_server.h"
+#include "signature/crypto.h"
+
+namespace tarnpro {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::FixtureProgram;
+using test_support::ReadFile;
+using test_support::WriteFile;
+
+constexpr const char* kPdvPatch = "tarnpro/TarnPDV_1.1.0.50_1.1.0.58.delta";
+
+class DeltaRun : public test_support::PublishedServer {
+ public:
+  // The old builds published first, then the new ones with their patches.
+  void PublishOldThenNew() {
+    const std::string old_builds = root_.file("oldbuilds");
+    fs::create_directories(PathFromUtf8(old_builds));
+    for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
+      const std::string exe = std::string(entry) + ".exe";
+      WriteFile(old_builds + kPathSeparator + exe, ReadFile(FixtureProgram("old/" + exe)));
+    }
+    Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, old_builds});
+    now_ += 60;
+    PublishAll();
+  }
+  std::string Versions() const { return base_ + "versoes" + kPathSeparator; }
+  std::string SupportLog() const {
+    return FileExists(base_ + "TarnPro.log") ? ReadFile(base_ + "TarnPro.log") : "";
+  }
+  bool Requested(const std::string& relative) const {
+    const std::vector<std::string> requests = server_.requests();
+    return std::find(requests.begin(), requests.end(), "/downloads/" + relative) != requests.end();
+  }
+  // The digest of the installed file is the one the signed release file lists.
+  std::string ListedTargetHex(const std::string& entry, const std::string& to) const {
+    const ReleaseFile release = ParseRelease(ReadFile(Served("tarnpro/release.txt")));
+    for (const ReleaseDelta& delta : release.deltas) {
+      if (delta.entry == entry && delta.to == to) return delta.target_hex;
+    }
+    return "not listed";
+  }
+  std::string HexOf(const std::string& path) const { return HexText(Blake2b512OfFile(path)); }
+  // Nothing of a patch stays in the versions folder.
+  void ExpectNoPatchLeft() const {
+    for (const auto& item : fs::directory_iterator(PathFromUtf8(Versions()))) {
+      const std::string name = Utf8FromPath(item.path().filename());
+      EXPECT_EQ(name.find(".delta"), std::string::npos) << name;
+      EXPECT_FALSE(name.ends_with(".exe.part")) << name;
+    }
+  }
+};
+
+TEST_F(DeltaRun, APointReleaseArrivesAsPatchesOnlyTheLaunchersOwnEntryToo) {
+  PublishOldThenNew();
+  ASSERT_TRUE(FileExists(Served(kPdvPatch)));
+  // What a run cut short left: swept.
+  fs::create_directories(PathFromUtf8(Versions()));
+  WriteFile(Versions() + "TarnPDV_1.1.0.40_1.1.0.50.delta", "old patch");
+  WriteFile(Versions() + "TarnPDV_1.1.0.50_1.1.0.57.delta.part", "cut");
+  WriteFile(Versions() + "TarnPDV.exe.part", "cut");
+  RunLauncher({"S"});
+  for (const auto& [entry, version] : std::vector<std::pair<std::string, std::string>>{
+           {"TarnProSis", "1.1.0.61"}, {"TarnPDV", "1.1.0.58"}, {"QuovaBackUp", "1.0.0.12"}}) {
+    EXPECT_EQ(Installed(entry), version);
+    EXPECT_EQ(HexOf(base_ + entry + ".exe"), ListedTargetHex(entry, version)) << entry;
+    EXPECT_TRUE(Requested("tarnpro/" + entry + "_" +
+                          (entry == "QuovaBackUp" ? "1.0.0.10" : "1.1.0.50") + "_" + version +
+                          ".delta"))
+        << entry;
+    EXPECT_FALSE(Requested("tarnpro/" + entry + "_" + version + ".zip")) << entry;
+  }
+  // The launcher's own new build waits in the versions folder, marked.
+  EXPECT_EQ(Installed("TarnPro"), "1.1.0.55");
+  EXPECT_EQ(HexOf(Versions() + "TarnPro.exe"), ListedTargetHex("TarnPro", "1.1.0.56"));
+  EXPECT_FALSE(Requested("tarnpro/TarnPro_1.1.0.56.zip"));
+  EXPECT_EQ(IniFile(base_ + "ConfLocais.ini").Read("BASEDADOS", "ATUALIZAINICIALIZADOR"), "S");
+  EXPECT_EQ(starter_.started.size(), 1u);
+  ExpectNoPatchLeft();
+  const std::string log = SupportLog();
+  EXPECT_NE(log.find("delta: TarnPDV 1.1.0.50 -> 1.1.0.58: "), std::string::npos) << log;
+}
+
+// Whatever goes wrong with the patch, the whole archive follows and the
+// right file is installed; the reason is logged once.
+struct FallbackCase {
+  const char* label;
+  std::function<void(DeltaRun&)> damage;
+  const char* logged;
+};
+
+class DeltaFallback : public DeltaRun, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(DeltaFallback, FetchesTheWholeArchiveAndInstallsTheRightFile) {
+  PublishOldThenNew();
+  GetParam().damage(*this);
+  RunLauncher({"S"});
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
+  EXPECT_EQ(ReadFile(base_ + "TarnPDV.exe"), ReadFile(FixtureProgram("new/TarnPDV.exe")));
+  EXPECT_TRUE(Requested("tarnpro/TarnPDV_1.1.0.58.zip"));
+  // The other entries still come through their patches.
+  EXPECT_FALSE(Requested("tarnpro/TarnProSis_1.1.0.61.zip"));
+  EXPECT_EQ(Installed("TarnProSis"), "1.1.0.61");
+  ExpectNoPatchLeft();
+  const std::string log = SupportLog();
+  const std::string line = "delta: TarnPDV";
+  const std::size_t at = log.find(line);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;  // one line
+  EXPECT_NE(log.find(GetParam().logged, at), std::string::npos) << log;
+  EXPECT_NE(log.find("the whole archive follows", at), std::string::npos) << log;
+}
+
+const FallbackCase kFallbackCases[] = {
+    {"InstalledFileIsAnotherBuild",
+     [](DeltaRun& t) {
+       WriteFile(t.base_ + "TarnPDV.exe", ReadFile(FixtureProgram("older/TarnPDV.exe")));
+     },
+     "none from the installed TarnPDV.exe"},
+    {"PatchTamperedOnTheServer",
+     [](DeltaRun& t) {
+       std::string bytes = ReadFile(t.Served(kPdvPatch));
+       bytes[bytes.size() - 3] ^= 0x20;
+       WriteFile(t.Served(kPdvPatch), bytes);
+     },
+     "not the listed one"},
+    {"PatchTruncatedOnTheServer",
+     [](DeltaRun& t) {
+       const std::string bytes = ReadFile(t.Served(kPdvPatch));
+       WriteFile(t.Served(kPdvPatch), bytes.substr(0, bytes.size() / 2));
+     },
+     "not the listed one"},
+    {"PatchMissingOnTheServer", [](DeltaRun& t) { fs::remove(PathFromUtf8(t.Served(kPdvPatch))); },
+     "did not arrive"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeltaFallback, ::testing::ValuesIn(kFallbackCases),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.label);
+                         });
+
+}  // namespace
+}  // namespace tarnpro

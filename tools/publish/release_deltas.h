@@ -1,0 +1,42 @@
+// The patches that `release` publishes beside a new build: one from each of
+// the last few published builds of the entry, checked before they are offered.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "formats/release_file.h"
+
+namespace tarnpro::publish {
+
+struct PreparedDelta {
+  ReleaseDelta line;  // for the release file
+  std::string path;   // below the server folder
+  std::string bytes;
+  bool published = false;  // already on the server with these bytes
+};
+
+struct NewBuild {
+  std::string entry;
+  std::string version_text;
+  std::string exe;                 // the new executable's bytes
+  std::int64_t archive_bytes = 0;  // the size of its archive
+};
+
+// A patch to the new build from each of the `count` newest versions of the
+// entry older than it whose archive (with the entry's executable in it) is
+// in the server folder: made over the executables, applied again and
+// compared, and left out (with a line on out) when it is not smaller than
+// half of the archive. A patch already published under the name is kept
+// as it is when it gives the new build. Raises Error when one already
+// published does not give the new build.
+std::vector<PreparedDelta> PrepareDeltas(const std::string& server, const NewBuild& build,
+                                         int count, std::ostream& out);
+
+// The --deltas option: a whole number from 0 to 20, 3 when empty. Raises
+// UsageError for anything else.
+int DeltaCount(const std::string& text);
+
+}  // namespace tarnpro::publish
