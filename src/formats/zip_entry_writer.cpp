@@ -9,7 +9,8 @@ namespace {
 // Below this much room a buffer is handed over rather than filled further:
 // inflating into a sliver costs a round of zlib for a few bytes.
 constexpr std::size_t kLeastRoom = 8 * 1024;
-// Pieces in one buffer at most, so that the names it carries stay bounded.
+// Pieces in one buffer at most; with the names' bytes held to a buffer's
+// size, what a buffer carries stays bounded even for names of 64 KiB each.
 constexpr std::size_t kMostPieces = 1024;
 
 }  // namespace
@@ -45,23 +46,26 @@ ZipEntryWriter::~ZipEntryWriter() {
   output_.Discard();
 }
 
-ZipEntryWriter::Buffer& ZipEntryWriter::ForNextPiece() {
-  if (!filling_ || Filling().pieces.size() >= kMostPieces) HandOverAndTake();
-  return Filling();
+ZipEntryWriter::Piece& ZipEntryWriter::NextPiece(std::string_view relative) {
+  if (!filling_ || Filling().pieces.size() >= kMostPieces ||
+      (Filling().name_bytes > 0 && Filling().name_bytes + relative.size() > kZipWriteBufferBytes)) {
+    HandOverAndTake();
+  }
+  Buffer& buffer = Filling();
+  buffer.name_bytes += relative.size();
+  Piece& piece = buffer.pieces.emplace_back();
+  piece.relative.assign(relative);
+  return piece;
 }
 
 void ZipEntryWriter::AddFolder(std::string_view relative) {
-  Piece& piece = ForNextPiece().pieces.emplace_back();
-  piece.kind = Piece::Kind::kFolder;
-  piece.relative.assign(relative);
+  NextPiece(relative).kind = Piece::Kind::kFolder;
 }
 
 void ZipEntryWriter::BeginFile(std::string_view relative) {
-  Buffer& buffer = ForNextPiece();
-  Piece& piece = buffer.pieces.emplace_back();
+  Piece& piece = NextPiece(relative);
   piece.kind = Piece::Kind::kFileStart;
-  piece.relative.assign(relative);
-  piece.begin = buffer.used;
+  piece.begin = Filling().used;
 }
 
 std::span<unsigned char> ZipEntryWriter::Room() {
@@ -101,6 +105,7 @@ void ZipEntryWriter::HandOverAndTake() {
   Buffer& buffer = Filling();
   buffer.used = 0;
   buffer.pieces.clear();
+  buffer.name_bytes = 0;
   filling_ = true;
 }
 

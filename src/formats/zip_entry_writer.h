@@ -75,12 +75,14 @@ class ZipEntryWriter {
   struct Buffer {
     std::unique_ptr<unsigned char[]> bytes;
     std::size_t used = 0;
+    std::size_t name_bytes = 0;  // of the pieces' names
     std::vector<Piece> pieces;
   };
 
   Buffer& Filling() { return buffers_[ring_ ? ring_->next() : 0]; }
-  // The buffer being filled, with room for one more piece.
-  Buffer& ForNextPiece();
+  // A new piece of that name in the buffer being filled, which takes the
+  // next one when this one is full.
+  Piece& NextPiece(std::string_view relative);
   // Hands over the buffer being filled (if any) and takes the next free one.
   void HandOverAndTake();
   void HandOver();
