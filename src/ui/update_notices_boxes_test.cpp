@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/views.h"
+#include "ui/launcher_view.h"
 #include "support/scripted_view.h"
 
 namespace tarnpro {
