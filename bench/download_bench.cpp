@@ -17,7 +17,7 @@
 #include <string>
 
 #include "base/fs_utf8.h"
-#include "base/views.h"
+#include "download/download_view.h"
 #include "download/file_download.h"
 #include "net/http_transport.h"
 
@@ -27,8 +27,8 @@ using namespace tarnpro;
 
 class NullDownloadView final : public DownloadView {
  public:
-  void SetTitle(const std::string&) override {}
-  void SetFileLabel(const std::string&) override {}
+  void SetTitle(DownloadTitle) override {}
+  void SetFileName(const std::string&) override {}
   void SetConnectionInfo(const std::string& text) override { last_text_ = text; }
   void SetProgressRange(std::int64_t) override {}
   void SetProgressPosition(std::int64_t) override {}
@@ -39,22 +39,14 @@ class NullDownloadView final : public DownloadView {
   std::string last_text_;
 };
 
-class NullView final : public LauncherView {
+class NullView final : public DownloadWindows {
  public:
   long pumps = 0;
-  void SetCaption(const std::string&) override {}
-  void SetStatus(const std::string&) override {}
-  void SetVersionLine(const std::string&) override {}
-  void PlayAnimation(const std::string&) override {}
   void ProcessMessages() override { ++pumps; }
-  int ShowMessageBox(const std::string&, const std::string&, int) override { return kButtonOk; }
-  bool ShowErrorDialog(const std::string&, const std::string&) override { return true; }
-  void EnableStartupTimer() override {}
-  void DisableStartupTimer() override {}
-  void RequestEnd() override {}
   std::unique_ptr<DownloadView> CreateDownloadView() override {
     return std::make_unique<NullDownloadView>();
   }
+  void SecureChannelRefused(const std::string&) override {}
 };
 
 }  // namespace
@@ -79,7 +71,6 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   const bool completed = FileDownload(context, {.relative_path = relative_path,
                                                 .destination_folder = folder,
-                                                .title = "",
                                                 .show = true,
                                                 .signature_required = argc == 5,
                                                 .trusted_keys = {argc == 5 ? argv[4] : ""}});

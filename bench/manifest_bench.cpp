@@ -16,13 +16,11 @@
 
 #include "download/file_download.h"
 #include "formats/version_numbers.h"
+#include "launcher/uprincipal.h"
 #include "net/http_transport.h"
 #include "support/scripted_view.h"
-#include "ui/update_notices_boxes.h"
 #include "update/manifest.h"
 #include "update/release_check.h"
-#include "update/system_table.h"
-#include "update/update_context.h"
 
 int main(int argc, char** argv) {
   using namespace tarnpro;
@@ -33,38 +31,29 @@ int main(int argc, char** argv) {
   test_support::ScriptedView view;
   test_support::RecordingSleeper sleeper;
   const auto http = MakeSystemHttpTransport();
-  MessageBoxNotices notices(view);
-  UpdateServices services;
-  services.view = &view;
-  services.notices = &notices;
+  LauncherServices services;
   services.sleeper = &sleeper;
   services.http = http.get();
-  LauncherSettings settings;
-  settings.server = argv[1];
-  if (argc == 4) settings.small_file_deadline_ms = std::atoi(argv[3]);
-  const DownloadContext download{.services = services, .settings = settings};
-  const std::string versions_folder = DestinationForm(argv[2]);
-  const std::string remote_update_folder = "tarnpro/";
-  const std::string none;
-  const UpdateContext context{.services = services,
-                              .download = download,
-                              .release = settings,
-                              .probe_hosts = settings.probe_hosts,
-                              .base_folder = versions_folder,
-                              .versions_folder = versions_folder,
-                              .remote_update_folder = remote_update_folder,
-                              .launcher_entry_name = none};
-  SystemTable table;
-  table.entry_count = 4;
-  table.remote_version_texts.assign(4, "");
+  // The launcher window's state builds the contexts and the notices, as at
+  // start-up.
+  Tfprincipal window(view, std::move(services));
+  window.settings.server = argv[1];
+  if (argc == 4) window.settings.small_file_deadline_ms = std::atoi(argv[3]);
+  window.versions_folder = DestinationForm(argv[2]);
+  window.base_folder = window.versions_folder;
+  window.remote_update_folder = "tarnpro/";
+  window.entry_count = 4;
+  window.remote_version_texts.assign(4, "");
+  const DownloadContext download = window.download_context();
 
   const auto start = std::chrono::steady_clock::now();
   RunRelease release;
-  const bool read = FetchManifest(table, context, release) == ManifestOutcome::kRead;
+  const bool read =
+      FetchManifest(window, window.update_context(download), release) == ManifestOutcome::kRead;
   std::size_t longest_message = 0;
   for (const auto& box : view.boxes) longest_message = std::max(longest_message, box.text.size());
   // The version numbers, as the update procedure takes them next.
-  for (const std::string& text : table.remote_version_texts) {
+  for (const std::string& text : window.remote_version_texts) {
     try {
       VersionNumber(text);
     } catch (const ConversionError& e) {

@@ -5,8 +5,10 @@ and no file names a type of a layer above its own.
 Each layer lists the layers it may use. A file may include headers of its own
 layer and of those; test files may also include the test support. A forward
 declaration (`class X;` / `struct X;`) of a type that a layer the file may not
-use declares is a climb too, hidden from the include check. Prints each
-violation and exits 1 when there is one.
+use declares is a climb too, hidden from the include check. The bottom layer
+holds no window: no view seam (a class named ...View) and no text for the
+user (a string literal beyond ASCII); each layer above declares the seam it
+drives. Prints each violation and exits 1 when there is one.
 """
 import pathlib
 import re
@@ -26,6 +28,10 @@ USES = {
     "launcher": ["base", "config", "net", "signature", "formats", "syscheck", "download", "update",
                  "ui"],
 }
+# Layers that know of no window.
+WINDOWLESS = {"base"}
+NON_ASCII_LITERAL = re.compile(r'"[^"\n]*[^\x00-\x7f][^"\n]*"')
+COMMENT = re.compile(r"//[^\n]*")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 FORWARD = re.compile(r"^\s*(?:class|struct)\s+([A-Za-z_]\w*)\s*;", re.MULTILINE)
 DEFINITION = re.compile(r"^\s*(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)\b[^;]*?\{",
@@ -63,6 +69,12 @@ def violations(src: pathlib.Path):
                 yield f"{path}: include \"{target}\" names no layer"
             elif top not in allowed:
                 yield f"{path}: include \"{target}\" climbs from {layer} to {top}"
+        if layer in WINDOWLESS and not path.name.endswith("_test.cpp"):
+            for name in DEFINITION.findall(text):
+                if name.endswith("View"):
+                    yield f"{path}: {layer} declares the window seam {name}"
+            if NON_ASCII_LITERAL.search(COMMENT.sub("", text)):
+                yield f"{path}: {layer} holds a text for the user"
         for name in FORWARD.findall(text):
             homes = owners.get(name, set())
             if homes and not homes & allowed:

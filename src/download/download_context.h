@@ -9,20 +9,20 @@
 #include <vector>
 
 #include "config/launcher_settings.h"
+#include "download/download_view.h"
 
 namespace tarnpro {
 
 class HttpTransport;
-class LauncherView;
 class Sleeper;
 
 // The outside world of a download. view and http must be set; sleeper may be
 // null (a cut transfer is then resumed without the pause before it). The
 // update routines' services extend these, so each is declared once.
 struct DownloadServices {
-  // Pumps pending messages, makes the download windows and shows the box of a
+  // Pumps pending messages, makes the download windows and tells of a
   // refused secure channel.
-  LauncherView* view = nullptr;
+  DownloadWindows* view = nullptr;
   HttpTransport* http = nullptr;
   Sleeper* sleeper = nullptr;
 };
@@ -33,8 +33,8 @@ struct DownloadContext {
   // The server, the timeout, the size and rate limits, the small-file
   // deadline and the proxy.
   const DownloadSettings& settings;
-  // The window title of a job that names none (may be empty).
-  std::string default_title = {};
+  // The window title of a job that names none.
+  DownloadTitle default_title = DownloadTitle::kNone;
   // Hosts whose refused secure channel the user has been told of in this run:
   // a refusal of one of them is logged, not shown again. May be null: each
   // refusal is then shown.
@@ -59,8 +59,8 @@ struct DownloadJob {
   // Path below the update base URL; its last part names the local file.
   std::string relative_path;
   std::string destination_folder;
-  // Window title; empty for the context's default title.
-  std::string title;
+  // Window title; none for the context's default title.
+  std::optional<DownloadTitle> title = std::nullopt;
   // Show the download window at the start (it shows itself at the first
   // packet all the same).
   bool show = true;

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "base/fs_utf8.h"
-#include "base/views.h"
 #include "download/delivery_check.h"
 #include "download/uftpdownload.h"
 
@@ -21,7 +20,7 @@ bool FileDownload(const DownloadContext& context, const DownloadJob& job) {
 
 bool FileDownload(const DownloadContext& context, const DownloadJob& job,
                   const TransferLimits& limits, std::int64_t max_bytes) {
-  LauncherView& application = *context.services.view;
+  DownloadWindows& application = *context.services.view;
   application.ProcessMessages();
 
   const TransferRequest request = TransferRequestFor(context.settings, job, limits, max_bytes);
@@ -35,7 +34,7 @@ bool FileDownload(const DownloadContext& context, const DownloadJob& job,
   // Destroyed before an error of the transfer goes on up.
   Tfftpdownload fftpdownload(context, application.CreateDownloadView(), request,
                              UserNumberSeparators());
-  fftpdownload.view().SetTitle(job.title.empty() ? context.default_title : job.title);
+  fftpdownload.view().SetTitle(job.title.value_or(context.default_title));
   if (job.show) fftpdownload.view().Show();
   application.ProcessMessages();
 

@@ -38,7 +38,7 @@ class SignedDownloadTest : public ::testing::Test {
     server_.Route("/downloads/deps/" + name, TestHttpResponse::Ok(body));
   }
   bool Download(const std::string& name, bool signature_required = true) {
-    return FileDownload(context_, {"deps/" + name, dest_.path(), "", true, signature_required,
+    return FileDownload(context_, {"deps/" + name, dest_.path(), std::nullopt, true, signature_required,
                                    {public_key_}});
   }
 

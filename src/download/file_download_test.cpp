@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
@@ -42,11 +43,12 @@ class FileDownloadTest : public ::testing::Test {
     services_.sleeper = &sleeper_;
     services_.http = http_.get();
     settings_.server = "127.0.0.1:" + std::to_string(server_.port());
-    context_.default_title = "Baixando atualizações.....";
+    context_.default_title = DownloadTitle::kUpdates;
   }
 
   // Downloads "files/<name>" into the destination folder.
-  bool Download(const std::string& name, const std::string& title = "", bool show = true) {
+  bool Download(const std::string& name, std::optional<DownloadTitle> title = std::nullopt,
+                bool show = true) {
     return FileDownload(context_, {"files/" + name, dest_.path(), title, show, false});
   }
   std::string Final(const std::string& name) const { return dest_.file(name); }
@@ -182,12 +184,12 @@ TEST_F(FileDownloadTest, FollowsFiveRedirectsAndNoMore) {
   server_.Route("/downloads/files/r6", TestHttpResponse::Ok("end of chain"));
 
   // Five redirects from r1 on: delivered under the name asked for.
-  EXPECT_TRUE(FileDownload(context_, {"files/r1", dest_.path(), "", true, false}));
+  EXPECT_TRUE(FileDownload(context_, {"files/r1", dest_.path(), std::nullopt, true, false}));
   EXPECT_EQ(ReadFile(Final("r1")), "end of chain");
   EXPECT_EQ(server_.requests().size(), 6u);
 
   // Six from r0: the sixth is not followed.
-  EXPECT_TRUE(FileDownload(context_, {"files/r0", dest_.path(), "", true, false}));
+  EXPECT_TRUE(FileDownload(context_, {"files/r0", dest_.path(), std::nullopt, true, false}));
   EXPECT_FALSE(FileExists(Final("r0")));
   EXPECT_EQ(server_.requests().size(), 12u);
   EXPECT_EQ(server_.requests().back(), "/downloads/files/r5");
@@ -244,7 +246,7 @@ TEST_F(FileDownloadTest, CutsOffBodiesOverTheSizeLimit) {
 
 TEST_F(FileDownloadTest, MissingDestinationFolderRaisesAfterTheWindowIsGone) {
   try {
-    FileDownload(context_, {"files/x.txt", dest_.file("no such folder"), "", true, false});
+    FileDownload(context_, {"files/x.txt", dest_.file("no such folder"), std::nullopt, true, false});
     FAIL() << "no error raised";
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find("x.txt.part"), std::string::npos) << error.what();
@@ -258,7 +260,7 @@ TEST_F(FileDownloadTest, MissingDestinationFolderRaisesAfterTheWindowIsGone) {
 TEST_F(FileDownloadTest, EventsOfOneTransferInOrder) {
   const std::string body = Pattern(3 * 65536 + 100);
   server_.Route("/downloads/files/dados.zip.txt", TestHttpResponse::Ok(body));
-  EXPECT_TRUE(Download("dados.zip.txt", "Baixando Dependência", false));
+  EXPECT_TRUE(Download("dados.zip.txt", DownloadTitle::kDependency, false));
 
   const auto& e = Events();
   ASSERT_GE(e.size(), 8u);
@@ -309,10 +311,10 @@ TEST_F(FileDownloadTest, FromAServedFolder) {
   WriteFile(site.path() + "/downloads/sqlite/win64/sqlite3.def", body);
   WriteFile(site.path() + "/secret.txt", "outside");
   server_.ServeFolder(site.path());
-  EXPECT_TRUE(FileDownload(context_, {"sqlite/win64/sqlite3.def", dest_.path(), "", true, false}));
+  EXPECT_TRUE(FileDownload(context_, {"sqlite/win64/sqlite3.def", dest_.path(), std::nullopt, true, false}));
   EXPECT_EQ(ReadFile(Final("sqlite3.def")) == body, true);
   // Paths that climb out of the folder are not served.
-  EXPECT_TRUE(FileDownload(context_, {"../secret.txt", dest_.path(), "", true, false}));
+  EXPECT_TRUE(FileDownload(context_, {"../secret.txt", dest_.path(), std::nullopt, true, false}));
   EXPECT_FALSE(FileExists(Final("secret.txt")));
 }
 
@@ -336,10 +338,10 @@ TEST(FileDownloadNames, FileNameAndDestinationForm) {
 }
 
 TEST_F(FileDownloadTest, BlankedDestinationAndEmptyTitle) {
-  context_.default_title = "";
+  context_.default_title = DownloadTitle::kNone;
   server_.Route("/downloads/files/sqlite3.def", TestHttpResponse::Ok("EXPORTS"));
   EXPECT_TRUE(
-      FileDownload(context_, {"files/sqlite3.def", "  " + dest_.path() + " ", "", true, false}));
+      FileDownload(context_, {"files/sqlite3.def", "  " + dest_.path() + " ", std::nullopt, true, false}));
   EXPECT_EQ(ReadFile(Final("sqlite3.def")), "EXPORTS");
   EXPECT_EQ(Events().at(0), "title:");
 }
@@ -408,7 +410,7 @@ TEST_F(FileDownloadTest, SmallFilesEndAtTheirDeadline) {
     server_.Route(std::string("/downloads/files/") + c.name, endless);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(FileDownload(
-        context_, {std::string("files/") + c.name, dest_.path(), "", true, false}, limits, 65536));
+        context_, {std::string("files/") + c.name, dest_.path(), std::nullopt, true, false}, limits, 65536));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6000));
     EXPECT_FALSE(FileExists(Final(c.name)));
   }
@@ -427,7 +429,7 @@ TEST_F(FileDownloadTest, SmallFilesAboveTheirLimitAreNotDelivered) {
   for (const char* name : {"endless.txt", "lying.txt", "big.txt", "fits.txt"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(FileDownload(context_,
-                             {std::string("files/") + name, dest_.path(), "", true, false},
+                             {std::string("files/") + name, dest_.path(), std::nullopt, true, false},
                              SmallFileTransferLimits(settings_), 65536));
     const bool fits = std::string(name) == "fits.txt";
     EXPECT_EQ(FileExists(Final(name)), fits);

@@ -1,12 +1,9 @@
 #include "download/uftpdownload.h"
 
-#include "base/message_box.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "base/views.h"
 #include "download/download_request.h"
 #include "download/progress_text.h"
-#include "net/secure_channel.h"
 
 namespace tarnpro {
 
@@ -20,7 +17,7 @@ Tfftpdownload::Tfftpdownload(const DownloadContext& context, std::unique_ptr<Dow
 
 void Tfftpdownload::BitBtn1Click(DeliveryJudge* judge) {
   current_file_name = FileNamePart(edurl());
-  view_->SetFileLabel("Baixando " + current_file_name);
+  view_->SetFileName(current_file_name);
   fACBrDownload.StartDownload(request_, judge);
 }
 
@@ -30,7 +27,7 @@ void Tfftpdownload::OnSecurityRefusal(const std::string& host, const std::string
     Log("channel refusal for ", host, " already shown in this run: ", message);
     return;
   }
-  WarningMessage(*context_.services.view, message, kSecureChannelCaption);
+  context_.services.view->SecureChannelRefused(message);
 }
 
 void Tfftpdownload::WaitBeforeResume(int milliseconds) {

@@ -8,11 +8,10 @@
 
 #include "download/download_context.h"
 #include "download/download_transfer.h"
+#include "download/download_view.h"
 #include "download/number_separators.h"
 
 namespace tarnpro {
-
-class DownloadView;
 
 class Tfftpdownload final : public TransferObserver {
  public:

@@ -5,7 +5,6 @@
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "base/support_log.h"
-#include "base/views.h"
 #include "config/launcher_settings.h"
 #include "config/settings_file.h"
 #include "formats/pe_version_reader.h"
@@ -13,6 +12,8 @@
 #include "launcher/uprincipal.h"
 #include "launcher/launcher_files.h"
 #include "net/http_transport.h"
+#include "ui/launcher_view.h"
+#include "ui/texts.h"
 
 namespace tarnpro {
 
@@ -50,7 +51,7 @@ std::string ArgumentsText(const std::vector<std::string>& arguments) {
 // every value a later step sets holds a safe default before the first step
 // that can fail.
 void Tfprincipal::FormCreate() {
-  view().SetCaption("Quova Soluções Tarn Pro");
+  view().SetCaption(msg::kLauncherCaption);
 
   entry_count = kEntryCount;
   entry_names.assign(kEntryCount, "");
@@ -102,10 +103,10 @@ void Tfprincipal::FormCreate() {
     local_version_numbers[i] = VersionNumber(local_version_texts[i]);
   }
 
-  view().SetStatus("Iniciando Sistema");
+  view().SetStatus(msg::kLauncherStartingStatus);
   launcher_version_text = local_version_texts[kLauncherEntry];
   launcher_entry_name = kEntryNames[kLauncherEntry];
-  view().SetVersionLine("Inicializador versão : " + launcher_version_text);
+  view().SetVersionLine(msg::kVersionLinePrefix + launcher_version_text);
   Log("launcher version ", launcher_version_text);
   if (services_.http) services_.http->SetUserAgent(LauncherUserAgent(launcher_version_text));
   view().ProcessMessages();

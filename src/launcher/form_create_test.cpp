@@ -9,6 +9,7 @@
 #include "config/launcher_settings.h"
 #include "config/settings_file.h"
 #include "launcher/uprincipal.h"
+#include "ui/texts.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -27,11 +28,10 @@ const std::string kResource = "GIF89a resource bytes\r\n\x00\x01 end"s;
 
 class FormCreateTest : public ::testing::Test {
  protected:
-  FormCreateTest() : window_(Services()) {}
+  FormCreateTest() : window_(view_, Services()) {}
 
   LauncherServices Services() {
     LauncherServices services;
-    services.view = &view_;
     // The launcher's own file name plays no part in the system table.
     services.own_executable = dir_.file("Inicializador.exe");
     services.loading_resource = kResource;
@@ -62,7 +62,7 @@ TEST_F(FormCreateTest, FreshFolderWithoutExecutables) {
   EXPECT_EQ(window_.platform_folder_name, "win64");
   EXPECT_EQ(window_.launcher_entry_name, "TarnPro");
   EXPECT_EQ(window_.launcher_version_text, "0");
-  EXPECT_EQ(window_.default_download_title, "");
+  EXPECT_EQ(DownloadTitleText(window_.default_download_title), std::string());
   EXPECT_FALSE(window_.forced_update);
 
   const std::string picture = Base() + "loading.gif";

@@ -6,13 +6,13 @@
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "base/views.h"
 #include "download/file_download.h"
 #include "launcher/dependency_files.h"
 #include "launcher/launcher_files.h"
 #include "launcher/uprincipal.h"
-#include "ui/message_boxes.h"
 #include "syscheck/reachability.h"
+#include "ui/launcher_view.h"
+#include "ui/message_boxes.h"
 #include "update/launch.h"
 #include "update/release_check.h"
 #include "update/update_procedure.h"
@@ -41,7 +41,7 @@ void FetchMissingDependencies(Tfprincipal& window, const UpdateContext& context,
     DownloadDependency(context, release,
                        {.relative_path = DependencyServerPath(file, window.platform_folder_name),
                         .destination_folder = window.base_folder,
-                        .title = kDependencyTitle,
+                        .title = DownloadTitle::kDependency,
                         .show = true,
                         .signature_required = file.signature_required});
     Log("dependency ", file.name, ": ",
@@ -73,7 +73,7 @@ bool StepsBeforeLaunch(Tfprincipal& window, const DownloadContext& download) {
   RunRelease release;
   FetchMissingDependencies(window, window.update_context(download), release);
 
-  window.view().SetStatus(kCheckingUpdatesStatus);
+  window.view().SetStatus(msg::kCheckingUpdatesStatus);
 
   window.forced_update = false;
   if (!services.arguments.empty() && !window.update_check) {
@@ -99,7 +99,9 @@ void Tfprincipal::Timer1Timer() {
   view().DisableStartupTimer();
   Log("start-up timer fired");
   const DownloadContext download = download_context();
-  if (StepsBeforeLaunch(*this, download)) LaunchSystem(*this, update_context(download));
+  if (StepsBeforeLaunch(*this, download) && LaunchSystem(*this, update_context(download))) {
+    view().RequestEnd();
+  }
   Log("start-up: done, the launcher ends");
   view().RequestEnd();
 }

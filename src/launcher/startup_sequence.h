@@ -9,9 +9,6 @@ namespace tarnpro {
 
 class Tfprincipal;
 
-inline constexpr const char* kDependencyTitle = "Baixando Dependência";
-inline constexpr const char* kCheckingUpdatesStatus = "Verificando Atualizações";
-
 // Runs one event handler of the launcher window under the general error
 // handler. An error that escapes it is shown in the error dialog; Abort ends
 // the program at once through end_program. When the user goes on and

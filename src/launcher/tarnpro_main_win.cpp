@@ -99,7 +99,6 @@ int Run(HINSTANCE instance) {
   const std::unique_ptr<HttpTransport> http = MakeSystemHttpTransport();
 
   LauncherServices services;
-  services.view = &view;
   services.sleeper = &sleeper;
   services.pinger = pinger.get();
   services.processes = processes.get();
@@ -109,7 +108,7 @@ int Run(HINSTANCE instance) {
   services.arguments = CommandLineArguments();
   services.loading_resource = gui::LoadRawResource(L"LOADING");
   services.update_held_elsewhere = locks.role == LauncherRole::kLaunchesOnly;
-  Tfprincipal form(std::move(services));
+  Tfprincipal form(view, std::move(services));
 
   // An error in window creation that the user lets pass: the window is shown
   // and the start-up sequence still runs.

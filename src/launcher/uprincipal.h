@@ -11,12 +11,12 @@
 
 #include "base/process_start.h"
 #include "base/sleeper.h"
-#include "base/views.h"
 #include "config/launcher_settings.h"
 #include "download/file_download.h"
 #include "net/http_transport.h"
 #include "syscheck/ping.h"
 #include "syscheck/process_list.h"
+#include "ui/launcher_view.h"
 #include "ui/update_notices_boxes.h"
 #include "update/system_table.h"
 #include "update/update_context.h"
@@ -42,12 +42,14 @@ struct LauncherServices : UpdateServices {
 
 class Tfprincipal : public SystemTable {
  public:
-  // services.view must be set: the update routines' boxes are shown on it.
-  explicit Tfprincipal(LauncherServices services)
-      : services_(std::move(services)), notices_(*services_.view) {
+  // The view is the window's own: the downloads' windows, the update
+  // routines' boxes and lines are shown on it. It must outlive the window.
+  Tfprincipal(LauncherView& view, LauncherServices services)
+      : view_(view), services_(std::move(services)), notices_(view) {
+    services_.view = &view_;
     services_.notices = &notices_;
   }
-  // The services point at this window's own notices.
+  // The services point at this window's own view and notices.
   Tfprincipal(const Tfprincipal&) = delete;
   Tfprincipal& operator=(const Tfprincipal&) = delete;
 
@@ -57,7 +59,7 @@ class Tfprincipal : public SystemTable {
   void Timer1Timer();
 
   LauncherServices& services() { return services_; }
-  LauncherView& view() const { return *services_.view; }
+  LauncherView& view() const { return view_; }
 
   // The file downloads' and the update routines' view of this state: they
   // refer to it and copy nothing, so the window must outlive them.
@@ -65,7 +67,7 @@ class Tfprincipal : public SystemTable {
   UpdateContext update_context(const DownloadContext& download) const;
 
   // Single fields of the window.
-  std::string default_download_title;
+  DownloadTitle default_download_title = DownloadTitle::kNone;
   std::string remote_update_folder;
   std::string versions_folder;
   std::string launcher_version_text;
@@ -81,6 +83,7 @@ class Tfprincipal : public SystemTable {
   std::set<std::string> refused_hosts_told;
 
  private:
+  LauncherView& view_;
   LauncherServices services_;
   MessageBoxNotices notices_;
 };

@@ -14,9 +14,6 @@ enum class CertificateProblem {
   kOther,  // handshake failed or the certificate is unusable otherwise
 };
 
-// Caption of the warning that tells the user a transfer was refused.
-inline constexpr const char* kSecureChannelCaption = "Conexão recusada";
-
 // A Portuguese reason, for instance "certificado expirado".
 std::string CertificateProblemText(CertificateProblem problem);
 

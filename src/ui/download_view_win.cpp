@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "ui/texts.h"
+
 namespace tarnpro {
 
 namespace {
@@ -39,13 +41,13 @@ WinDownloadView::WinDownloadView(HINSTANCE instance, HWND owner)
   ApplyDpi(dpi());  // places the bar
 }
 
-void WinDownloadView::SetTitle(const std::string& text) {
-  title_ = gui::WideFromUtf8(text);
+void WinDownloadView::SetTitle(DownloadTitle title) {
+  title_ = gui::WideFromUtf8(DownloadTitleText(title));
   Invalidate(kFrame, kFrame, kPanelWidth, kBandHeight);
 }
 
-void WinDownloadView::SetFileLabel(const std::string& text) {
-  file_label_ = gui::WideFromUtf8(text);
+void WinDownloadView::SetFileName(const std::string& file_name) {
+  file_label_ = gui::WideFromUtf8(DownloadingFileLabel(file_name));
   Invalidate(kFileLeft, kFileTop, kFileWidth, kFileHeight);
 }
 

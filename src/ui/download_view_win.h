@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "download/download_view.h"
 #include "ui/framed_window_win.h"
-#include "base/views.h"
 
 namespace tarnpro {
 
@@ -22,8 +22,8 @@ class WinDownloadView final : public DownloadView, private gui::FramedWindow {
 
   using gui::FramedWindow::window;
 
-  void SetTitle(const std::string& text) override;
-  void SetFileLabel(const std::string& text) override;
+  void SetTitle(DownloadTitle title) override;
+  void SetFileName(const std::string& file_name) override;
   void SetConnectionInfo(const std::string& text) override;
   void SetProgressRange(std::int64_t max) override;
   void SetProgressPosition(std::int64_t position) override;

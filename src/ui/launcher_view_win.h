@@ -11,7 +11,7 @@
 
 #include "ui/framed_window_win.h"
 #include "ui/animated_picture_win.h"
-#include "base/views.h"
+#include "ui/launcher_view.h"
 
 namespace tarnpro {
 

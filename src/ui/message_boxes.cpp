@@ -1,7 +1,7 @@
 #include "ui/message_boxes.h"
 
 #include "base/support_log.h"
-#include "base/views.h"
+#include "ui/launcher_view.h"
 
 namespace tarnpro {
 

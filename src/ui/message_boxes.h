@@ -1,28 +1,16 @@
-// The launcher's message boxes: the catalogue of texts and captions, the
-// warning message and the general error handler's dialog.
+// The launcher's message boxes: the texts made of parts, and the general
+// error handler's dialog.
 #pragma once
 
 #include <exception>
 #include <string>
 
-#include "base/message_box.h"
+#include "ui/message_box.h"
+#include "ui/texts.h"
 
 namespace tarnpro {
 
 class LauncherView;
-
-namespace msg {
-inline constexpr const char* kMainExecutableMissing =
-    "Arquivo executável do sistema não encontrado";
-inline constexpr const char* kMainExecutableMissingCaption = "Problema encontrado";
-inline constexpr const char* kCannotCheckUpdates = "Não foi possível verificar atualizações";
-inline constexpr const char* kCannotCheckUpdatesCaption = "Erro";
-inline constexpr const char* kUpdateAvailable = "Atualização disponível\rDeseja atualizar ?";
-inline constexpr const char* kUpdateAvailableCaption = "Atualização do sistema";
-inline constexpr const char* kInUsePrefix = "O Sistema ";
-inline constexpr const char* kInUseSuffix = " esta em uso por algum usuário.";
-inline constexpr const char* kInUseCaption = "Atenção";
-}  // namespace msg
 
 // "O Sistema " + entry name + " esta em uso por algum usuário."
 std::string InUseMessage(const std::string& entry_name);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/views.h"
+#include "ui/launcher_view.h"
 #include "support/scripted_view.h"
 
 namespace tarnpro {

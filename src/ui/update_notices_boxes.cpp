@@ -1,7 +1,6 @@
 #include "ui/update_notices_boxes.h"
 
-#include "base/message_box.h"
-#include "base/views.h"
+#include "ui/launcher_view.h"
 #include "ui/message_boxes.h"
 
 namespace tarnpro {
@@ -23,5 +22,15 @@ bool MessageBoxNotices::UpdateWanted() {
 void MessageBoxNotices::ProgramInUse(const std::string& entry_name) {
   WarningMessage(view_, InUseMessage(entry_name), msg::kInUseCaption);
 }
+
+void MessageBoxNotices::Unpacking() { view_.SetCaption(msg::kUnpackingTitle); }
+
+void MessageBoxNotices::UpdatingFile(const std::string& entry_name) {
+  view_.SetCaption(msg::kUpdatingFileTitle + entry_name);
+}
+
+void MessageBoxNotices::UpdatingLauncher() { view_.SetCaption(msg::kUpdatingLauncherTitle); }
+
+void MessageBoxNotices::StartingSystem() { view_.SetStatus(msg::kStartingSystemStatus); }
 
 }  // namespace tarnpro

@@ -1,4 +1,5 @@
-// The update routines' notices as the launcher's message boxes.
+// The update routines' notices as the launcher's message boxes, caption and
+// status line.
 #pragma once
 
 #include <string>
@@ -17,6 +18,10 @@ class MessageBoxNotices final : public UpdateNotices {
   void CannotCheckUpdates() override;
   bool UpdateWanted() override;
   void ProgramInUse(const std::string& entry_name) override;
+  void Unpacking() override;
+  void UpdatingFile(const std::string& entry_name) override;
+  void UpdatingLauncher() override;
+  void StartingSystem() override;
 
  private:
   LauncherView& view_;

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "base/views.h"
+#include "ui/launcher_view.h"
 #include "support/scripted_view.h"
 
 namespace tarnpro {
@@ -38,6 +39,29 @@ TEST(MessageBoxNotices, EachNoticeIsItsBox) {
     EXPECT_EQ(view.boxes[i].text, expected[i].text) << i;
     EXPECT_EQ(view.boxes[i].caption, expected[i].caption) << i;
     EXPECT_EQ(view.boxes[i].style, expected[i].style) << i;
+  }
+}
+
+TEST(MessageBoxNotices, EachProgressNoticeIsItsLine) {
+  // Where an update stands goes to the caption or the status line, never to
+  // a box, with the suite's own bytes.
+  const struct {
+    void (*notice)(UpdateNotices&);
+    const char* line;
+  } cases[] = {
+      {[](UpdateNotices& n) { n.Unpacking(); },
+       "caption:Descompactando atualiza\xC3\xA7\xC3\xB5\x65s....."},
+      {[](UpdateNotices& n) { n.UpdatingFile("TarnPDV"); }, "caption:Atualizando Arquivo TarnPDV"},
+      {[](UpdateNotices& n) { n.UpdatingLauncher(); },
+       "caption:Atualizando executavel inicializador do sistema....."},
+      {[](UpdateNotices& n) { n.StartingSystem(); }, "status:Iniciando sistema....."},
+  };
+  for (const auto& row : cases) {
+    ScriptedView view;
+    MessageBoxNotices notices(view);
+    row.notice(notices);
+    EXPECT_EQ(view.log, std::vector<std::string>{row.line});
+    EXPECT_TRUE(view.boxes.empty());
   }
 }
 

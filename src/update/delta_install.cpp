@@ -68,7 +68,6 @@ std::string FetchAndApply(const DeltaInstallJob& job, const ReleaseDelta& delta,
       archives,
       {.relative_path = context.remote_update_folder + patch_name,
        .destination_folder = versions,
-       .title = "",
        .show = true,
        .signature_required = false,
        .expected = ExpectedContent{delta.patch_size, BytesOfHex(delta.patch_hex).value_or("")}});

@@ -4,7 +4,6 @@
 #include "base/process_start.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "base/views.h"
 #include "update/update_notices.h"
 
 namespace tarnpro {
@@ -13,21 +12,20 @@ std::string MainExecutablePath(const SystemTable& table, const std::string& base
   return base_folder + table.entry_names[0] + ".exe";
 }
 
-void LaunchSystem(const SystemTable& table, const UpdateContext& context) {
+bool LaunchSystem(const SystemTable& table, const UpdateContext& context) {
   const std::string main_executable = MainExecutablePath(table, context.base_folder);
-  LauncherView& view = *context.services.view;
   if (!FileExists(main_executable)) {
     Log("launch: ", main_executable, " is missing");
     context.services.notices->MainExecutableMissing();
-    return;
+    return false;
   }
-  view.SetStatus("Iniciando sistema.....");
-  view.ProcessMessages();
+  context.services.notices->StartingSystem();
+  context.services.view->ProcessMessages();
   context.services.sleeper->Sleep(1000);
   Log("launch: starting ", main_executable);
   context.services.starter->Start(main_executable);
   Log("launch: started, the launcher ends");
-  view.RequestEnd();
+  return true;
 }
 
 }  // namespace tarnpro

@@ -51,7 +51,7 @@ ManifestOutcome FetchManifest(SystemTable& table, const UpdateContext& context,
     // The manifest only names versions; the archives it names are signed.
     const DownloadJob job{.relative_path = context.remote_update_folder + kManifestName,
                           .destination_folder = context.versions_folder,
-                          .title = kManifestDownloadTitle,
+                          .title = DownloadTitle::kUpdateCheck,
                           .show = true,
                           .signature_required = false};
     const bool completed =

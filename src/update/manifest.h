@@ -12,8 +12,6 @@
 
 namespace tarnpro {
 
-inline constexpr const char* kDefaultDownloadTitle = "Baixando atualizações.....";
-inline constexpr const char* kManifestDownloadTitle = "Procurando por atualizações.....";
 inline constexpr int kManifestAttempts = 5;
 
 class RunRelease;

@@ -19,8 +19,9 @@ class UpdateNotices;
 // (the reachability check and the in-use pass), starter by the launch
 // routine only: a caller of FetchManifest alone may leave all three null.
 struct UpdateServices : DownloadServices {
-  // The boxes the update routines show: a missing main program, no
-  // manifest, the question before installing, a suite program in use.
+  // The boxes the update routines show (a missing main program, no
+  // manifest, the question before installing, a suite program in use) and
+  // where an update stands.
   UpdateNotices* notices = nullptr;
   Pinger* pinger = nullptr;
   ProcessLister* processes = nullptr;

@@ -1,5 +1,6 @@
 // What the update routines tell the user or ask of them. The routines say
-// which notice is due; the texts and the boxes belong to the windows.
+// which notice is due; the texts, the boxes and the lines belong to the
+// windows.
 #pragma once
 
 #include <string>
@@ -17,6 +18,16 @@ class UpdateNotices {
   virtual bool UpdateWanted() = 0;
   // A suite program (its entry name) is running, so the update stops.
   virtual void ProgramInUse(const std::string& entry_name) = 0;
+
+  // Where the update stands, for the launcher window's caption and status.
+  // The archive of an entry is being unpacked.
+  virtual void Unpacking() = 0;
+  // The entry's new executable is being copied over the installed one.
+  virtual void UpdatingFile(const std::string& entry_name) = 0;
+  // The launcher's own new executable is being left for the hand-over.
+  virtual void UpdatingLauncher() = 0;
+  // The suite's main program is about to start.
+  virtual void StartingSystem() = 0;
 };
 
 }  // namespace tarnpro

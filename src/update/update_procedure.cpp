@@ -7,7 +7,6 @@
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
-#include "base/views.h"
 #include "config/settings_file.h"
 #include "download/file_download.h"
 #include "formats/version_numbers.h"
@@ -107,7 +106,6 @@ bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
   const std::string relative_path = context.remote_update_folder + UpdateArchiveName(table, entry);
   const bool delivered = FileDownload(archives, {.relative_path = relative_path,
                                                  .destination_folder = versions,
-                                                 .title = "",
                                                  .show = true,
                                                  .signature_required = true,
                                                  .trusted_keys = check.keys,
@@ -136,7 +134,7 @@ bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
   }
   Log("install ", name, ": archive ", archive, " checked");
 
-  context.services.view->SetCaption(kUnpackingTitle);
+  context.services.notices->Unpacking();
   PumpAndWait(context, 300);
   ExtractZip(archive, versions);
   Log("install ", name, ": unpacked into ", versions);
@@ -188,14 +186,14 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
   }
 
   if (name != context.launcher_entry_name) {
-    context.services.view->SetCaption(kUpdatingFileTitle + name);
+    context.services.notices->UpdatingFile(name);
     PumpAndWait(context, 300);
     // A failed copy leaves the old executable; the next start offers the
     // update again.
     const bool copied = CopyFileKeepingTime(unpacked, installed);
     Log("install ", name, ": copy to ", installed, copied ? " done" : " FAILED, old file kept");
   } else {
-    context.services.view->SetCaption(kUpdatingLauncherTitle);
+    context.services.notices->UpdatingLauncher();
     WriteLauncherHandOverMark(context.base_folder);
     Log("install ", name, ": new launcher left in ", versions, ", ATUALIZAINICIALIZADOR=S written");
   }
@@ -263,7 +261,7 @@ UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
 
   // The archives' windows carry the default download title.
   DownloadContext archives = context.download;
-  archives.default_title = kDefaultDownloadTitle;
+  archives.default_title = DownloadTitle::kUpdates;
   const ReleaseCheck& check = release.Check(context);
   for (int entry = 0; entry < table.entry_count; ++entry) {
     if (table.update_needed[entry]) InstallEntry(table, context, archives, check, entry);

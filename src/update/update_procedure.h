@@ -9,11 +9,6 @@
 
 namespace tarnpro {
 
-inline constexpr const char* kUnpackingTitle = "Descompactando atualizações.....";
-inline constexpr const char* kUpdatingFileTitle = "Atualizando Arquivo ";
-inline constexpr const char* kUpdatingLauncherTitle =
-    "Atualizando executavel inicializador do sistema.....";
-
 // The longest name of one file that NTFS (255 UTF-16 units) and the host's
 // file systems (255 bytes) both take.
 inline constexpr std::size_t kMaxFileNameBytes = 255;

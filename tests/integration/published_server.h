@@ -98,7 +98,6 @@ class PublishedServer : public ::testing::Test {
   // The launcher's start-up; a consent question is answered Yes.
   void RunLauncher(std::vector<std::string> arguments = {"S"}) {
     LauncherServices services;
-    services.view = &view_;
     services.sleeper = &sleeper_;
     services.pinger = pinger_.get();
     services.processes = processes_.get();
@@ -107,7 +106,7 @@ class PublishedServer : public ::testing::Test {
     services.own_executable = base_ + "TarnPro.exe";
     services.arguments = std::move(arguments);
     services.loading_resource = "GIF89a";
-    Tfprincipal window(std::move(services));
+    Tfprincipal window(view_, std::move(services));
     const auto abort = [] { FAIL() << "the launcher ended on an error"; };
     RunEventHandler(
         window, [&] { window.FormCreate(); }, false, abort);

@@ -139,7 +139,6 @@ class StartupRun : public ::testing::Test {
   // the general error handler around each handler as the program has it.
   void Run(std::vector<std::string> arguments = {}) {
     LauncherServices services;
-    services.view = &view_;
     services.sleeper = &sleeper_;
     services.pinger = pinger_.get();
     services.processes = processes_.get();
@@ -149,7 +148,7 @@ class StartupRun : public ::testing::Test {
     services.arguments = std::move(arguments);
     services.loading_resource = "GIF89a";
     services.update_held_elsewhere = update_held_elsewhere_;
-    window_ = std::make_unique<Tfprincipal>(std::move(services));
+    window_ = std::make_unique<Tfprincipal>(view_, std::move(services));
     const auto abort = [this] { aborted_ = true; };
     RunEventHandler(
         *window_, [this] { window_->FormCreate(); }, false, abort);

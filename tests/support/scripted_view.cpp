@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "base/views.h"
+#include "ui/launcher_view.h"
+#include "ui/texts.h"
 
 namespace tarnpro::test_support {
 
@@ -18,8 +19,13 @@ class ScriptedDownloadView : public DownloadView {
     launcher_log_->push_back("download-window-destroyed");
   }
 
-  void SetTitle(const std::string& text) override { record_->events.push_back("title:" + text); }
-  void SetFileLabel(const std::string& text) override { record_->events.push_back("file:" + text); }
+  // The texts the windows would show, from their home.
+  void SetTitle(DownloadTitle title) override {
+    record_->events.push_back(std::string("title:") + DownloadTitleText(title));
+  }
+  void SetFileName(const std::string& file_name) override {
+    record_->events.push_back("file:" + DownloadingFileLabel(file_name));
+  }
   void SetConnectionInfo(const std::string& text) override {
     record_->events.push_back("info:" + text);
   }

@@ -1,5 +1,6 @@
 // A view for tests: records every text the launcher shows and answers each
-// message box from a script.
+// message box from a script. A refused secure channel is a warning box, as
+// in the real window.
 #pragma once
 
 #include <deque>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "base/sleeper.h"
-#include "base/views.h"
+#include "ui/launcher_view.h"
 
 namespace tarnpro::test_support {
 

@@ -16,19 +16,13 @@
 #include "base/platform.h"
 #include "formats/release_file.h"
 #include "publication_check.h"
+#include "publish_test_support.h"
 #include "server_layout.h"
-#include "support/temp_dir.h"
-#include "support/test_paths.h"
 
 #if TARNPRO_POSIX
 
 namespace tarnpro::publish {
 namespace {
-
-namespace fs = std::filesystem;
-using test_support::ReadFile;
-using test_support::TempDir;
-using test_support::WriteFile;
 
 constexpr int kStoppedExitCode = 99;
 
@@ -71,12 +65,6 @@ class PublicationRun : public ::testing::Test {
                 ReadFile(test_support::FixtureProgram(std::string("new/") + name)));
     }
     ASSERT_EQ(Program({"keygen", "-W", "-p", dir_.file("k.pub"), "-s", key_}), 0);
-  }
-
-  static std::string Join(const std::string& folder, const std::string& relative) {
-    std::string path = folder + kPathSeparator;
-    for (char c : relative) path += c == '/' ? kPathSeparator : c;
-    return path;
   }
 
   // Runs tarnpro-publish on the folder; stop_after > 0 ends it after that

@@ -20,32 +20,19 @@
 #include "delta_maker.h"
 #include "formats/release_file.h"
 #include "formats/zip_reader.h"
+#include "publish_test_support.h"
 #include "release_record.h"
 #include "signature/signature.h"
 #include "signing.h"
-#include "support/temp_dir.h"
-#include "support/test_paths.h"
 #include "zip_writer.h"
 
 namespace tarnpro::publish {
 namespace {
 
-namespace fs = std::filesystem;
-using test_support::ReadFile;
-using test_support::TempDir;
-using test_support::WriteFile;
-
 constexpr std::int64_t kNow = 1765843200;
-constexpr KdfLimits kCheapLimits{524288, 16777216};
 
 std::string FixtureExe(const std::string& set, const std::string& name) {
   return test_support::FixtureProgram(set + "/" + name);
-}
-
-std::string Join(const std::string& folder, const std::string& relative) {
-  std::string path = folder + kPathSeparator;
-  for (char c : relative) path += c == '/' ? kPathSeparator : c;
-  return path;
 }
 
 // Every file below the folder with its bytes, to see that nothing changed.

@@ -8,16 +8,10 @@
 #include "base/error.h"
 #include "signature/base64.h"
 #include "signature/signature.h"
-#include "support/temp_dir.h"
+#include "publish_test_support.h"
 
 namespace tarnpro::publish {
 namespace {
-
-using test_support::TempDir;
-using test_support::WriteFile;
-
-// Cheap scrypt parameters (16 MiB) so that the tests do not wait on the KDF.
-constexpr KdfLimits kCheapLimits{524288, 16777216};
 
 TEST(SigningTest, SignaturesVerifyOnlyUnderTheirOwnName) {
   const SecretKey key = GenerateKey();

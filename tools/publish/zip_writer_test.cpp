@@ -9,14 +9,10 @@
 
 #include "base/platform.h"
 #include "formats/zip_reader.h"
-#include "support/temp_dir.h"
+#include "publish_test_support.h"
 
 namespace tarnpro::publish {
 namespace {
-
-using test_support::ReadFile;
-using test_support::TempDir;
-using test_support::WriteFile;
 
 std::string Compressible(std::size_t size) {
   std::string data;

@@ -1,7 +1,7 @@
-#include "base/message_box.h"
+#include "ui/message_box.h"
 
 #include "base/support_log.h"
-#include "base/views.h"
+#include "ui/launcher_view.h"
 
 namespace tarnpro {
 
