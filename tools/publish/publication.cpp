@@ -208,7 +208,9 @@ void Publication::RollForward() {
   for (std::size_t i = done; i < plan.steps.size(); ++i) {
     const std::string& target = targets[i];
     MakeFolder(Utf8FromPath(PathFromUtf8(target).parent_path()));
-    CopyFileAtomically(StepFile(next, plan.steps[i].first), target);
+    const std::string staged = StepFile(next, plan.steps[i].first);
+    DateAfterServed(staged, target);
+    CopyFileAtomically(staged, target);
     FileStep();
     WriteFileAtomically(done_file, std::to_string(i + 1));
     FileStep();

@@ -508,6 +508,31 @@ TEST_F(ReleaseFileTest, TheSerialGrowsWhenTheClockGoesBack) {
   EXPECT_EQ(Served().rollouts[0].percent, 60);
 }
 
+// A cache asks the server whether a file changed by its time and size. A
+// rollout from 25 to 60 % changes neither size, and the served files are
+// dated an hour ahead, as a command run within the same second (or a clock
+// set back) leaves them: each replaced file must still come out dated after
+// the one it replaced, or a shop behind a cache keeps the old one.
+TEST_F(ReleaseFileTest, AReplacedFileIsDatedAfterTheOneItReplaces) {
+  PublishDepsAndBuilds();
+  const auto ahead = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) +
+                     std::chrono::hours(1);
+  const std::vector<std::string> replaced = {"tarnpro/release.txt", "tarnpro/release.txt.minisig"};
+  std::map<std::string, std::size_t> sizes;
+  for (const std::string& path : replaced) {
+    fs::last_write_time(PathFromUtf8(ServerPath(path)), ahead);
+    sizes[path] = ReadFile(ServerPath(path)).size();
+  }
+  ASSERT_EQ(Run({"rollout", "-s", sec_, "--server", server_, "TarnPDV", "60"}).code, 0);
+  ASSERT_EQ(Served().rollouts[0].percent, 60);
+  for (const std::string& path : replaced) {
+    EXPECT_EQ(ReadFile(ServerPath(path)).size(), sizes[path]) << path;
+    EXPECT_GE(fs::last_write_time(PathFromUtf8(ServerPath(path))), ahead + std::chrono::seconds(1))
+        << path;
+  }
+  EXPECT_EQ(Run({"verify", "-p", pub_, "--server", server_}).code, 0);
+}
+
 TEST_F(ReleaseFileTest, VerifyChecksTheReleaseFileAgainstTheFolder) {
   PublishDepsAndBuilds();
   const std::string other_pub = dir_.file("outra.pub");
