@@ -9,6 +9,7 @@
 
 #include "base/atomic_replace.h"
 #include "base/error.h"
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "base/unique_fd_posix.h"
 
@@ -20,13 +21,6 @@ std::atomic<unsigned> temp_counter{0};
 
 [[noreturn]] void RaiseWithErrno(const std::string& what, int code) {
   throw Error(what + ": " + SystemErrorText(code));
-}
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -129,7 +123,9 @@ void ReplaceFileAtomically(const std::string& tmp, const std::string& target) {
     RaiseWithErrno("Cannot replace \"" + target + "\"", errno);
   }
   // Make the new name itself durable; the data already is.
-  UniqueFd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string folder_path = FolderPart(target);
+  UniqueFd folder(::open(folder_path.empty() ? "." : folder_path.c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.valid()) ::fsync(folder.get());
 }
 

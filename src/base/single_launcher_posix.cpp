@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/folder_path.h"
 #include "base/single_launcher.h"
 #include "base/unique_fd_posix.h"
 
@@ -25,10 +26,6 @@ class FileLock final : public LauncherLock {
  private:
   UniqueFd file_;  // the lock goes with it
 };
-
-std::string WithSlash(const std::string& folder) {
-  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
-}
 
 // A name for the folder that every spelling of it shares.
 std::string FolderKey(const std::string& base_folder) {
@@ -51,7 +48,7 @@ std::string FolderKey(const std::string& base_folder) {
 // of this user's in /tmp that nobody else may have made.
 std::string UserLockFolder() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
-    return WithSlash(runtime);
+    return runtime;
   }
   const std::string folder = "/tmp/TarnPro-" + std::to_string(::getuid());
   ::mkdir(folder.c_str(), 0700);
@@ -59,7 +56,7 @@ std::string UserLockFolder() {
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
     return {};
   }
-  return folder + "/";
+  return folder;
 }
 
 LockAttempt TryFlock(const std::string& path, std::unique_ptr<LauncherLock>& lock) {
@@ -79,11 +76,11 @@ LockAttempt TrySessionLock(const std::string& base_folder, std::unique_ptr<Launc
     lock.reset();
     return LockAttempt::kUnusable;
   }
-  return TryFlock(folder + "TarnPro-" + FolderKey(base_folder) + ".lock", lock);
+  return TryFlock(JoinPath(folder, "TarnPro-" + FolderKey(base_folder) + ".lock"), lock);
 }
 
 LockAttempt TryMachineLock(const std::string& base_folder, std::unique_ptr<LauncherLock>& lock) {
-  return TryFlock(WithSlash(base_folder) + kLauncherLockFileName, lock);
+  return TryFlock(JoinPath(base_folder, kLauncherLockFileName), lock);
 }
 
 std::uintptr_t AnnouncedLauncherWindow(const std::string&) { return 0; }

@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "base/single_launcher.h"
 #include "base/win_handle.h"
@@ -133,9 +134,7 @@ LockAttempt TryMutex(const std::wstring& name, const std::string& base_folder, b
 // The lock goes with the handle, however the launcher ends. The file is
 // never deleted (a launcher may be about to lock it) and holds nothing.
 LockAttempt TryFileLock(const std::string& base_folder, UniqueHandle& held) {
-  std::string file_path = base_folder;
-  if (!file_path.empty() && file_path.back() != '\\' && file_path.back() != '/') file_path += '\\';
-  const std::wstring path = PathFromUtf8(file_path + kLauncherLockFileName).wstring();
+  const std::wstring path = PathFromUtf8(JoinPath(base_folder, kLauncherLockFileName)).wstring();
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   // Read and write access, where Wine and some file servers turn an
   // exclusive lock on a handle without write access into a shared one; a

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "base/ini_file.h"
-#include "base/platform.h"
 #include "base/same_file.h"
 #include "base/support_log.h"
 #include "config/launcher_settings.h"
@@ -27,7 +27,7 @@ bool NamesTheBaseFolder(const std::string& versions_folder, const std::string& b
 
 void ReadSettings(const std::string& base_folder, LocalSettings& out) {
   IniFile ini(base_folder + kSettingsFileName);
-  const std::string default_folder = base_folder + "versoes" + kPathSeparator;
+  const std::string default_folder = WithSeparator(base_folder + "versoes");
   out.versions_folder = ini.ReadString(kSettingsSection, "VERSOES", default_folder);
   out.update_check = ini.ReadString(kSettingsSection, "ATUALIZA", "S") == "S";
   Log("settings ", base_folder + kSettingsFileName,

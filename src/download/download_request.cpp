@@ -1,7 +1,7 @@
 #include "download/download_request.h"
 
 #include "base/ascii_text.h"
-#include "base/platform.h"
+#include "base/folder_path.h"
 #include "net/proxy_setting.h"
 #include "net/request_url.h"
 
@@ -34,9 +34,7 @@ std::string FileNamePart(const std::string& path) {
 }
 
 std::string DestinationForm(const std::string& folder) {
-  std::string form(TrimBlanks(folder));
-  if (!form.empty() && form.back() != '\\' && form.back() != '/') form += kPathSeparator;
-  return form;
+  return WithSeparator(TrimBlanks(folder));
 }
 
 TransferRequest TransferRequestFor(const DownloadSettings& settings, const DownloadJob& job,

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
-#include "base/platform.h"
 #include "base/support_log.h"
 #include "download/partial_file.h"
 #include "net/cache_revalidation.h"
@@ -25,12 +25,6 @@ std::uint16_t Saturate16(double value) {
   if (!(value > 0)) return 0;
   if (value >= 65535.0) return 65535;
   return static_cast<std::uint16_t>(value);
-}
-
-// The destination folder with a separator appended when it lacks one.
-std::string FolderWithSeparator(const std::string& folder) {
-  if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder;
-  return folder + kPathSeparator;
 }
 
 // Receives the responses of one transfer (the first and its resumed parts)
@@ -349,7 +343,7 @@ bool Deliver(const std::string& url, const std::string& partial_path, const std:
 
 void TACBrDownload::StartDownload(const TransferRequest& request, DeliveryJudge* judge) {
   delivery_refused_ = false;
-  const std::string final_path = FolderWithSeparator(request.folder) + request.file_name;
+  const std::string final_path = JoinPath(request.folder, request.file_name);
   const std::string partial_path = final_path + ".part";
 
   PartialFile file(partial_path);

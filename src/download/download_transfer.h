@@ -111,7 +111,7 @@ class TACBrDownload {
 
   // Runs the request's whole transfer and returns when it has ended; judge
   // (may be null: every complete body is accepted) decides on its delivery:
-  // - the partial file (folder + "/" or "\" + name + ".part") is created
+  // - the partial file (JoinPath(folder, name) + ".part") is created
   //   empty, raising Error when it cannot be; then OnBeforeDownload;
   // - the GET; HR_Connect after the connection attempt; HR_ReadCount at the
   //   first packet of a body with an announced length of 1 or more;

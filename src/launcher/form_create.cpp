@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "base/atomic_replace.h"
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
-#include "base/platform.h"
 #include "base/support_log.h"
 #include "config/launcher_settings.h"
 #include "config/settings_file.h"
@@ -23,16 +23,6 @@ constexpr int kEntryCount = 4;
 constexpr const char* kEntryNames[kEntryCount] = {"TarnProSis", "TarnPDV", "TarnPro",
                                                   "QuovaBackUp"};
 constexpr int kLauncherEntry = 2;
-
-// The folder part of a path, with its trailing separator; "" without one.
-std::string FolderOf(const std::string& path) {
-#if defined(TARNPRO_WINDOWS)
-  const auto end = path.find_last_of("\\/:");
-#else
-  const auto end = path.find_last_of('/');
-#endif
-  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
-}
 
 // The arguments quoted and separated by blanks, "none" without any.
 std::string ArgumentsText(const std::vector<std::string>& arguments) {
@@ -64,7 +54,7 @@ void Tfprincipal::FormCreate() {
   in_use_check.assign(kEntryCount, false);
   taken_back.assign(kEntryCount, false);
 
-  base_folder = FolderOf(services().own_executable);
+  base_folder = FolderPart(services().own_executable);
   OpenSupportLog(base_folder + kSupportLogFileName);
   Log("TarnPro started as ", services().own_executable,
       ", arguments: ", ArgumentsText(services().arguments));
@@ -85,7 +75,7 @@ void Tfprincipal::FormCreate() {
   local_version_texts.assign(kEntryCount, "0");
   launcher_version_text = "0";
   launcher_entry_name = kEntryNames[kLauncherEntry];
-  versions_folder = base_folder + "versoes" + kPathSeparator;
+  versions_folder = WithSeparator(base_folder + "versoes");
   update_check = false;
   settings = DefaultLauncherSettings();
 

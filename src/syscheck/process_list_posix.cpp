@@ -7,16 +7,12 @@
 #include <system_error>
 #include <vector>
 
+#include "base/folder_path.h"
 #include "syscheck/process_list.h"
 
 namespace tarnpro {
 
 namespace {
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The executable's path from /proc/<pid>/exe; empty when it cannot be read
 // (another user's process, a kernel thread).
@@ -57,7 +53,7 @@ class ProcListing : public ProcessLister {
       if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
       std::string path = ExeLinkTarget(it->path());
       if (path.empty()) path = FirstArgument(it->path());
-      if (!path.empty()) names.push_back(BaseName(path));
+      if (!path.empty()) names.push_back(NamePart(path));
     }
     return names;
   }

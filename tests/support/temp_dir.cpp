@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
-#include "base/platform.h"
 
 namespace tarnpro::test_support {
 
@@ -31,9 +31,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(PathFromUtf8(path_), ec);
 }
 
-std::string TempDir::with_separator() const { return path_ + kPathSeparator; }
+std::string TempDir::with_separator() const { return WithSeparator(path_); }
 
-std::string TempDir::file(const std::string& name) const { return with_separator() + name; }
+std::string TempDir::file(const std::string& name) const { return JoinPath(path_, name); }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
-#include "base/platform.h"
 #include "commands.h"
 #include "file_output.h"
 #include "publication.h"
@@ -17,16 +17,13 @@ namespace {
 int RunDeps(const ParsedOptions& options, const Context& context) {
   const std::string& server = options.Required("--server");
   if (options.operands.size() != 1) throw UsageError("Name one folder holding the files");
-  std::string files_folder = options.operands[0];
   if (!FolderExists(server)) throw Error("Server folder not found: " + server);
-  if (!FolderExists(files_folder)) throw Error("Folder not found: " + files_folder);
-  if (files_folder.back() != '/' && files_folder.back() != kPathSeparator) {
-    files_folder += kPathSeparator;
-  }
+  if (!FolderExists(options.operands[0])) throw Error("Folder not found: " + options.operands[0]);
+  const std::string files_folder = WithSeparator(options.operands[0]);
   std::string missing;
   for (const DependencyFile& dependency : kDependencyFiles) {
-    if (!FileExists(files_folder + BaseName(dependency.path))) {
-      missing += (missing.empty() ? "" : ", ") + BaseName(dependency.path);
+    if (!FileExists(files_folder + NamePart(dependency.path))) {
+      missing += (missing.empty() ? "" : ", ") + NamePart(dependency.path);
     }
   }
   if (!missing.empty()) throw Error("Missing in " + files_folder + ": " + missing);
@@ -42,14 +39,14 @@ int RunDeps(const ParsedOptions& options, const Context& context) {
       channel_option.empty() ? publication.Channel() : ChannelName(channel_option);
   publication.RequireChannel(channel);
   for (const DependencyFile& dependency : kDependencyFiles) {
-    const std::string bytes = ReadInputFile(files_folder + BaseName(dependency.path));
+    const std::string bytes = ReadInputFile(files_folder + NamePart(dependency.path));
     const std::string signature_path = std::string(dependency.path) + ".minisig";
     const bool same = publication.Current(dependency.path) == bytes;
     publication.Stage(dependency.path, bytes);
     // A file that keeps its bytes keeps its signature.
     if (dependency.signed_file && !(same && publication.Current(signature_path))) {
       publication.Stage(signature_path,
-                        SignBytes(key, bytes, BaseName(dependency.path), context.now()));
+                        SignBytes(key, bytes, NamePart(dependency.path), context.now()));
     }
   }
   const ReleaseFile release = publication.Commit(key, context.now(), channel, [](ReleaseFile&) {});

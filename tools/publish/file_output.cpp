@@ -57,6 +57,21 @@ std::int64_t ModificationTime(const std::string& path) {
   return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
 }
 
+void DateAfterServed(const std::string& staged, const std::string& served) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_time_type served_time = fs::last_write_time(PathFromUtf8(served), ec);
+  if (ec) return;  // nothing served there yet
+  const auto whole_seconds = [](fs::file_time_type time) {
+    return std::chrono::floor<std::chrono::seconds>(time);
+  };
+  const fs::file_time_type staged_time = fs::last_write_time(PathFromUtf8(staged), ec);
+  if (!ec && whole_seconds(staged_time) > whole_seconds(served_time)) return;
+  fs::last_write_time(PathFromUtf8(staged), whole_seconds(served_time) + std::chrono::seconds(1),
+                      ec);
+  if (ec) throw Error("Cannot set the time of \"" + staged + "\": " + ec.message());
+}
+
 void MakeFolder(const std::string& folder) {
   std::error_code ec;
   const auto path = PathFromUtf8(folder);

@@ -19,6 +19,14 @@ std::string ReadInputFile(const std::string& path);
 // The file's modification time in seconds since 1970 (UTC). Raises Error.
 std::int64_t ModificationTime(const std::string& path);
 
+// Caches ask the server whether a file changed by its time, in whole seconds,
+// and its size (nginx's ETag is both): a file replaced within the second of
+// the one it replaces, at the same size, looks unchanged to them, and a shop
+// behind one would go on getting the old bytes (or an old signature beside a
+// new file). Dates staged, which is about to replace served, at least one
+// second after served's time. Raises Error.
+void DateAfterServed(const std::string& staged, const std::string& served);
+
 // Creates the folder and its parents when missing. Raises Error when it
 // cannot, or when something else than a folder is in the way.
 void MakeFolder(const std::string& folder);

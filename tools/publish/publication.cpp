@@ -6,8 +6,8 @@
 
 #include "base/atomic_replace.h"
 #include "base/error.h"
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
-#include "base/platform.h"
 #include "file_output.h"
 #include "publication_check.h"
 #include "release_record.h"
@@ -43,10 +43,6 @@ bool IsListedData(const std::string& path) {
   if (path == kManifestPath) return true;
   return std::any_of(kDependencyFiles.begin(), kDependencyFiles.end(),
                      [&](const DependencyFile& d) { return path == d.path; });
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder + kPathSeparator + name;
 }
 
 bool IsSignature(const std::string& path) { return path.ends_with(".minisig"); }
@@ -103,7 +99,7 @@ struct Plan {
 };
 
 Plan ReadPlan(const std::string& folder) {
-  const std::string text = ReadInputFile(Join(folder, "plan.txt"));
+  const std::string text = ReadInputFile(JoinPath(folder, "plan.txt"));
   Plan plan;
   std::size_t start = 0;
   bool first = true;
@@ -136,7 +132,7 @@ Plan ReadPlan(const std::string& folder) {
 }
 
 std::string StepFile(const std::string& folder, std::size_t number) {
-  return Join(Join(folder, "steps"), std::to_string(number));
+  return JoinPath(JoinPath(folder, "steps"), std::to_string(number));
 }
 
 // The final bytes of each file a recorded publication changes in place.
@@ -174,12 +170,12 @@ Publication::~Publication() {
 
 std::string Publication::Staging(const std::string& name) const {
   const std::string folder = ServerFile(setup_.server, kStagingFolderName);
-  return name.empty() ? folder : Join(folder, name);
+  return name.empty() ? folder : JoinPath(folder, name);
 }
 
 void Publication::Recover() {
   const std::string next = Staging("next");
-  if (FileExists(Join(next, "plan.txt"))) {
+  if (FileExists(JoinPath(next, "plan.txt"))) {
     const Plan plan = ReadPlan(next);
     completed_again_ = plan.command == setup_.command;
     out_ << "Completing the publication that an earlier command left part way\n";
@@ -190,7 +186,7 @@ void Publication::Recover() {
   // good.old stands while a placed publication becomes the last good one.
   const std::string old = Staging("good.old");
   if (FolderExists(old)) {
-    if (FileExists(Join(Staging("good"), "plan.txt"))) {
+    if (FileExists(JoinPath(Staging("good"), "plan.txt"))) {
       completed_again_ = completed_again_ || ReadPlan(Staging("good")).command == setup_.command;
       RemoveFolder(old);
     } else {
@@ -203,7 +199,7 @@ void Publication::Recover() {
 void Publication::RollForward() {
   const std::string next = Staging("next");
   const Plan plan = ReadPlan(next);
-  const std::string done_file = Join(next, "done");
+  const std::string done_file = JoinPath(next, "done");
   std::size_t done = 0;
   if (FileExists(done_file)) done = std::stoul(ReadInputFile(done_file));
   std::vector<std::string> targets;
@@ -212,7 +208,9 @@ void Publication::RollForward() {
   for (std::size_t i = done; i < plan.steps.size(); ++i) {
     const std::string& target = targets[i];
     MakeFolder(Utf8FromPath(PathFromUtf8(target).parent_path()));
-    CopyFileAtomically(StepFile(next, plan.steps[i].first), target);
+    const std::string staged = StepFile(next, plan.steps[i].first);
+    DateAfterServed(staged, target);
+    CopyFileAtomically(staged, target);
     FileStep();
     WriteFileAtomically(done_file, std::to_string(i + 1));
     FileStep();
@@ -234,7 +232,7 @@ void Publication::RollForward() {
 }
 
 void Publication::RefuseUnverified(const std::string& reason) const {
-  const bool kept = FileExists(Join(Staging("good"), "plan.txt"));
+  const bool kept = FileExists(JoinPath(Staging("good"), "plan.txt"));
   throw Error("the published " + std::string(kReleasePath) +
               " does not verify as a launcher would (" + reason + "); " +
               (kept ? "run tarnpro-publish repair -s SECRET_KEY --server " + setup_.server +
@@ -248,7 +246,7 @@ void Publication::LoadBase() {
     if (auto bytes = ReadIfPresent(ServerFile(setup_.server, path))) served_[path] = *bytes;
   }
   const std::string good = Staging("good");
-  const bool kept = FileExists(Join(good, "plan.txt"));
+  const bool kept = FileExists(JoinPath(good, "plan.txt"));
   std::optional<ReleaseFile> good_release;
   if (kept) {
     const auto files = FinalFiles(good);
@@ -461,7 +459,7 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
   const std::vector<Step> steps = PlanSteps(release, signature, transition, transition_signature);
   // Staged on the server's own file system, then checked there.
   const std::string next = Staging("next");
-  MakeFolder(Join(next, "steps"));
+  MakeFolder(JoinPath(next, "steps"));
   std::string plan = std::string(kPlanFirstLine) + "\r\ncommand " + HexOf(setup_.command) + "\r\n";
   std::size_t number = 0;
   PublicationFiles transition_view{setup_.server, {}};
@@ -502,7 +500,7 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
       throw Error("Cannot write \"" + target + "\": a folder is in the way");
     MakeFolder(Utf8FromPath(PathFromUtf8(target).parent_path()));
   }
-  PlaceFile(Join(next, "plan.txt"), plan);
+  PlaceFile(JoinPath(next, "plan.txt"), plan);
   FileStep();
   committed_ = true;
   try {

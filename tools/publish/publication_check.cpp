@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "file_output.h"
 #include "formats/zip_reader.h"
@@ -40,7 +41,7 @@ std::string SignatureProblem(const PublicationFiles& files, const std::string& r
   if (!FileExists(path)) return relative + " is missing";
   if (!FileExists(signature_path)) return relative + " has no signature";
   const SignatureVerdict verdict = CheckFileSignatureWithKeys(
-      path, std::nullopt, ReadInputFile(signature_path), keys, BaseName(relative));
+      path, std::nullopt, ReadInputFile(signature_path), keys, NamePart(relative));
   return verdict.valid ? "" : relative + ": " + verdict.reason;
 }
 

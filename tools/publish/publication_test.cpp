@@ -55,13 +55,13 @@ class PublicationRun : public ::testing::Test {
     }
     for (const char* name :
          {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
-      WriteFile(Join(dir_.file("deps1"), name), std::string("first ") + name);
-      WriteFile(Join(dir_.file("deps2"), name), std::string("second build of ") + name);
+      WriteFile(ServerFile(dir_.file("deps1"), name), std::string("first ") + name);
+      WriteFile(ServerFile(dir_.file("deps2"), name), std::string("second build of ") + name);
     }
     for (const char* name : {"TarnPDV.exe", "TarnProSis.exe"}) {
-      WriteFile(Join(dir_.file("builds-old"), name),
+      WriteFile(ServerFile(dir_.file("builds-old"), name),
                 ReadFile(test_support::FixtureProgram(std::string("old/") + name)));
-      WriteFile(Join(dir_.file("builds-new"), name),
+      WriteFile(ServerFile(dir_.file("builds-new"), name),
                 ReadFile(test_support::FixtureProgram(std::string("new/") + name)));
     }
     ASSERT_EQ(Program({"keygen", "-W", "-p", dir_.file("k.pub"), "-s", key_}), 0);
@@ -91,7 +91,7 @@ class PublicationRun : public ::testing::Test {
     Taken taken;
     if (!refusal.empty()) return taken;
     const ReleaseFile release = ReadPublishedRelease(files);
-    taken.manifest = ReadFile(Join(server, kManifestPath));
+    taken.manifest = ReadFile(ServerFile(server, kManifestPath));
     const auto lines = ManifestEntries(taken.manifest);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (lines[i].empty()) continue;
@@ -102,7 +102,7 @@ class PublicationRun : public ::testing::Test {
     for (const ReleaseDelta& delta : release.deltas) {
       // The check passes a missing patch (a launcher falls back to the
       // archive); a publication in place never lists one.
-      EXPECT_TRUE(FileExists(Join(server, DeltaPath(delta)))) << DeltaPath(delta);
+      EXPECT_TRUE(FileExists(ServerFile(server, DeltaPath(delta)))) << DeltaPath(delta);
       // A launcher uses a patch only to the version the manifest names, and
       // only while that version is not halted.
       const auto entry = std::find(kEntryNames.begin(), kEntryNames.end(), delta.entry);
@@ -125,7 +125,7 @@ class PublicationRun : public ::testing::Test {
   std::map<std::string, std::string> Dependencies(const std::string& server) const {
     std::map<std::string, std::string> files;
     for (const DependencyFile& dependency : kDependencyFiles) {
-      const std::string path = Join(server, dependency.path);
+      const std::string path = ServerFile(server, dependency.path);
       files[dependency.path] = FileExists(path) ? ReadFile(path) : "";
     }
     return files;
@@ -139,7 +139,7 @@ class PublicationRun : public ::testing::Test {
   // Nothing of a stopped command is left once it has been run again: no
   // staged publication, no temporary file in the served folder.
   static void ExpectNothingLeftOver(const std::string& server) {
-    EXPECT_FALSE(FolderExists(Join(server, ".tarnpro-publish/next")));
+    EXPECT_FALSE(FolderExists(ServerFile(server, ".tarnpro-publish/next")));
     for (const auto& item : fs::recursive_directory_iterator(PathFromUtf8(server))) {
       EXPECT_FALSE(item.path().extension() == ".tmp") << Utf8FromPath(item.path());
     }
@@ -258,14 +258,14 @@ TEST_F(PublicationRun, AnotherCommandCompletesAStoppedOne) {
   const std::string before = dir_.file("before");
   CopyFolder(server_, before);
   // Stopped at the first change after the plan is recorded.
-  for (int step = 1; !FileExists(Join(server_, ".tarnpro-publish/next/plan.txt")); ++step) {
+  for (int step = 1; !FileExists(ServerFile(server_, ".tarnpro-publish/next/plan.txt")); ++step) {
     CopyFolder(before, server_);
     ASSERT_EQ(Program({"release", "-s", key_, "--server", "SERVER", dir_.file("builds-new")}, step),
               kStoppedExitCode);
   }
   ASSERT_EQ(Program({"halt", "-s", key_, "--server", "SERVER", "TarnPDV"}), 0);
   const ReleaseFile release = Served();
-  EXPECT_EQ(ReadFile(Join(server_, kManifestPath)), "1.1.0.61\r\n1.1.0.58\r\n\r\n\r\n");
+  EXPECT_EQ(ReadFile(ServerFile(server_, kManifestPath)), "1.1.0.61\r\n1.1.0.58\r\n\r\n\r\n");
   EXPECT_TRUE(release.Rollout("TarnPDV", "1.1.0.58")->halted);
   EXPECT_EQ(release.Rollout("TarnProSis", "1.1.0.61")->percent, 100);
 }
@@ -300,14 +300,14 @@ TEST_F(PublicationRun, TwoCommandsAtOnceLoseNoChange) {
 // that does not verify; repair puts the last good publication back.
 TEST_F(PublicationRun, NothingIsBuiltOnAReleaseFileThatDoesNotVerify) {
   PublishFirst();
-  const std::string good_manifest = ReadFile(Join(server_, kManifestPath));
+  const std::string good_manifest = ReadFile(ServerFile(server_, kManifestPath));
   // A release file changed after it was signed, as a command stopped by an
   // older tool between the file and its signature left it.
-  std::string text = ReadFile(Join(server_, kReleasePath));
+  std::string text = ReadFile(ServerFile(server_, kReleasePath));
   text.replace(text.find("10%"), 3, "90%");
-  WriteFile(Join(server_, kReleasePath), text);
-  WriteFile(Join(server_, kManifestPath), "9.9.9.9\r\n");
-  const std::string damaged = ReadFile(Join(server_, kReleasePath));
+  WriteFile(ServerFile(server_, kReleasePath), text);
+  WriteFile(ServerFile(server_, kManifestPath), "9.9.9.9\r\n");
+  const std::string damaged = ReadFile(ServerFile(server_, kReleasePath));
   for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
            {"halt", "-s", key_, "--server", "SERVER", "TarnPDV"},
            {"rollout", "-s", key_, "--server", "SERVER", "TarnPDV", "50"},
@@ -315,10 +315,10 @@ TEST_F(PublicationRun, NothingIsBuiltOnAReleaseFileThatDoesNotVerify) {
            {"rotate", "-s", key_, "--server", "SERVER", "-p", dir_.file("n.pub"), "-n",
             dir_.file("n.key"), "-W"}}) {
     EXPECT_EQ(Program(command), 1) << command[0];
-    EXPECT_EQ(ReadFile(Join(server_, kReleasePath)), damaged);
+    EXPECT_EQ(ReadFile(ServerFile(server_, kReleasePath)), damaged);
   }
   ASSERT_EQ(Program({"repair", "-s", key_, "--server", "SERVER"}), 0);
-  EXPECT_EQ(ReadFile(Join(server_, kManifestPath)), good_manifest);
+  EXPECT_EQ(ReadFile(ServerFile(server_, kManifestPath)), good_manifest);
   EXPECT_EQ(Served().Rollout("TarnPDV", "1.1.0.50")->percent, 10);
   EXPECT_EQ(LauncherRefusal({server_, {}}, Served().keys), "");
   EXPECT_EQ(Program({"halt", "-s", key_, "--server", "SERVER", "TarnPDV"}), 0);

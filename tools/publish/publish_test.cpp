@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "delta_maker.h"
@@ -22,6 +23,7 @@
 #include "formats/zip_reader.h"
 #include "publish_test_support.h"
 #include "release_record.h"
+#include "server_layout.h"
 #include "signature/signature.h"
 #include "signing.h"
 #include "zip_writer.h"
@@ -73,15 +75,15 @@ class PublishTest : public ::testing::Test {
   // Copies fixture executables into the folder of new builds.
   void PutBuild(const std::string& set, const std::string& fixture, const std::string& as) {
     fs::create_directories(PathFromUtf8(builds_));
-    WriteFile(Join(builds_, as), ReadFile(FixtureExe(set, fixture)));
+    WriteFile(ServerFile(builds_, as), ReadFile(FixtureExe(set, fixture)));
   }
 
-  std::string ServerPath(const std::string& relative) const { return Join(server_, relative); }
+  std::string ServerPath(const std::string& relative) const { return ServerFile(server_, relative); }
 
   bool SignedUnderItsName(const std::string& relative) const {
     const std::string file = ServerPath(relative);
     if (!FileExists(file + ".minisig")) return false;
-    const std::string name = relative.substr(relative.find_last_of('/') + 1);
+    const std::string name = NamePart(relative);
     return VerifyFileSignature(file, ReadFile(file + ".minisig"), ReadFile(pub_), name);
   }
 
@@ -125,7 +127,7 @@ TEST_F(PublishTest, ReleaseWritesSignedArchivesAndKeepsOtherManifestLines) {
   PutBuild("new", "TarnPro.exe", "TarnPro.exe");
   const auto stamp =
       std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(kNow)));
-  fs::last_write_time(PathFromUtf8(Join(builds_, "TarnPro.exe")), stamp);
+  fs::last_write_time(PathFromUtf8(ServerFile(builds_, "TarnPro.exe")), stamp);
 
   const Outcome outcome = Run({"release", "-s", sec_, "--server", server_, builds_});
   ASSERT_EQ(outcome.code, 0) << outcome.err;
@@ -139,8 +141,8 @@ TEST_F(PublishTest, ReleaseWritesSignedArchivesAndKeepsOtherManifestLines) {
     ASSERT_EQ(members.size(), 1u);
     EXPECT_EQ(members[0].name, entry + ".exe");
     ExtractZip(ServerPath(archive), dir_.file("unpacked"));
-    EXPECT_EQ(ReadFile(Join(dir_.file("unpacked"), entry + ".exe")),
-              ReadFile(Join(builds_, entry + ".exe")));
+    EXPECT_EQ(ReadFile(ServerFile(dir_.file("unpacked"), entry + ".exe")),
+              ReadFile(ServerFile(builds_, entry + ".exe")));
   }
   // The executable's modification time is the archive member's DOS time.
   const std::string zip = ReadFile(ServerPath("tarnpro/TarnPro_1.1.0.56.zip"));
@@ -190,7 +192,7 @@ TEST_F(PublishTest, FailuresAreOneLineAndLeaveTheServerAsItWas) {
       {"no suite executable",
        [&] {
          fs::create_directories(PathFromUtf8(builds_));
-         WriteFile(Join(builds_, "other.exe"), "x");
+         WriteFile(ServerFile(builds_, "other.exe"), "x");
        },
        {"release", "-s", sec_, "--server", server_, builds_},
        "No new builds"},
@@ -200,14 +202,14 @@ TEST_F(PublishTest, FailuresAreOneLineAndLeaveTheServerAsItWas) {
        "no version"},
       {"version text unfit for a file name",
        [&] {
-         DeleteFileIfPresent(Join(builds_, "TarnPDV.exe"));
+         DeleteFileIfPresent(ServerFile(builds_, "TarnPDV.exe"));
          PutBuild("special", "commas.exe", "TarnPro.exe");
        },
        {"release", "-s", sec_, "--server", server_, builds_},
        "cannot name an archive"},
       {"secret key missing",
        [&] {
-         DeleteFileIfPresent(Join(builds_, "TarnPro.exe"));
+         DeleteFileIfPresent(ServerFile(builds_, "TarnPro.exe"));
          PutBuild("new", "TarnPro.exe", "TarnPro.exe");
        },
        {"release", "-s", dir_.file("absent.key"), "--server", server_, builds_},
@@ -251,13 +253,13 @@ TEST_F(PublishTest, DepsPlacesAndSignsTheFiveFilesAndVerifyChecksTheWholeServer)
   const std::string files = dir_.file("deps");
   fs::create_directories(PathFromUtf8(files));
   for (const char* name : {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll"}) {
-    WriteFile(Join(files, name), std::string("binary of ") + name);
+    WriteFile(ServerFile(files, name), std::string("binary of ") + name);
   }
   fs::create_directories(PathFromUtf8(server_));
   const auto empty = Snapshot(server_);
   ExpectOneLineFailure(Run({"deps", "-s", sec_, "--server", server_, files}), "sqlite3.def");
   EXPECT_EQ(Snapshot(server_), empty);
-  WriteFile(Join(files, "sqlite3.def"), "EXPORTS\r\n");
+  WriteFile(ServerFile(files, "sqlite3.def"), "EXPORTS\r\n");
   ASSERT_EQ(Run({"deps", "-s", sec_, "--server", server_, files}).code, 0);
   for (const char* path : {"firebird/win64/gbak.exe", "firebird/win64/gfix.exe",
                            "firebird/win64/fbclient.dll", "sqlite/win64/sqlite3.dll"}) {
@@ -415,17 +417,16 @@ TEST_F(PublishTest, PublishedArchivesAreNeverReplacedByOtherBytes) {
   // A rebuild under the published version: other bytes, same name.
   const auto stamp =
       std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(kNow)));
-  fs::last_write_time(PathFromUtf8(Join(builds_, "TarnPDV.exe")), stamp);
+  fs::last_write_time(PathFromUtf8(ServerFile(builds_, "TarnPDV.exe")), stamp);
   ExpectOneLineFailure(Run(force), "raise the version");
   EXPECT_EQ(Snapshot(server_), before);
 }
 
 TEST_F(PublishTest, KeygenRefusesOneFileUnderTwoNames) {
   fs::create_directories(PathFromUtf8(dir_.file("sub")));
-  const std::string sep(1, kPathSeparator);
   const std::string key = dir_.file("k");
-  const std::string dotted = dir_.path() + sep + "." + sep + "k";
-  const std::string climbing = dir_.file("sub") + sep + ".." + sep + "k";
+  const std::string dotted = JoinPath(dir_.file("."), "k");
+  const std::string climbing = JoinPath(JoinPath(dir_.file("sub"), ".."), "k");
   const std::pair<std::string, std::string> pairs[] = {
       {key, dotted}, {dotted, key}, {key, climbing}, {climbing, dotted}};
   for (const auto& [public_path, secret_path] : pairs) {
@@ -438,7 +439,7 @@ TEST_F(PublishTest, KeygenRefusesOneFileUnderTwoNames) {
   // Keys that exist, replaced with -f under another spelling of one of them.
   MakeKeys();
   const std::string secret = ReadFile(sec_);
-  const std::string other_spelling = dir_.path() + sep + "sub" + sep + ".." + sep + "chave.key";
+  const std::string other_spelling = JoinPath(JoinPath(dir_.file("sub"), ".."), "chave.key");
   const Outcome outcome = Run({"keygen", "-W", "-f", "-p", other_spelling, "-s", sec_});
   EXPECT_NE(outcome.code, 0);
   EXPECT_EQ(ReadFile(sec_), secret);
@@ -454,7 +455,7 @@ class ReleaseFileTest : public PublishTest {
     fs::create_directories(PathFromUtf8(files));
     for (const char* name :
          {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
-      WriteFile(Join(files, name), std::string("bytes of ") + name);
+      WriteFile(ServerFile(files, name), std::string("bytes of ") + name);
     }
     fs::create_directories(PathFromUtf8(server_));
     ASSERT_EQ(Run({"deps", "-s", sec_, "--server", server_, files}).code, 0);
@@ -505,6 +506,31 @@ TEST_F(ReleaseFileTest, TheSerialGrowsWhenTheClockGoesBack) {
   EXPECT_EQ(Served().serial, kNow + 86400);
   EXPECT_FALSE(Served().rollouts[0].halted);
   EXPECT_EQ(Served().rollouts[0].percent, 60);
+}
+
+// A cache asks the server whether a file changed by its time and size. A
+// rollout from 25 to 60 % changes neither size, and the served files are
+// dated an hour ahead, as a command run within the same second (or a clock
+// set back) leaves them: each replaced file must still come out dated after
+// the one it replaced, or a shop behind a cache keeps the old one.
+TEST_F(ReleaseFileTest, AReplacedFileIsDatedAfterTheOneItReplaces) {
+  PublishDepsAndBuilds();
+  const auto ahead = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) +
+                     std::chrono::hours(1);
+  const std::vector<std::string> replaced = {"tarnpro/release.txt", "tarnpro/release.txt.minisig"};
+  std::map<std::string, std::size_t> sizes;
+  for (const std::string& path : replaced) {
+    fs::last_write_time(PathFromUtf8(ServerPath(path)), ahead);
+    sizes[path] = ReadFile(ServerPath(path)).size();
+  }
+  ASSERT_EQ(Run({"rollout", "-s", sec_, "--server", server_, "TarnPDV", "60"}).code, 0);
+  ASSERT_EQ(Served().rollouts[0].percent, 60);
+  for (const std::string& path : replaced) {
+    EXPECT_EQ(ReadFile(ServerPath(path)).size(), sizes[path]) << path;
+    EXPECT_GE(fs::last_write_time(PathFromUtf8(ServerPath(path))), ahead + std::chrono::seconds(1))
+        << path;
+  }
+  EXPECT_EQ(Run({"verify", "-p", pub_, "--server", server_}).code, 0);
 }
 
 TEST_F(ReleaseFileTest, VerifyChecksTheReleaseFileAgainstTheFolder) {
@@ -659,7 +685,7 @@ TEST_F(ReleaseDeltaTest, APatchNotBelowHalfOfTheArchiveIsLeftOut) {
   fs::create_directories(PathFromUtf8(server_));
   PutBuild("old", "TarnPDV.exe", "TarnPDV.exe");
   ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
-  WriteFile(Join(builds_, "TarnPDV.exe"), unrelated);
+  WriteFile(ServerFile(builds_, "TarnPDV.exe"), unrelated);
   const Outcome outcome = Run({"release", "-s", sec_, "--server", server_, builds_});
   ASSERT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_NE(outcome.out.find("no patch"), std::string::npos) << outcome.out;
@@ -669,7 +695,7 @@ TEST_F(ReleaseDeltaTest, APatchNotBelowHalfOfTheArchiveIsLeftOut) {
 
 TEST_F(ReleaseDeltaTest, APublishedPatchIsNeverReplacedByOtherBytes) {
   MakeKeys();
-  fs::create_directories(PathFromUtf8(Join(server_, "tarnpro")));
+  fs::create_directories(PathFromUtf8(ServerFile(server_, "tarnpro")));
   WriteFile(ServerPath(kPatch), "bytes a shop may already hold");
   PutBuild("old", "TarnPDV.exe", "TarnPDV.exe");
   ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
-#include "base/platform.h"
 #include "commands.h"
 #include "file_output.h"
 #include "formats/pe_version_reader.h"
@@ -25,13 +25,6 @@ struct Build {
   std::string exe_path;
   std::string version_text;
 };
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() != '/' && folder.back() != kPathSeparator) {
-    return folder + kPathSeparator + name;
-  }
-  return folder + name;
-}
 
 // The build of one entry in the folder, checked against the published line;
 // nothing when the folder holds no executable for it.
@@ -118,7 +111,7 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     if (!published) publication.Stage(archive, zip);
     if (!published || !publication.Current(archive + ".minisig")) {
       publication.Stage(archive + ".minisig",
-                        SignBytes(key, zip, BaseName(archive), context.now()));
+                        SignBytes(key, zip, NamePart(archive), context.now()));
     }
     lines[build.index] = build.version_text;
     zips.push_back(zip);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "commands.h"
 #include "file_output.h"
@@ -37,7 +38,7 @@ void CheckPublishedArchive(const std::string& server, const std::string& entry,
   if (!FileExists(file + ".minisig")) throw Error(archive + " has no signature");
   const SignatureVerdict verdict =
       CheckFileSignatureWithKeys(file, std::nullopt, ReadInputFile(file + ".minisig"),
-                                 KeysTrustedAfter(published), BaseName(archive));
+                                 KeysTrustedAfter(published), NamePart(archive));
   if (!verdict.valid) throw Error(archive + ": " + verdict.reason);
   if (!HoldsEntryExecutable(file, entry)) {
     throw Error(archive + " holds no " + entry + ".exe at its top");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "commands.h"
 #include "file_output.h"
@@ -103,7 +104,7 @@ int RunRetire(const ParsedOptions& options, const Context& context) {
   const std::vector<std::string> files = SignedFiles(server);
   for (const std::string& file : files) {
     publication.Stage(file + ".minisig",
-                      SignFile(key, ServerFile(server, file), BaseName(file), context.now()));
+                      SignFile(key, ServerFile(server, file), NamePart(file), context.now()));
   }
   const ReleaseFile release =
       publication.Commit(key, context.now(), publication.Channel(), [&](ReleaseFile& r) {

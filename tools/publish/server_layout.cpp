@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
-#include "base/platform.h"
 #include "formats/manifest_lines.h"
 #include "formats/zip_reader.h"
 #include "options.h"
@@ -53,11 +53,6 @@ std::string ArchivePath(const std::string& entry, const std::string& version_tex
   return "tarnpro/" + entry + "_" + version_text + ".zip";
 }
 
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string VersionTextProblem(const std::string& version_text) {
   if (version_text.empty()) return "it is empty";
   const bool allowed = std::all_of(version_text.begin(), version_text.end(), [](char c) {
@@ -84,10 +79,7 @@ std::string ManifestText(const std::array<std::string, 4>& lines) {
 }
 
 std::string ServerFile(const std::string& server_folder, const std::string& relative_path) {
-  std::string path = server_folder;
-  if (!path.empty() && path.back() != '/' && path.back() != kPathSeparator) path += kPathSeparator;
-  for (char c : relative_path) path += c == '/' ? kPathSeparator : c;
-  return path;
+  return JoinPath(server_folder, PlatformForm(relative_path));
 }
 
 }  // namespace tarnpro::publish

@@ -48,9 +48,6 @@ bool HoldsEntryExecutable(const std::string& archive_file, const std::string& en
 // "tarnpro/" + entry + "_" + version text + ".zip".
 std::string ArchivePath(const std::string& entry, const std::string& version_text);
 
-// The part of a "/" separated path after its last "/".
-std::string BaseName(const std::string& path);
-
 // Why a version text cannot name an archive (it goes into a file name and,
 // unescaped, into a URL), or "" when it can: only letters, digits, ".", "-"
 // and "_", no "..", not empty, not ending in ".".
@@ -62,7 +59,8 @@ std::array<std::string, 4> ManifestEntries(const std::string& manifest_bytes);
 // The manifest for these lines: four lines in table order, each ended by CR LF.
 std::string ManifestText(const std::array<std::string, 4>& lines);
 
-// server folder + "/" + relative path, in the platform's form.
+// The file of the server folder at the relative path (written with "/"),
+// in the platform's form.
 std::string ServerFile(const std::string& server_folder, const std::string& relative_path);
 
 }  // namespace tarnpro::publish

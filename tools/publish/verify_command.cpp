@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "commands.h"
 #include "file_output.h"
@@ -123,7 +124,7 @@ int VerifyServer(const std::string& server, const std::string& public_key, const
       return false;
     }
     if (!is_signed) return true;
-    const std::string problem = SignatureProblem(file, BaseName(relative), public_key);
+    const std::string problem = SignatureProblem(file, NamePart(relative), public_key);
     if (!problem.empty()) problems.push_back(relative + ": " + problem);
     return problem.empty();
   };
