@@ -4,15 +4,13 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
 
 namespace tarnpro {
 
-ZipTargetFolder::ZipTargetFolder(const std::string& folder) : root_(folder), root_text_(folder) {
-  if (!root_text_.empty() && root_text_.back() != '/' && root_text_.back() != '\\') {
-    root_text_ += '/';
-  }
-}
+ZipTargetFolder::ZipTargetFolder(const std::string& folder)
+    : root_(folder), root_text_(WithSeparator(folder)) {}
 
 std::string ZipTargetFolder::Below(std::string_view relative) const {
   std::string path;
