@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/unique_fd_posix.h"
 #include "file_output.h"
 #include "server_lock.h"
 
@@ -33,19 +34,14 @@ ServerLock::ServerLock(const std::string& path, int wait_ms) : path_(path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     MakeFolder(Utf8FromPath(PathFromUtf8(path).parent_path()));
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
       if (errno != ENOENT)
         throw Error("Cannot open the lock \"" + path + "\": " + std::strerror(errno));
-    } else if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      if (StillThere(fd, path)) {
-        handle_ = fd;
-        return;
-      }
-      close(fd);
-      continue;
-    } else {
-      close(fd);
+    } else if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      if (!StillThere(fd.get(), path)) continue;  // the removed file's lock: take the new one's
+      handle_ = fd.release();
+      return;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       throw Error("Another tarnpro-publish command is publishing to this folder (" + path +
@@ -57,7 +53,7 @@ ServerLock::ServerLock(const std::string& path, int wait_ms) : path_(path) {
 
 ServerLock::~ServerLock() {
   if (remove_) unlink(path_.c_str());
-  close(static_cast<int>(handle_));
+  UniqueFd(static_cast<int>(handle_)).reset();  // gives the lock up
 }
 
 }  // namespace tarnpro::publish

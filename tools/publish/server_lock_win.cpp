@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/win_handle.h"
 #include "file_output.h"
 #include "server_lock.h"
 
@@ -37,7 +38,7 @@ ServerLock::ServerLock(const std::string& path, int wait_ms) : path_(path) {
 }
 
 ServerLock::~ServerLock() {
-  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  UniqueHandle(reinterpret_cast<HANDLE>(handle_)).reset();  // gives the lock up
   // Another command may have opened it meanwhile: then it stays.
   if (remove_) DeleteFileW(PathFromUtf8(path_).c_str());
 }
