@@ -7,7 +7,8 @@
 # The sized archives are made by zip from a mix of random data (stored),
 # base64 text and number lists (deflated), plus a folder of small files; the
 # many-files archive by Python's zipfile (deflated, 100 folders).
-# Usage: [MANY=N] [ROUNDS=N] scripts/bench-unzip.sh [SIZE_MIB...]
+# Usage: [MANY=N] [ROUNDS=N] scripts/bench-unzip.sh [SIZE_MIB...] (a size of 0
+# skips the sized archives: `MANY=10000 scripts/bench-unzip.sh 0`)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -103,6 +104,7 @@ compare() {
 }
 
 for size in "${sizes[@]}"; do
+  [ "$size" -gt 0 ] || continue
   make_archive "$size"
   compare "$(($(stat -c %s "$work/archive.zip") / 1024 / 1024))MiB"
 done

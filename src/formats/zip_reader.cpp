@@ -3,22 +3,18 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
-#include <system_error>
-#include <unordered_set>
 #include <utility>
 
 #include "base/error.h"
-#include "base/fs_utf8.h"
 #include "base/outside_text.h"
 #include "formats/name_case.h"
+#include "formats/zip_entry_writer.h"
 #include "formats/zip_format.h"
 #include "formats/zip_name_clash.h"
 #include "formats/zip_names.h"
@@ -49,44 +45,6 @@ ZipEntryInfo InfoOf(const ZipDirectoryEntry& entry) {
   info.size = entry.size;
   return info;
 }
-
-// A file being written; removed again unless Commit() was called, so that a
-// failed entry never stays behind under its name.
-class OutputFile {
- public:
-  explicit OutputFile(std::filesystem::path path)
-      : path_(std::move(path)), out_(path_, std::ios::binary | std::ios::trunc) {
-    if (!out_) Fail();
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() {
-    if (committed_) return;
-    out_.close();
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
-  }
-
-  void Write(const unsigned char* data, std::size_t count) {
-    out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count));
-    if (!out_) Fail();
-  }
-
-  void Commit() {
-    out_.close();
-    if (!out_) Fail();
-    committed_ = true;
-  }
-
- private:
-  [[noreturn]] void Fail() {
-    throw Error("Não foi possível gravar o arquivo " + Utf8FromPath(path_));
-  }
-
-  std::filesystem::path path_;
-  std::ofstream out_;
-  bool committed_ = false;
-};
 
 // Raw deflate decoder state, released on every path.
 class Inflater {
@@ -137,28 +95,28 @@ class DosTimeConverter {
 };
 
 // What every entry of one extraction reuses: allocating and clearing these
-// per entry would cost more than writing a small file.
+// per entry would cost more than writing a small file. The inflated bytes go
+// straight into the writer's buffers.
 struct ExtractionBuffers {
   std::unique_ptr<unsigned char[]> input{new unsigned char[kChunkSize]};
-  std::unique_ptr<unsigned char[]> output{new unsigned char[kChunkSize]};
   Inflater inflater;
   DosTimeConverter dos_times;
 };
 
 // Copies a stored entry's bytes to the output; returns their CRC-32.
 std::uint32_t CopyStored(ZipArchiveFile& file, const ZipDirectoryEntry& entry, std::uint64_t offset,
-                         OutputFile& out, ExtractionBuffers& buffers) {
+                         ZipEntryWriter& out) {
   if (entry.compressed_size != entry.size) {
     ThrowDamagedZip(file.path(), "tamanhos diferentes em " + TextForBox(entry.name));
   }
-  unsigned char* const buffer = buffers.input.get();
   uLong crc = crc32(0, nullptr, 0);
   std::uint64_t left = entry.size;
   while (left > 0) {
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkSize));
-    file.ReadAt(offset, buffer, count);
-    crc = crc32(crc, buffer, static_cast<uInt>(count));
-    out.Write(buffer, count);
+    const std::span<unsigned char> room = out.Room();
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, room.size()));
+    file.ReadAt(offset, room.data(), count);
+    crc = crc32(crc, room.data(), static_cast<uInt>(count));
+    out.Wrote(count);
     offset += count;
     left -= count;
   }
@@ -168,9 +126,8 @@ std::uint32_t CopyStored(ZipArchiveFile& file, const ZipDirectoryEntry& entry, s
 // Inflates a deflated entry to the output, holding it to the sizes the
 // central directory gives; returns the CRC-32 of what it wrote.
 std::uint32_t Inflate(ZipArchiveFile& file, const ZipDirectoryEntry& entry, std::uint64_t offset,
-                      OutputFile& out, ExtractionBuffers& buffers) {
+                      ZipEntryWriter& out, ExtractionBuffers& buffers) {
   unsigned char* const input = buffers.input.get();
-  unsigned char* const output = buffers.output.get();
   z_stream& stream = buffers.inflater.Fresh();
   uLong crc = crc32(0, nullptr, 0);
   std::uint64_t input_left = entry.compressed_size;
@@ -186,18 +143,19 @@ std::uint32_t Inflate(ZipArchiveFile& file, const ZipDirectoryEntry& entry, std:
       stream.next_in = input;
       stream.avail_in = static_cast<uInt>(count);
     }
-    stream.next_out = output;
-    stream.avail_out = static_cast<uInt>(kChunkSize);
+    const std::span<unsigned char> room = out.Room();
+    stream.next_out = room.data();
+    stream.avail_out = static_cast<uInt>(room.size());
     const int result = inflate(&stream, Z_NO_FLUSH);
     if (result != Z_OK && result != Z_STREAM_END) {
       ThrowDamagedZip(file.path(), "dados compactados inválidos em " + TextForBox(entry.name));
     }
-    const std::size_t produced = kChunkSize - stream.avail_out;
+    const std::size_t produced = room.size() - stream.avail_out;
     if (produced > entry.size - written) {
       ThrowDamagedZip(file.path(), "mais dados que o declarado em " + TextForBox(entry.name));
     }
-    crc = crc32(crc, output, static_cast<uInt>(produced));
-    out.Write(output, produced);
+    crc = crc32(crc, room.data(), static_cast<uInt>(produced));
+    out.Wrote(produced);
     written += produced;
     if (result == Z_STREAM_END) break;
   }
@@ -207,43 +165,25 @@ std::uint32_t Inflate(ZipArchiveFile& file, const ZipDirectoryEntry& entry, std:
   return static_cast<std::uint32_t>(crc);
 }
 
-// The entry's modification time for the file system: the extended timestamp
-// when present (UTC), else the DOS date and time (local time).
-std::optional<std::filesystem::file_time_type> ModificationTime(const ZipDirectoryEntry& entry,
-                                                                DosTimeConverter& dos_times) {
-  std::int64_t seconds = 0;
-  if (entry.unix_mtime) {
-    seconds = *entry.unix_mtime;
-  } else {
-    const auto local = dos_times.Seconds(entry.dos_date, entry.dos_time);
-    if (!local) return std::nullopt;
-    seconds = *local;
-  }
-  return std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{seconds}});
+// The entry's modification time in seconds since 1970 (UTC): the extended
+// timestamp when present, else the DOS date and time (local time).
+std::optional<std::int64_t> ModificationTime(const ZipDirectoryEntry& entry,
+                                             DosTimeConverter& dos_times) {
+  if (entry.unix_mtime) return *entry.unix_mtime;
+  return dos_times.Seconds(entry.dos_date, entry.dos_time);
 }
 
-void ExtractFile(ZipArchiveFile& file, const ZipDirectoryEntry& entry,
-                 const std::filesystem::path& target, ExtractionBuffers& buffers) {
+// Hands the entry's checked bytes to the writer; an entry that fails its
+// check is never ended, so its file goes again.
+void ExtractFile(ZipArchiveFile& file, const ZipDirectoryEntry& entry, const std::string& relative,
+                 ZipEntryWriter& out, ExtractionBuffers& buffers) {
   const std::uint64_t offset = ZipEntryDataOffset(file, entry);
-  OutputFile out(target);
+  out.BeginFile(relative);
   const std::uint32_t crc = entry.method == kZipMethodStored
-                                ? CopyStored(file, entry, offset, out, buffers)
+                                ? CopyStored(file, entry, offset, out)
                                 : Inflate(file, entry, offset, out, buffers);
   if (crc != entry.crc32) ThrowDamagedZip(file.path(), "CRC-32 incorreto em " + TextForBox(entry.name));
-  out.Commit();
-  // The time is an attribute only: a file system that refuses it keeps the entry.
-  if (const auto time = ModificationTime(entry, buffers.dos_times)) {
-    std::error_code ignored;
-    std::filesystem::last_write_time(target, *time, ignored);
-  }
-}
-
-void CreateFolders(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder, ec)) {
-    throw Error("Não foi possível criar a pasta " + Utf8FromPath(folder));
-  }
+  out.EndFile(ModificationTime(entry, buffers.dos_times));
 }
 
 // Where the entry goes below the target folder ("/" separated, "" for the
@@ -264,58 +204,6 @@ std::string RelativeTargetOf(const ZipDirectoryEntry& entry,
     throw Error("Nome fora da pasta de destino no arquivo ZIP " + archive_path + ": " + TextForBox(entry.name));
   }
   return *relative;
-}
-
-// The target folder and the paths below it. Paths are joined as text and
-// parsed once: joining path objects splits and copies every element of the
-// folder again for each of many small files.
-class TargetFolder {
- public:
-  explicit TargetFolder(const std::string& folder) : root_(PathFromUtf8(folder)) {
-    root_text_ = folder;
-    if (!root_text_.empty() && root_text_.back() != '/' && root_text_.back() != '\\') {
-      root_text_ += '/';
-    }
-  }
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path Below(std::string_view relative) const {
-    std::string text = root_text_;
-    text += relative;
-    return PathFromUtf8(text).make_preferred();
-  }
-
- private:
-  std::filesystem::path root_;
-  std::string root_text_;
-};
-
-// Creates each folder once: archives list many files of few folders, and
-// asking the file system again costs a stat per folder level. Folders are
-// remembered by their relative name, which compares as plain text. The
-// memory of folders made is capped, so it does not grow with the archive.
-class FolderMaker {
- public:
-  explicit FolderMaker(const TargetFolder& target) : target_(target) {}
-  void Make(std::string_view relative_folder) {
-    if (relative_folder.empty() || relative_folder == last_) return;
-    last_.assign(relative_folder);
-    if (made_.count(last_) != 0) return;
-    CreateFolders(target_.Below(relative_folder));
-    if (made_.size() >= kRemembered) made_.clear();
-    made_.insert(last_);
-  }
-
- private:
-  static constexpr std::size_t kRemembered = 1024;
-  const TargetFolder& target_;
-  std::unordered_set<std::string> made_;
-  std::string last_;
-};
-
-// The folder part of a relative name ("" at the top).
-std::string_view FolderPartOf(std::string_view relative) {
-  const std::size_t slash = relative.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
 }
 
 // Whether the entries' stored bytes overlap (one stretch of data unpacked
@@ -427,7 +315,6 @@ void ExtractZip(const std::string& archive_path, const std::string& folder) {
   ZipArchiveFile file(archive_path);
   ZipDirectoryReader directory(file);
   ZipDirectoryEntry entry;
-  const TargetFolder target(folder);
 
   // Everything that can be refused from the directory alone is refused
   // before the first byte is written. The directory is read again for each
@@ -441,19 +328,18 @@ void ExtractZip(const std::string& archive_path, const std::string& folder) {
     throw Error("Entradas que se sobrepõem no arquivo ZIP " + archive_path + ": " + TextForBox(*conflict));
   }
 
-  CreateFolders(target.root());
+  ZipEntryWriter out(folder);
   ExtractionBuffers buffers;
-  FolderMaker folders(target);
   directory.Rewind();
   while (directory.Next(entry)) {
     const std::string relative = RelativeTargetOf(entry, SafeRelativePath(entry), archive_path);
     if (entry.is_folder()) {
-      folders.Make(relative);
+      out.AddFolder(relative);
     } else {
-      folders.Make(FolderPartOf(relative));
-      ExtractFile(file, entry, target.Below(relative), buffers);
+      ExtractFile(file, entry, relative, out, buffers);
     }
   }
+  out.Finish();
 }
 
 }  // namespace tarnpro

@@ -3,20 +3,25 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "formats/cp437.h"
 #include "formats/name_case.h"
+#include "formats/zip_entry_writer.h"
 #include "formats/zip_names.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace tarnpro {
@@ -395,6 +400,131 @@ TEST(ZipDirectoryTest, StatedSizes) {
   EXPECT_EQ(sizes.total, 3520u);
   EXPECT_EQ(sizes.top_level_file, 3000u);
   EXPECT_EQ(ZipStatedSize(dir.file("a.zip"), "TarnPro.exe").top_level_file, 0u);
+}
+
+using NamedFiles = std::vector<std::pair<std::string, std::string>>;
+
+// Files named prefix000.txt, prefix001.txt... of a few hundred bytes each, as
+// archives of many small files hold them.
+NamedFiles SmallFiles(const std::string& prefix, int count) {
+  NamedFiles files;
+  for (int i = 0; i < count; ++i) {
+    std::string number = std::to_string(i);
+    number.insert(0, 3 - std::min<std::size_t>(3, number.size()), '0');
+    files.emplace_back(prefix + number + ".txt", Repeat("registro " + number + "\n", 30));
+  }
+  return files;
+}
+
+// Hands the files to a writer as ExtractZip does, on a second thread or on
+// this one; an entry named in cut_entry fails halfway, as damaged data does.
+void WriteThrough(const NamedFiles& files, const std::string& folder, bool beside,
+                  const std::string& cut_entry = "") {
+  ZipEntryWriter out(folder, beside);
+  for (const auto& [name, content] : files) {
+    out.BeginFile(name);
+    const std::size_t length = name == cut_entry ? content.size() / 2 : content.size();
+    for (std::size_t at = 0; at < length;) {
+      const std::span<unsigned char> room = out.Room();
+      const std::size_t count = std::min(room.size(), length - at);
+      std::memcpy(room.data(), content.data() + at, count);
+      out.Wrote(count);
+      at += count;
+    }
+    if (name == cut_entry) throw Error("dados cortados em " + name);
+    out.EndFile(std::nullopt);
+  }
+  out.Finish();
+}
+
+// Whatever stops an unpack part way, on the writing thread (a folder or a
+// file that cannot be made, a disk that fills) or on the reading one
+// (damaged data), ends it the same way: an Error, the entries before the
+// failed one whole on the disk, the failed one gone, nothing after it.
+TEST(ZipWriteFailureTest, EntriesBeforeTheFailureStayWholeAndNothingFollows) {
+  test_support::SmallDiskDir disk;
+  struct Case {
+    std::string label;
+    NamedFiles files;                                // in archive order
+    std::function<void(const std::string& destination)> prepare;
+    std::string failing;                             // the entry that fails; "" when any may
+    std::string message;                             // what the Error says
+    bool damaged = false;                            // its data, not the disk, fails
+    bool on_small_disk = false;
+  };
+  const NamedFiles before = SmallFiles("antes/f", 150);
+  const NamedFiles after = SmallFiles("depois/f", 150);
+  const auto around = [&](const NamedFiles& middle) {
+    NamedFiles files = before;
+    files.insert(files.end(), middle.begin(), middle.end());
+    files.insert(files.end(), after.begin(), after.end());
+    return files;
+  };
+  NamedFiles large;  // 4 MiB, twice what the small disk holds
+  for (int i = 0; i < 40; ++i) {
+    large.emplace_back("grande/f" + std::to_string(100 + i) + ".bin",
+                       LcgBytes(100 * 1024 + static_cast<std::size_t>(i)));
+  }
+  const std::vector<Case> cases = {
+      {"a file stands where a folder is needed", around({{"bloqueada/x.txt", "x"}}),
+       [](const std::string& d) { WriteFile(d + "/bloqueada", "arquivo"); }, "bloqueada/x.txt",
+       "Não foi possível criar a pasta"},
+      {"a folder stands at a file's name", around({{"antes/pasta.txt", "x"}}),
+       [](const std::string& d) { fs::create_directories(PathFromUtf8(d + "/antes/pasta.txt")); },
+       "antes/pasta.txt", "Não foi possível gravar o arquivo"},
+      {"the disk fills", large, [](const std::string&) {}, "", "Não foi possível gravar o arquivo",
+       false, true},
+      {"damaged data", around({{"meio.txt", Repeat("meio\n", 2000)}}), [](const std::string&) {},
+       "meio.txt", "", true},
+  };
+  for (const Case& c : cases) {
+    for (const bool beside : {true, false}) {
+      for (const bool through_archive : {true, false}) {
+        SCOPED_TRACE(c.label + (beside ? ", beside" : ", one thread") +
+                     (through_archive ? ", ExtractZip" : ", writer"));
+        // Without the small disk (not root) only that row is left out.
+        if (c.on_small_disk && disk.path().empty()) continue;
+        // ExtractZip picks its own threads: once is enough.
+        if (through_archive && !beside) continue;
+        TempDir dir;
+        const std::string destination = c.on_small_disk ? disk.file("destino") : dir.file("destino");
+        fs::create_directories(PathFromUtf8(destination));
+        c.prepare(destination);
+        const std::set<std::string> prepared = FilesBelow(destination);
+        try {
+          if (through_archive) {
+            std::string archive = StoredArchive(c.files);
+            // Flips a byte of the failing entry's stored data: its CRC-32 no longer holds.
+            if (c.damaged) archive[HeaderOf(archive, c.failing, false) + 30 + c.failing.size() + 5] ^= 1;
+            WriteFile(dir.file("a.zip"), archive);
+            ExtractZip(dir.file("a.zip"), destination);
+          } else {
+            WriteThrough(c.files, destination, beside, c.damaged ? c.failing : "");
+          }
+          ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+          EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+        // The files written are the entries in order up to the failed one, each whole.
+        std::set<std::string> written = FilesBelow(destination);
+        for (const auto& file : prepared) written.erase(file);
+        std::size_t whole = 0;
+        while (whole < c.files.size() && written.count(c.files[whole].first) != 0) {
+          EXPECT_EQ(ReadFile(destination + "/" + c.files[whole].first), c.files[whole].second)
+              << c.files[whole].first;
+          ++whole;
+        }
+        EXPECT_EQ(written.size(), whole) << "a file past the first missing one";
+        EXPECT_LT(whole, c.files.size());
+        if (!c.failing.empty()) {
+          EXPECT_EQ(whole, before.size());
+          EXPECT_EQ(c.files[whole].first, c.failing);
+        }
+        std::error_code ignored;
+        fs::remove_all(PathFromUtf8(destination), ignored);
+      }
+    }
+  }
 }
 
 TEST(ZipNamesTest, RelativePathRules) {

@@ -16,17 +16,12 @@ BatchPipeline::BatchPipeline(Consumer consume, std::size_t batch_bytes, std::siz
   // Not zeroed: a buffer takes memory only once bytes land in it.
   buffers_.reset(new char[batches_ * batch_bytes_]);
   sizes_.reset(new std::size_t[batches_]);
-  worker_ = std::thread([this] { Consume(); });
+  ring_ = std::make_unique<SlotHandOver>(batches_, [this](std::size_t slot) {
+    consume_(std::string_view(buffers_.get() + slot * batch_bytes_, sizes_[slot]));
+  });
 }
 
-BatchPipeline::~BatchPipeline() {
-  {
-    const std::lock_guard lock(mutex_);
-    abandoned_ = true;
-  }
-  changed_.notify_all();
-  Join();
-}
+BatchPipeline::~BatchPipeline() = default;
 
 void BatchPipeline::Feed(std::string_view bytes) {
   if (!beside_) {
@@ -40,15 +35,12 @@ void BatchPipeline::Feed(std::string_view bytes) {
   }
   while (!bytes.empty()) {
     if (!filling_) {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return failure_ || handed_ - consumed_ < batches_; });
+      failure_ = ring_->WaitForFree();
       if (failure_) return;
       filling_ = true;
       filled_bytes_ = 0;
     }
-    // Only this thread changes handed_, and the buffer it names is not the
-    // consumer's until it is handed over.
-    char* batch = buffers_.get() + (handed_ % batches_) * batch_bytes_;
+    char* batch = buffers_.get() + ring_->next() * batch_bytes_;
     const std::size_t take = std::min(bytes.size(), batch_bytes_ - filled_bytes_);
     std::memcpy(batch + filled_bytes_, bytes.data(), take);
     filled_bytes_ += take;
@@ -60,53 +52,15 @@ void BatchPipeline::Feed(std::string_view bytes) {
 void BatchPipeline::Finish() {
   if (filling_ && filled_bytes_ > 0) HandOver();
   filling_ = false;
-  {
-    const std::lock_guard lock(mutex_);
-    finished_ = true;
-  }
-  changed_.notify_all();
-  Join();
+  if (ring_) failure_ = ring_->Finish();
   if (failure_) std::rethrow_exception(failure_);
 }
 
 void BatchPipeline::HandOver() {
-  {
-    const std::lock_guard lock(mutex_);
-    sizes_[handed_ % batches_] = filled_bytes_;
-    ++handed_;
-  }
+  // The buffer is the feeder's until handed over.
+  sizes_[ring_->next()] = filled_bytes_;
+  ring_->HandOver();
   filling_ = false;
-  changed_.notify_all();
-}
-
-void BatchPipeline::Consume() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return abandoned_ || finished_ || consumed_ < handed_; });
-    if (abandoned_ || consumed_ == handed_) return;
-    const std::size_t slot = consumed_ % batches_;
-    const std::string_view batch(buffers_.get() + slot * batch_bytes_, sizes_[slot]);
-    lock.unlock();
-    std::exception_ptr failure;
-    try {
-      consume_(batch);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    lock.lock();
-    if (failure) {
-      // The feeder stops waiting for this thread and drops what follows.
-      failure_ = failure;
-      changed_.notify_all();
-      return;
-    }
-    ++consumed_;
-    changed_.notify_all();
-  }
-}
-
-void BatchPipeline::Join() {
-  if (worker_.joinable()) worker_.join();
 }
 
 Blake2bPipeline::Blake2bPipeline(std::size_t digest_bytes, bool beside)

@@ -2,18 +2,15 @@
 // a large batch while a second thread hashes the batches filled before it.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "base/processors.h"
+#include "base/slot_handover.h"
 #include "signature/crypto.h"
 
 namespace tarnpro {
@@ -53,9 +50,7 @@ class BatchPipeline {
   void Finish();
 
  private:
-  void Consume();
   void HandOver();
-  void Join();
 
   Consumer consume_;
   const bool beside_;
@@ -64,16 +59,9 @@ class BatchPipeline {
   std::unique_ptr<char[]> buffers_;       // batches_ buffers of batch_bytes_, used in turn
   std::unique_ptr<std::size_t[]> sizes_;  // of each handed-over batch
   std::size_t filled_bytes_ = 0;          // in the batch being filled
-  bool filling_ = false;                  // the feeder holds buffer handed_ % batches_
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t handed_ = 0;    // batches handed over
-  std::uint64_t consumed_ = 0;  // batches done with (consumed or dropped)
-  bool finished_ = false;       // no batch will follow
-  bool abandoned_ = false;      // drop what is left and end
-  std::exception_ptr failure_;  // what the consumer raised
-  std::thread worker_;
+  bool filling_ = false;                  // the feeder holds the ring's next buffer
+  std::exception_ptr failure_;            // what the consumer raised
+  std::unique_ptr<SlotHandOver> ring_;    // with beside_; last, as its thread uses the rest
 };
 
 // BLAKE2b of bytes fed in pieces, hashed on a second thread when the process

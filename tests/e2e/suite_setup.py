@@ -124,7 +124,7 @@ def publish_with_patches(publish_cmd, key, fixtures, work, env):
     run_publish(publish_cmd, work, env,
                 ["release", "-s", key, "--server", downloads, builds["old"]],
                 ["release", "-s", key, "--server", downloads, builds["new"]],
-                ["deps", "-s", key, "--server", downloads, os.path.join(work, "deps")])
+                ["deps", "-s", key, "--server", downloads, os.path.join(work, "server-deps")])
     return patched
 
 
