@@ -52,9 +52,9 @@ std::string UpdateArchiveName(const SystemTable& table, int entry) {
 
 namespace {
 
-void PumpAndWait(const UpdateContext& context, int milliseconds) {
-  context.services.view->ProcessMessages();
-  context.services.sleeper->Sleep(milliseconds);
+void PumpAndWait(const UpdateServices& services, int milliseconds) {
+  services.view->ProcessMessages();
+  services.sleeper->Sleep(milliseconds);
 }
 
 // Step 7: true when a suite executable other than the launcher runs (the
@@ -110,7 +110,7 @@ bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
                                                  .signature_required = true,
                                                  .trusted_keys = check.keys,
                                                  .expected = ListedContent(check, relative_path)});
-  PumpAndWait(context, 300);
+  PumpAndWait(context.services, 300);
   if (!delivered) {
     Log("install ", name,
         ": archive failed its signature check or its release file listing, passed over");
@@ -135,7 +135,7 @@ bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
   Log("install ", name, ": archive ", archive, " checked");
 
   context.services.notices->Unpacking();
-  PumpAndWait(context, 300);
+  PumpAndWait(context.services, 300);
   ExtractZip(archive, versions);
   Log("install ", name, ": unpacked into ", versions);
   if (!FileExists(versions + name + ".exe")) {
@@ -180,14 +180,14 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
   const bool patched = InstallThroughDelta({name, installed, table.remote_version_texts[entry]},
                                            check, context, archives);
   if (patched) {
-    PumpAndWait(context, 300);
+    PumpAndWait(context.services, 300);
   } else if (!UnpackArchive(table, context, archives, check, entry)) {
     return;
   }
 
   if (name != context.launcher_entry_name) {
     context.services.notices->UpdatingFile(name);
-    PumpAndWait(context, 300);
+    PumpAndWait(context.services, 300);
     // A failed copy leaves the old executable; the next start offers the
     // update again.
     const bool copied = CopyFileKeepingTime(unpacked, installed);
@@ -197,7 +197,7 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
     WriteLauncherHandOverMark(context.base_folder);
     Log("install ", name, ": new launcher left in ", versions, ", ATUALIZAINICIALIZADOR=S written");
   }
-  PumpAndWait(context, 300);
+  PumpAndWait(context.services, 300);
 }
 
 }  // namespace
