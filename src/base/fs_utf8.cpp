@@ -13,6 +13,13 @@ std::string Utf8FromPath(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+std::optional<std::int64_t> FileSizeOf(const std::string& utf8) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(PathFromUtf8(utf8), ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::int64_t>(size);
+}
+
 bool FileExists(const std::string& utf8) {
   std::error_code ec;
   return std::filesystem::is_regular_file(PathFromUtf8(utf8), ec);

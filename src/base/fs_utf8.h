@@ -3,7 +3,9 @@
 // platform understands (wide characters on Windows) and back.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tarnpro {
@@ -13,6 +15,10 @@ std::filesystem::path PathFromUtf8(const std::string& utf8);
 
 // The UTF-8 text of a path.
 std::string Utf8FromPath(const std::filesystem::path& path);
+
+// The size of the file at the path; nullopt when it cannot be read. Never
+// raises.
+std::optional<std::int64_t> FileSizeOf(const std::string& utf8);
 
 // True when a regular file (or a link to one) exists at the path. Never raises.
 bool FileExists(const std::string& utf8);

@@ -1,7 +1,6 @@
 #include "download/delivery_check.h"
 
-#include <filesystem>
-#include <system_error>
+#include <optional>
 
 #include "base/fs_utf8.h"
 #include "base/support_log.h"
@@ -18,9 +17,9 @@ namespace {
 // Why the delivered file is not the expected one, or "" when it is.
 std::string ContentProblem(const std::string& path, const std::optional<std::string>& digest,
                            const ExpectedContent& expected) {
-  std::error_code ec;
-  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(PathFromUtf8(path), ec));
-  if (ec) return "cannot be read";
+  const std::optional<std::int64_t> found = FileSizeOf(path);
+  if (!found) return "cannot be read";
+  const std::int64_t size = *found;
   const bool previous_size = expected.previous && size == expected.previous->size;
   if (size != expected.size && !previous_size) {
     return std::to_string(size) + " bytes, the release file lists " + std::to_string(expected.size);

@@ -81,8 +81,11 @@ std::optional<ReleaseDelta> ParseDeltaLine(const std::vector<std::string>& words
 
 }  // namespace
 
-std::string DeltaPath(const ReleaseDelta& delta) {
-  return "tarnpro/" + delta.entry + "_" + delta.from + "_" + delta.to + ".delta";
+std::string DeltaFileName(const ReleaseDelta& delta) {
+  return delta.entry + "_" + delta.from + "_" + delta.to + ".delta";
+}
+
+std::string DeltaPath(const ReleaseDelta& delta) { return "tarnpro/" + DeltaFileName(delta);
 }
 
 const ReleaseDelta* ReleaseFile::Delta(const std::string& entry, const std::string& from,

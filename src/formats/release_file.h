@@ -110,8 +110,11 @@ struct ReleaseFile {
   const ReleaseRevert* Revert(const std::string& entry) const;
 };
 
-// "tarnpro/" + entry + "_" + from + "_" + to + ".delta": where a patch lies
-// below the update server's /downloads/.
+// entry + "_" + from + "_" + to + ".delta": the patch's file name, on the
+// server and in the versions folder.
+std::string DeltaFileName(const ReleaseDelta& delta);
+// "tarnpro/" + DeltaFileName: where a patch lies below the update server's
+// /downloads/.
 std::string DeltaPath(const ReleaseDelta& delta);
 
 // The text of the release file, as described above.

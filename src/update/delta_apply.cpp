@@ -1,8 +1,7 @@
 #include "update/delta_apply.h"
 
-#include <filesystem>
 #include <fstream>
-#include <system_error>
+#include <optional>
 
 #include "base/atomic_replace.h"
 #include "base/error.h"
@@ -15,10 +14,9 @@ namespace tarnpro {
 namespace {
 
 std::int64_t SizeOf(const std::string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
-  if (ec) throw Error("cannot read " + path);
-  return static_cast<std::int64_t>(size);
+  const auto size = FileSizeOf(path);
+  if (!size) throw Error("cannot read " + path);
+  return *size;
 }
 
 // The whole file, whose size has been checked.

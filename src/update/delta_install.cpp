@@ -1,8 +1,7 @@
 #include "update/delta_install.h"
 
 #include <exception>
-#include <filesystem>
-#include <system_error>
+#include <optional>
 
 #include "base/fs_utf8.h"
 #include "base/support_log.h"
@@ -14,12 +13,6 @@
 namespace tarnpro {
 
 namespace {
-
-std::int64_t SizeOf(const std::string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
-  return ec ? -1 : static_cast<std::int64_t>(size);
-}
 
 FileContent Listed(std::int64_t size, const std::string& hex) {
   return {size, BytesOfHex(hex).value_or("")};
@@ -36,8 +29,8 @@ const ReleaseDelta* PatchForInstalled(const DeltaInstallJob& job, const ReleaseF
     why = "none published to " + job.version_text;
     return nullptr;
   }
-  const std::int64_t size = SizeOf(job.installed_path);
-  if (size < 0) {
+  const std::optional<std::int64_t> size = FileSizeOf(job.installed_path);
+  if (!size) {
     why = "no installed " + job.entry_name + ".exe to patch";
     return nullptr;
   }
@@ -50,7 +43,7 @@ const ReleaseDelta* PatchForInstalled(const DeltaInstallJob& job, const ReleaseF
   }
   for (const ReleaseDelta& delta : release.deltas) {
     if (delta.entry == job.entry_name && delta.to == job.version_text &&
-        delta.source_size == size && delta.source_hex == digest) {
+        delta.source_size == *size && delta.source_hex == digest) {
       return &delta;
     }
   }
@@ -91,7 +84,7 @@ bool InstallThroughDelta(const DeltaInstallJob& job, const ReleaseCheck& check,
   std::string why;
   const ReleaseDelta* delta = PatchForInstalled(job, release, why);
   const std::string patch_name =
-      delta ? job.entry_name + "_" + delta->from + "_" + delta->to + ".delta" : "";
+      delta ? DeltaFileName(*delta) : "";
   if (delta && (!IsSafeVersionText(delta->from) || patch_name.size() + 5 > kMaxFileNameBytes)) {
     why = "the listed source version cannot name a file";
     delta = nullptr;

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <system_error>
+#include <optional>
 #include <vector>
 
 #include "base/error.h"
@@ -194,11 +193,9 @@ bool ReleaseAllowsManifest(const UpdateContext& context, RunRelease& release,
     Log("release: REFUSED, it does not list ", listed_path, kEnd);
     return false;
   }
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(PathFromUtf8(manifest_path), ec);
+  const std::optional<std::int64_t> size = FileSizeOf(manifest_path);
   // While a publication is being placed the previous manifest is listed too.
-  if (ec || !check.release.Accepts(listed_path, static_cast<std::int64_t>(size),
-                                   HexText(Blake2b512OfFile(manifest_path)))) {
+  if (!size || !check.release.Accepts(listed_path, *size, HexText(Blake2b512OfFile(manifest_path)))) {
     Log("release: REFUSED, the manifest does not match the size and digest listed", kEnd);
     return false;
   }
