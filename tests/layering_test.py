@@ -21,15 +21,17 @@ USES = {
     "net": ["base"],
     "signature": ["base"],
     "formats": ["base"],
+    "release": ["base", "signature", "formats"],
     "syscheck": ["base"],
     "download": ["base", "config", "net", "signature"],
-    "update": ["base", "config", "net", "signature", "formats", "syscheck", "download"],
-    "ui": ["base", "config", "net", "signature", "formats", "syscheck", "download", "update"],
-    "launcher": ["base", "config", "net", "signature", "formats", "syscheck", "download", "update",
-                 "ui"],
+    "update": ["base", "config", "net", "signature", "formats", "release", "syscheck", "download"],
+    "ui": ["base", "config", "net", "signature", "formats", "release", "syscheck", "download",
+           "update"],
+    "launcher": ["base", "config", "net", "signature", "formats", "release", "syscheck", "download",
+                 "update", "ui"],
 }
 # Layers that know of no window.
-WINDOWLESS = {"base"}
+WINDOWLESS = {"base", "release"}
 NON_ASCII_LITERAL = re.compile(r'"[^"\n]*[^\x00-\x7f][^"\n]*"')
 COMMENT = re.compile(r"//[^\n]*")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

@@ -3,7 +3,7 @@
 #include "base/support_log.h"
 #include "config/release_state.h"
 #include "config/settings_file.h"
-#include "launcher/dependency_files.h"
+#include "release/update_layout.h"
 
 namespace tarnpro {
 

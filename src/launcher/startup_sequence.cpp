@@ -7,7 +7,7 @@
 #include "base/sleeper.h"
 #include "base/support_log.h"
 #include "download/file_download.h"
-#include "launcher/dependency_files.h"
+#include "release/update_layout.h"
 #include "launcher/launcher_files.h"
 #include "launcher/uprincipal.h"
 #include "syscheck/reachability.h"

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "release/trusted_keys.h"
 #include "base/atomic_replace.h"
 #include "base/error.h"
 #include "base/folder_path.h"
@@ -29,8 +30,8 @@ constexpr int kLockWaitMs = 120000;
 std::vector<std::string> InPlacePaths() {
   std::vector<std::string> paths;
   for (const DependencyFile& dependency : kDependencyFiles) {
-    paths.push_back(dependency.path);
-    if (dependency.signed_file) paths.push_back(std::string(dependency.path) + ".minisig");
+    paths.push_back(DependencyServerPath(dependency));
+    if (dependency.signature_required) paths.push_back(DependencyServerPath(dependency) + ".minisig");
   }
   paths.push_back(kManifestPath);
   paths.push_back(kReleasePath);
@@ -42,7 +43,7 @@ std::vector<std::string> InPlacePaths() {
 bool IsListedData(const std::string& path) {
   if (path == kManifestPath) return true;
   return std::any_of(kDependencyFiles.begin(), kDependencyFiles.end(),
-                     [&](const DependencyFile& d) { return path == d.path; });
+                     [&](const DependencyFile& d) { return path == DependencyServerPath(d); });
 }
 
 bool IsSignature(const std::string& path) { return path.ends_with(".minisig"); }
@@ -263,7 +264,7 @@ void Publication::LoadBase() {
     PublicationFiles view{setup_.server, {}};
     const Plan plan = ReadPlan(good);
     for (const auto& [number, path] : plan.finals) view.local[path] = StepFile(good, number);
-    if (const std::string refusal = LauncherRefusal(view, KeysTrustedAfter(*good_release));
+    if (const std::string refusal = FirstProblem(view, KeysToTrust(*good_release));
         !refusal.empty()) {
       throw Error("The last good publication kept in " + Staging("") + " does not verify either (" +
                   refusal + ")");
@@ -288,8 +289,8 @@ void Publication::LoadBase() {
   } catch (const Error& e) {
     RefuseUnverified(e.what());
   }
-  const std::vector<std::string> trusted = KeysTrustedAfter(good_release.value_or(release));
-  if (const std::string refusal = LauncherRefusal({setup_.server, {}}, trusted); !refusal.empty()) {
+  const std::vector<std::string> trusted = KeysToTrust(good_release.value_or(release));
+  if (const std::string refusal = FirstProblem({setup_.server, {}}, trusted); !refusal.empty()) {
     RefuseUnverified(refusal);
   }
   published_ = release;
@@ -392,7 +393,7 @@ std::vector<Publication::Step> Publication::PlanSteps(
   }
   // The files the release file lists, the manifest last.
   std::vector<std::string> data;
-  for (const DependencyFile& dependency : kDependencyFiles) data.push_back(dependency.path);
+  for (const DependencyFile& dependency : kDependencyFiles) data.push_back(DependencyServerPath(dependency));
   data.push_back(kManifestPath);
   for (const std::string& path : data) {
     const auto found = final.find(path);
@@ -483,12 +484,12 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
     ++number;
   }
   const std::vector<std::string> trusted =
-      published_ ? KeysTrustedAfter(*published_) : std::vector<std::string>{signer};
-  if (const std::string refusal = LauncherRefusal(final_view, trusted); !refusal.empty()) {
+      published_ ? KeysToTrust(*published_) : std::vector<std::string>{signer};
+  if (const std::string refusal = FirstProblem(final_view, trusted); !refusal.empty()) {
     throw Error("the new publication would not verify as a launcher would: " + refusal);
   }
   if (transition) {
-    if (const std::string refusal = LauncherRefusal(transition_view, trusted); !refusal.empty()) {
+    if (const std::string refusal = FirstProblem(transition_view, trusted); !refusal.empty()) {
       throw Error("the publication would not verify while it is placed: " + refusal);
     }
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "release/trusted_keys.h"
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
@@ -38,7 +39,7 @@ void CheckPublishedArchive(const std::string& server, const std::string& entry,
   if (!FileExists(file + ".minisig")) throw Error(archive + " has no signature");
   const SignatureVerdict verdict =
       CheckFileSignatureWithKeys(file, std::nullopt, ReadInputFile(file + ".minisig"),
-                                 KeysTrustedAfter(published), NamePart(archive));
+                                 KeysToTrust(published), NamePart(archive));
   if (!verdict.valid) throw Error(archive + ": " + verdict.reason);
   if (!HoldsEntryExecutable(file, entry)) {
     throw Error(archive + " holds no " + entry + ".exe at its top");

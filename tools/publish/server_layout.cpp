@@ -49,10 +49,6 @@ bool HoldsEntryExecutable(const std::string& archive_file, const std::string& en
   });
 }
 
-std::string ArchivePath(const std::string& entry, const std::string& version_text) {
-  return "tarnpro/" + entry + "_" + version_text + ".zip";
-}
-
 std::string VersionTextProblem(const std::string& version_text) {
   if (version_text.empty()) return "it is empty";
   const bool allowed = std::all_of(version_text.begin(), version_text.end(), [](char c) {

@@ -1,0 +1,261 @@
+#include "release/publication_verdict.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "base/folder_path.h"
+#include "base/fs_utf8.h"
+#include "formats/manifest_lines.h"
+#include "formats/zip_reader.h"
+#include "release/trusted_keys.h"
+#include "release/update_layout.h"
+#include "signature/crypto.h"
+#include "signature/signature.h"
+
+namespace tarnpro {
+
+namespace {
+
+// The whole of a small file (a release file, a signature, a manifest);
+// nullopt when it cannot be read or is larger than max_bytes.
+std::optional<std::string> ReadSmall(const std::string& path, std::int64_t max_bytes) {
+  const std::optional<std::int64_t> size = FileSizeOf(path);
+  if (!size || *size > max_bytes) return std::nullopt;
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  std::string bytes(static_cast<std::size_t>(*size), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+  return bytes;
+}
+
+class Judge {
+ public:
+  Judge(const PublicationSource& source, PublicationVerdict& verdict)
+      : source_(source), verdict_(verdict) {}
+
+  void Problem(const std::string& path, const std::string& what) {
+    verdict_.problems.push_back(path + ": " + what);
+  }
+  void Listing(const std::string& what) { Problem(kReleasePath, what); }
+
+  // The served file, or nullopt and (when missing_is_noted) a line in missing.
+  std::optional<std::string> Served(const std::string& path, bool missing_is_noted) {
+    std::optional<std::string> file = source_.FileAt(path);
+    const std::string note = path + ": missing";
+    if (!file && missing_is_noted &&
+        std::find(verdict_.missing.begin(), verdict_.missing.end(), note) ==
+            verdict_.missing.end()) {
+      verdict_.missing.push_back(note);
+    }
+    return file;
+  }
+
+  // The served file against a listed size and digest (or the previous one).
+  void AsListed(const std::string& path, std::int64_t size, const std::string& hex,
+                const ReleaseFileEntry* previous) {
+    const std::optional<std::string> file = Served(path, true);
+    if (!file) return;
+    const std::optional<std::int64_t> found = FileSizeOf(*file);
+    bool as_listed = false;
+    try {
+      if (found && (*found == size || (previous && *found == previous->size))) {
+        const std::string digest = HexText(Blake2b512OfFile(*file));
+        as_listed = (*found == size && digest == hex) ||
+                    (previous && *found == previous->size && digest == previous->blake2b_hex);
+      }
+    } catch (const std::exception&) {
+    }
+    if (!as_listed) Listing(path + " differs from the size and digest listed");
+  }
+
+  // A served signed file against its signature by the keys; true when it holds.
+  bool Signed(const std::string& path, const std::string& file,
+              const std::vector<std::string>& keys) {
+    const std::string signature_path = path + kSignatureSuffix;
+    const std::optional<std::string> signature_file = source_.FileAt(signature_path);
+    if (!signature_file) {
+      Problem(path, "no signature (" + signature_path + " is missing)");
+      return false;
+    }
+    const std::optional<std::string> signature = ReadSmall(*signature_file, kMaxReleaseBytes);
+    if (!signature) {
+      Problem(signature_path, "cannot be read as a signature");
+      return false;
+    }
+    // The name first: a signature of another file is the commonest slip.
+    std::string signed_name;
+    try {
+      signed_name = TrustedCommentFileName(
+          ParseSignature(SignatureBlocks(*signature).front()).trusted_comment);
+    } catch (const std::exception& error) {
+      Problem(path, std::string("unusable signature: ") + error.what());
+      return false;
+    }
+    if (signed_name != NamePart(path)) {
+      Problem(path, "the signature was made for \"" + signed_name + "\"");
+      return false;
+    }
+    const SignatureVerdict verdict =
+        CheckFileSignatureWithKeys(file, std::nullopt, *signature, keys, NamePart(path));
+    if (!verdict.valid) Problem(path, verdict.reason);
+    return verdict.valid;
+  }
+
+ private:
+  const PublicationSource& source_;
+  PublicationVerdict& verdict_;
+};
+
+std::string DigestHexOf(const std::string& bytes) {
+  Blake2b hash(64);
+  hash.Update(bytes);
+  return HexText(hash.Final());
+}
+
+const ReleaseFileEntry* PreviousOf(const ReleaseFile& release, const std::string& path) {
+  for (const ReleaseFileEntry& previous : release.previous_files) {
+    if (previous.path == path) return &previous;
+  }
+  return nullptr;
+}
+
+// The release file and its signature; the verdict when both are served.
+std::optional<ReleaseFileVerdict> JudgeRelease(Judge& judge, const ReleaseTrust& trust) {
+  const std::optional<std::string> text_file = judge.Served(kReleasePath, false);
+  if (!text_file) {
+    judge.Problem(kReleasePath, "missing");
+    return std::nullopt;
+  }
+  const std::optional<std::string> signature_file = judge.Served(kReleaseSignaturePath, false);
+  if (!signature_file) {
+    judge.Problem(kReleasePath,
+                  std::string("no signature (") + kReleaseSignaturePath + " is missing)");
+    return std::nullopt;
+  }
+  const std::optional<std::string> text = ReadSmall(*text_file, kMaxReleaseBytes);
+  const std::optional<std::string> signature = ReadSmall(*signature_file, kMaxReleaseBytes);
+  if (!text || !signature) {
+    judge.Problem(text ? kReleaseSignaturePath : kReleasePath, "cannot be read, or too large");
+    return std::nullopt;
+  }
+  ReleaseFileVerdict verdict = JudgeReleaseFile(*text, *signature, trust);
+  switch (verdict.refusal) {
+    case ReleaseRefusal::kNone:
+      break;
+    case ReleaseRefusal::kMalformedSignature:
+      judge.Problem(kReleaseSignaturePath, verdict.reason);
+      break;
+    case ReleaseRefusal::kUntrustedSigner:
+    case ReleaseRefusal::kBadSignature:
+      judge.Listing("bad signature (" + verdict.reason + ")");
+      break;
+    default:
+      judge.Listing(verdict.reason);
+      break;
+  }
+  return verdict;
+}
+
+void JudgeManifest(Judge& judge, const ReleaseFile& release, const std::vector<std::string>& keys) {
+  const std::optional<std::string> manifest = judge.Served(kManifestPath, false);
+  if (!manifest) return;
+  if (!release.File(kManifestPath)) judge.Listing(std::string("does not list ") + kManifestPath);
+  const std::optional<std::string> bytes = ReadSmall(*manifest, kMaxManifestBytes);
+  if (!bytes) {
+    judge.Problem(kManifestPath, "cannot be read, or too large");
+    return;
+  }
+  const std::vector<std::string> lines = ManifestLines(*bytes);
+  const auto line_of = [&](std::size_t entry) {
+    return entry < lines.size() ? lines[entry] : std::string();
+  };
+  for (std::size_t i = 0; i < kEntryCount; ++i) {
+    const std::string version = line_of(i);
+    if (version.empty()) continue;
+    const std::string entry = kEntryNames[i];
+    const std::string archive = ArchivePath(entry, version);
+    if (!IsSafeVersionText(version) ||
+        UpdateArchiveName(entry, version).size() + 5 > kMaxFileNameBytes) {
+      judge.Problem(kManifestPath,
+                    entry + " \"" + version + "\" cannot name an archive; launchers pass it over");
+      continue;
+    }
+    if (!release.Rollout(entry, version)) judge.Listing("no rollout for " + entry + " " + version);
+    const std::optional<std::string> file = judge.Served(archive, true);
+    if (!file || !judge.Signed(archive, *file, keys)) continue;
+    try {
+      bool holds = false;
+      for (const ZipEntryInfo& member : ListZipEntries(*file)) {
+        holds = holds || (!member.is_folder && member.name == entry + ".exe");
+      }
+      if (!holds) judge.Problem(archive, "holds no " + entry + ".exe at its top");
+    } catch (const std::exception& error) {
+      judge.Problem(archive, error.what());
+    }
+  }
+  // A revert whose version the manifest does not name takes no shop back.
+  // While a publication is placed the previous manifest is served for a
+  // moment; the revert is the new manifest's.
+  const ReleaseFileEntry* listed = release.File(kManifestPath);
+  const bool current = listed && static_cast<std::int64_t>(bytes->size()) == listed->size &&
+                       DigestHexOf(*bytes) == listed->blake2b_hex;
+  for (const ReleaseRevert& revert : release.reverts) {
+    if (!current) break;
+    if (line_of(EntryIndexOf(revert.entry)) != revert.version) {
+      judge.Listing("revert " + revert.entry + " " + revert.version +
+                    " does not name the manifest's line; launchers ignore it");
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> ServedFolder::FileAt(const std::string& relative_path) const {
+  const std::string file = JoinPath(folder_, PlatformForm(relative_path));
+  return FileExists(file) ? std::optional<std::string>(file) : std::nullopt;
+}
+
+PublicationVerdict JudgePublication(const PublicationSource& source, const ReleaseTrust& trust) {
+  PublicationVerdict verdict;
+  Judge judge(source, verdict);
+  // What every launcher asks for, whatever the release file says.
+  judge.Served(kManifestPath, true);
+  for (const DependencyFile& dependency : kDependencyFiles) {
+    judge.Served(DependencyServerPath(dependency), true);
+  }
+  verdict.release = JudgeRelease(judge, trust);
+  if (!verdict.release || !verdict.release->Accepted()) return verdict;
+  const ReleaseFile& release = verdict.release->release;
+  const std::vector<std::string>& keys = verdict.release->keys;
+
+  for (const ReleaseFileEntry& listed : release.files) {
+    judge.AsListed(listed.path, listed.size, listed.blake2b_hex, PreviousOf(release, listed.path));
+  }
+  for (const ReleaseDelta& delta : release.deltas) {
+    if (!IsSafeVersionText(delta.from) || !IsSafeVersionText(delta.to) ||
+        DeltaFileName(delta).size() + 5 > kMaxFileNameBytes) {
+      judge.Listing("the patch " + delta.entry + " " + delta.from + " " + delta.to +
+                    " cannot name a file; launchers pass it over");
+      continue;
+    }
+    // A patch not served is no fault: a launcher fetches the whole archive.
+    if (source.FileAt(DeltaPath(delta))) {
+      judge.AsListed(DeltaPath(delta), delta.patch_size, delta.patch_hex, nullptr);
+    }
+  }
+  for (const DependencyFile& dependency : kDependencyFiles) {
+    const std::string path = DependencyServerPath(dependency);
+    const std::optional<std::string> file = judge.Served(path, false);
+    if (!file) continue;
+    // A launcher fetches no dependency file that a verified release file
+    // does not list.
+    if (!release.File(path)) {
+      judge.Listing("does not list " + path + "; launchers do not fetch it");
+      continue;
+    }
+    if (dependency.signature_required) judge.Signed(path, *file, keys);
+  }
+  JudgeManifest(judge, release, keys);
+  return verdict;
+}
+
+}  // namespace tarnpro
