@@ -118,6 +118,30 @@ const ReleaseFileEntry* PreviousOf(const ReleaseFile& release, const std::string
   return nullptr;
 }
 
+// A patch is used only from the installed file it names: the build its
+// source version was published as must be that file (by the stated size,
+// which the archive's directory gives without unpacking it).
+void JudgePatchSource(Judge& judge, const PublicationSource& source, const ReleaseDelta& delta) {
+  const std::string archive = ArchivePath(delta.entry, delta.from);
+  const std::optional<std::string> file = source.FileAt(archive);
+  if (!file) return;
+  try {
+    for (const ZipEntryInfo& member : ListZipEntries(*file)) {
+      if (member.is_folder || member.name != delta.entry + ".exe") continue;
+      if (static_cast<std::int64_t>(member.size) != delta.source_size) {
+        judge.Listing("the patch " + DeltaFileName(delta) + " starts from a file of " +
+                      std::to_string(delta.source_size) + " bytes, but " + archive +
+                      " holds one of " + std::to_string(member.size) + "; launchers on " +
+                      delta.from + " fetch the whole archive");
+      }
+      return;
+    }
+  } catch (const std::exception&) {
+    // The source archive's own faults are the manifest's to report, when it
+    // names it; a shop already holds what it installed.
+  }
+}
+
 // The release file and its signature; the verdict when both are served.
 std::optional<ReleaseFileVerdict> JudgeRelease(Judge& judge, const ReleaseTrust& trust) {
   const std::optional<std::string> text_file = judge.Served(kReleasePath, false);
@@ -238,9 +262,9 @@ PublicationVerdict JudgePublication(const PublicationSource& source, const Relea
       continue;
     }
     // A patch not served is no fault: a launcher fetches the whole archive.
-    if (source.FileAt(DeltaPath(delta))) {
-      judge.AsListed(DeltaPath(delta), delta.patch_size, delta.patch_hex, nullptr);
-    }
+    if (!source.FileAt(DeltaPath(delta))) continue;
+    judge.AsListed(DeltaPath(delta), delta.patch_size, delta.patch_hex, nullptr);
+    JudgePatchSource(judge, source, delta);
   }
   for (const DependencyFile& dependency : kDependencyFiles) {
     const std::string path = DependencyServerPath(dependency);
