@@ -39,19 +39,22 @@ int RunDeps(const ParsedOptions& options, const Context& context) {
       channel_option.empty() ? publication.Channel() : ChannelName(channel_option);
   publication.RequireChannel(channel);
   for (const DependencyFile& dependency : kDependencyFiles) {
-    const std::string bytes = ReadInputFile(files_folder + NamePart(DependencyServerPath(dependency)));
+    const std::string bytes =
+        ReadInputFile(files_folder + NamePart(DependencyServerPath(dependency)));
     const std::string signature_path = DependencyServerPath(dependency) + ".minisig";
     const bool same = publication.Current(DependencyServerPath(dependency)) == bytes;
     publication.Stage(DependencyServerPath(dependency), bytes);
     // A file that keeps its bytes keeps its signature.
     if (dependency.signature_required && !(same && publication.Current(signature_path))) {
-      publication.Stage(signature_path,
-                        SignBytes(key, bytes, NamePart(DependencyServerPath(dependency)), context.now()));
+      publication.Stage(
+          signature_path,
+          SignBytes(key, bytes, NamePart(DependencyServerPath(dependency)), context.now()));
     }
   }
   const ReleaseFile release = publication.Commit(key, context.now(), channel, [](ReleaseFile&) {});
   for (const DependencyFile& dependency : kDependencyFiles) {
-    context.out << DependencyServerPath(dependency) << (dependency.signature_required ? " (signed)" : "") << "\n";
+    context.out << DependencyServerPath(dependency)
+                << (dependency.signature_required ? " (signed)" : "") << "\n";
   }
   context.out << kReleasePath << " serial " << release.serial << "\n";
   return 0;

@@ -4,15 +4,16 @@
 #include <filesystem>
 #include <system_error>
 
-#include "release/trusted_keys.h"
 #include "base/atomic_replace.h"
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "file_output.h"
 #include "publication_check.h"
+#include "release/trusted_keys.h"
 #include "release_record.h"
 #include "server_layout.h"
+#include "signature/crypto.h"
 #include "signature/signature.h"
 
 namespace tarnpro::publish {
@@ -31,7 +32,8 @@ std::vector<std::string> InPlacePaths() {
   std::vector<std::string> paths;
   for (const DependencyFile& dependency : kDependencyFiles) {
     paths.push_back(DependencyServerPath(dependency));
-    if (dependency.signature_required) paths.push_back(DependencyServerPath(dependency) + ".minisig");
+    if (dependency.signature_required)
+      paths.push_back(DependencyServerPath(dependency) + ".minisig");
   }
   paths.push_back(kManifestPath);
   paths.push_back(kReleasePath);
@@ -232,6 +234,30 @@ void Publication::RollForward() {
   RemoveFolder(old);
 }
 
+void Publication::PutBackPlaced(const std::string& good, PublicationFiles& view) {
+  // The last bytes each step of the last good publication gave a file that
+  // is not changed in place: archives, patches, signatures.
+  std::map<std::string, std::size_t> placed;
+  const std::vector<std::string> in_place = InPlacePaths();
+  for (const auto& [number, path] : ReadPlan(good).steps) {
+    if (std::find(in_place.begin(), in_place.end(), path) == in_place.end()) {
+      placed[path] = number;
+    }
+  }
+  for (const auto& [path, number] : placed) {
+    const std::string kept = StepFile(good, number);
+    view.local[path] = kept;
+    const std::string served = ServerFile(setup_.server, path);
+    if (FileExists(served) && FileSizeOf(served) == FileSizeOf(kept) &&
+        Blake2b512OfFile(served) == Blake2b512OfFile(kept)) {
+      continue;
+    }
+    out_ << "Putting back " << path << " as the last good publication placed it\n";
+    staged_[path] = ReadInputFile(kept);
+    put_back_.insert(path);
+  }
+}
+
 void Publication::RefuseUnverified(const std::string& reason) const {
   const bool kept = FileExists(JoinPath(Staging("good"), "plan.txt"));
   throw Error("the published " + std::string(kReleasePath) +
@@ -264,6 +290,7 @@ void Publication::LoadBase() {
     PublicationFiles view{setup_.server, {}};
     const Plan plan = ReadPlan(good);
     for (const auto& [number, path] : plan.finals) view.local[path] = StepFile(good, number);
+    PutBackPlaced(good, view);
     if (const std::string refusal = FirstProblem(view, KeysToTrust(*good_release));
         !refusal.empty()) {
       throw Error("The last good publication kept in " + Staging("") + " does not verify either (" +
@@ -371,6 +398,8 @@ std::vector<Publication::Step> Publication::PlanSteps(
     } else if (*before != bytes && IsSignature(path)) {
       steps.push_back({path, BesideOld(bytes, before)});
       signatures_beside_old.push_back(path);
+    } else if (*before != bytes && put_back_.contains(path)) {
+      steps.push_back({path, bytes});  // damaged: no launcher takes it as it is
     }
   }
   std::optional<std::string> release_signature_before = served(kReleaseSignaturePath);
@@ -393,7 +422,8 @@ std::vector<Publication::Step> Publication::PlanSteps(
   }
   // The files the release file lists, the manifest last.
   std::vector<std::string> data;
-  for (const DependencyFile& dependency : kDependencyFiles) data.push_back(DependencyServerPath(dependency));
+  for (const DependencyFile& dependency : kDependencyFiles)
+    data.push_back(DependencyServerPath(dependency));
   data.push_back(kManifestPath);
   for (const std::string& path : data) {
     const auto found = final.find(path);

@@ -32,10 +32,12 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "formats/release_file.h"
+#include "publication_check.h"
 #include "server_lock.h"
 #include "signing.h"
 
@@ -102,6 +104,10 @@ class Publication {
   void RollForward();
   void LoadBase();
   void RefuseUnverified(const std::string& reason) const;
+  // repair: stages again each archive, patch and signature that the last
+  // good publication (its staging folder good) placed and the folder no
+  // longer serves as placed, and shows the kept ones to the check (view).
+  void PutBackPlaced(const std::string& good, PublicationFiles& view);
   // final with the archive of each manifest line and each published patch
   // added from the folder: what the release file lists beside the files it
   // changes.
@@ -124,6 +130,7 @@ class Publication {
   std::map<std::string, std::string> base_;    // in-place files built on
   std::map<std::string, std::string> served_;  // the same files as served
   std::map<std::string, std::string> staged_;
+  std::set<std::string> put_back_;  // replaced although not changed in place
 };
 
 }  // namespace tarnpro::publish

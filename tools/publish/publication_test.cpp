@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "release/trusted_keys.h"
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "formats/release_file.h"
 #include "publication_check.h"
 #include "publish_test_support.h"
+#include "release/trusted_keys.h"
 #include "server_layout.h"
 
 #if TARNPRO_POSIX

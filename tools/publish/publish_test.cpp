@@ -667,6 +667,57 @@ TEST_F(ReleaseDeltaTest, APatchThatIsNotAsListedIsFoundAndNotBuiltOn) {
   EXPECT_EQ(Snapshot(server_), before);
 }
 
+// An old archive damaged in the folder (a disk fault, a copy cut short) costs
+// the patch from it, not the release, and the output says which file and
+// what to do.
+TEST_F(ReleaseDeltaTest, ADamagedOldArchiveCostsItsPatchNotTheRelease) {
+  MakeKeys();
+  fs::create_directories(PathFromUtf8(server_));
+  PutBuild("older", "TarnPDV.exe", "TarnPDV.exe");
+  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
+  const std::vector<std::string> archives = ArchivedVersions(server_, "TarnPDV");
+  ASSERT_EQ(archives.size(), 1u);
+  const std::string older = ArchivePath("TarnPDV", archives[0]);
+  now_ += 60;
+  PutBuild("old", "TarnPDV.exe", "TarnPDV.exe");
+  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
+  WriteFile(ServerPath(older), ReadFile(ServerPath(older)).substr(0, 100));
+  now_ += 60;
+  PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
+  const Outcome release = Run({"release", "-s", sec_, "--server", server_, builds_});
+  ASSERT_EQ(release.code, 0) << release.err;
+  EXPECT_NE(release.out.find("no patch, " + older + " cannot be unpacked"), std::string::npos)
+      << release.out;
+  EXPECT_NE(release.out.find("delete it and its .minisig"), std::string::npos) << release.out;
+  EXPECT_NE(Served().Delta("TarnPDV", "1.1.0.50", "1.1.0.58"), nullptr);
+  // What is published is taken as a launcher takes it.
+  EXPECT_EQ(Run({"rollout", "-s", sec_, "--server", server_, "TarnPDV", "40"}).code, 0);
+}
+
+// repair puts back what the last good publication placed and the folder no
+// longer serves as placed: a damaged archive, a lost signature.
+TEST_F(ReleaseDeltaTest, RepairPutsBackArchivesAndSignatures) {
+  ASSERT_EQ(PublishOldThenNew().code, 0);
+  const std::string archive = "tarnpro/TarnPDV_1.1.0.58.zip";
+  const std::string archive_bytes = ReadFile(ServerPath(archive));
+  const std::string patch_bytes = ReadFile(ServerPath(kPatch));
+  std::string damaged = archive_bytes;
+  damaged[damaged.size() / 2] ^= 1;
+  WriteFile(ServerPath(archive), damaged);
+  WriteFile(ServerPath(kPatch), "not the patch");
+  DeleteFileIfPresent(ServerPath(archive + ".minisig"));
+  const Outcome refused = Run({"rollout", "-s", sec_, "--server", server_, "TarnPDV", "40"});
+  EXPECT_NE(refused.code, 0);
+  EXPECT_NE(refused.err.find("tarnpro-publish repair"), std::string::npos) << refused.err;
+  const Outcome repair = Run({"repair", "-s", sec_, "--server", server_});
+  ASSERT_EQ(repair.code, 0) << repair.err;
+  EXPECT_NE(repair.out.find("Putting back " + archive + " "), std::string::npos) << repair.out;
+  EXPECT_EQ(ReadFile(ServerPath(archive)), archive_bytes);
+  EXPECT_EQ(ReadFile(ServerPath(kPatch)), patch_bytes);
+  EXPECT_TRUE(SignedUnderItsName(archive));
+  EXPECT_EQ(Run({"rollout", "-s", sec_, "--server", server_, "TarnPDV", "40"}).code, 0);
+}
+
 TEST_F(ReleaseDeltaTest, NoPatchWhenAskedForNone) {
   const Outcome none = PublishOldThenNew({"--deltas", "0"});
   ASSERT_EQ(none.code, 0) << none.err;

@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "release/trusted_keys.h"
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
@@ -13,6 +12,7 @@
 #include "formats/version_numbers.h"
 #include "publication.h"
 #include "publication_check.h"
+#include "release/trusted_keys.h"
 #include "release_record.h"
 #include "server_layout.h"
 #include "signature/signature.h"
