@@ -104,6 +104,14 @@ TEST_P(BrokenFolders, VerifyTheToolAndTheLauncherJudgeAlike) {
   EXPECT_EQ(built_on.code, 1) << built_on.err;
   EXPECT_NE(built_on.err.find(row.problem), std::string::npos) << built_on.err;
   EXPECT_EQ(ReadFile(Served("tarnpro/release.txt")), release_before);
+
+  // The way out both name: repair, after which every judge takes the folder.
+  EXPECT_NE(verified.err.find("run tarnpro-publish repair"), std::string::npos) << verified.err;
+  EXPECT_NE(built_on.err.find("run tarnpro-publish repair"), std::string::npos) << built_on.err;
+  const Published repaired = PublishOutcome({"repair", "-s", key, "--server", downloads_});
+  ASSERT_EQ(repaired.code, 0) << repaired.err;
+  const Published verified_again = PublishOutcome({"verify", "-p", pub, "--server", downloads_});
+  EXPECT_EQ(verified_again.code, 0) << verified_again.err;
 }
 
 const BrokenFolder kBrokenFolders[] = {

@@ -258,14 +258,18 @@ void Publication::PutBackPlaced(const std::string& good, PublicationFiles& view)
   }
 }
 
+std::string WayBack(const std::string& server) {
+  const std::string staging = ServerFile(server, kStagingFolderName);
+  return FileExists(JoinPath(JoinPath(staging, "good"), "plan.txt"))
+             ? "run tarnpro-publish repair -s SECRET_KEY --server " + server +
+                   " to publish the last good publication again"
+             : "no last good publication is kept in " + staging +
+                   ": put back the folder's last good files, or publish to a new folder";
+}
+
 void Publication::RefuseUnverified(const std::string& reason) const {
-  const bool kept = FileExists(JoinPath(Staging("good"), "plan.txt"));
   throw Error("the published " + std::string(kReleasePath) +
-              " does not verify as a launcher would (" + reason + "); " +
-              (kept ? "run tarnpro-publish repair -s SECRET_KEY --server " + setup_.server +
-                          " to publish the last good publication again"
-                    : "no last good publication is kept in " + Staging("") +
-                          ": put back the folder's last good files, or publish to a new folder"));
+              " does not verify as a launcher would (" + reason + "); " + WayBack(setup_.server));
 }
 
 void Publication::LoadBase() {

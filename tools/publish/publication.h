@@ -45,6 +45,10 @@ namespace tarnpro::publish {
 
 inline constexpr const char* kStagingFolderName = ".tarnpro-publish";
 
+// What a publisher does about a folder launchers refuse: repair, when a last
+// good publication is kept in its staging area, else what is left.
+std::string WayBack(const std::string& server);
+
 class Publication {
  public:
   struct Setup {

@@ -6,6 +6,7 @@
 #include "base/fs_utf8.h"
 #include "commands.h"
 #include "file_output.h"
+#include "publication.h"
 #include "release/publication_verdict.h"
 #include "release_record.h"
 #include "server_layout.h"
@@ -83,7 +84,8 @@ int VerifyServer(const std::string& server, const std::string& public_key, const
   problems.insert(problems.end(), verdict.problems.begin(), verdict.problems.end());
   for (const std::string& problem : problems) context.err << problem << "\n";
   if (!problems.empty()) {
-    context.err << problems.size() << " problem(s) in " << server << "\n";
+    context.err << problems.size() << " problem(s) in " << server << "; " << WayBack(server)
+                << "\n";
     return 1;
   }
   std::size_t archives = 0;
