@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
@@ -27,6 +28,12 @@ std::optional<std::string> ReadSmall(const std::string& path, std::int64_t max_b
   return bytes;
 }
 
+std::string DigestHexOf(const std::string& bytes) {
+  Blake2b hash(64);
+  hash.Update(bytes);
+  return HexText(hash.Final());
+}
+
 class Judge {
  public:
   Judge(const PublicationSource& source, PublicationVerdict& verdict)
@@ -49,22 +56,46 @@ class Judge {
     return file;
   }
 
-  // The served file against a listed size and digest (or the previous one).
-  void AsListed(const std::string& path, std::int64_t size, const std::string& hex,
-                const ReleaseFileEntry* previous) {
+  // The served file against what the release file lists for it: accepts
+  // takes its size and digest (lower-case hex).
+  void AsListed(const std::string& path,
+                const std::function<bool(std::int64_t, const std::string&)>& accepts) {
     const std::optional<std::string> file = Served(path, true);
     if (!file) return;
-    const std::optional<std::int64_t> found = FileSizeOf(*file);
+    const std::optional<std::int64_t> size = FileSizeOf(*file);
     bool as_listed = false;
     try {
-      if (found && (*found == size || (previous && *found == previous->size))) {
-        const std::string digest = HexText(Blake2b512OfFile(*file));
-        as_listed = (*found == size && digest == hex) ||
-                    (previous && *found == previous->size && digest == previous->blake2b_hex);
-      }
+      as_listed = size && accepts(*size, HexText(Blake2b512OfFile(*file)));
     } catch (const std::exception&) {
     }
     if (!as_listed) Listing(path + " differs from the size and digest listed");
+  }
+
+  // The served manifest's lines, read once; nullopt when none is served or
+  // it cannot be read (said once). current: it is the listed manifest, not
+  // the previous one a publication being placed still serves.
+  struct Manifest {
+    std::vector<std::string> lines;
+    bool current = false;
+    std::string LineOf(std::size_t entry) const {
+      return entry < lines.size() ? lines[entry] : std::string();
+    }
+  };
+  const std::optional<Manifest>& ServedManifest(const ReleaseFile& release) {
+    if (manifest_read_) return manifest_;
+    manifest_read_ = true;
+    const std::optional<std::string> file = Served(kManifestPath, false);
+    if (!file) return manifest_;
+    const std::optional<std::string> bytes = ReadSmall(*file, kMaxManifestBytes);
+    if (!bytes) {
+      Problem(kManifestPath, "cannot be read, or too large");
+      return manifest_;
+    }
+    const ReleaseFileEntry* listed = release.File(kManifestPath);
+    manifest_ = Manifest{ManifestLines(*bytes),
+                         listed && static_cast<std::int64_t>(bytes->size()) == listed->size &&
+                             DigestHexOf(*bytes) == listed->blake2b_hex};
+    return manifest_;
   }
 
   // A served signed file against its signature by the keys; true when it holds.
@@ -103,27 +134,16 @@ class Judge {
  private:
   const PublicationSource& source_;
   PublicationVerdict& verdict_;
+  bool manifest_read_ = false;
+  std::optional<Manifest> manifest_;
 };
-
-std::string DigestHexOf(const std::string& bytes) {
-  Blake2b hash(64);
-  hash.Update(bytes);
-  return HexText(hash.Final());
-}
-
-const ReleaseFileEntry* PreviousOf(const ReleaseFile& release, const std::string& path) {
-  for (const ReleaseFileEntry& previous : release.previous_files) {
-    if (previous.path == path) return &previous;
-  }
-  return nullptr;
-}
 
 // A patch is used only from the installed file it names: the build its
 // source version was published as must be that file (by the stated size,
 // which the archive's directory gives without unpacking it).
-void JudgePatchSource(Judge& judge, const PublicationSource& source, const ReleaseDelta& delta) {
+void JudgePatchSource(Judge& judge, const ReleaseDelta& delta) {
   const std::string archive = ArchivePath(delta.entry, delta.from);
-  const std::optional<std::string> file = source.FileAt(archive);
+  const std::optional<std::string> file = judge.Served(archive, false);
   if (!file) return;
   try {
     for (const ZipEntryInfo& member : ListZipEntries(*file)) {
@@ -179,21 +199,67 @@ std::optional<ReleaseFileVerdict> JudgeRelease(Judge& judge, const ReleaseTrust&
   return verdict;
 }
 
-void JudgeManifest(Judge& judge, const ReleaseFile& release, const std::vector<std::string>& keys) {
-  const std::optional<std::string> manifest = judge.Served(kManifestPath, false);
-  if (!manifest) return;
-  if (!release.File(kManifestPath)) judge.Listing(std::string("does not list ") + kManifestPath);
-  const std::optional<std::string> bytes = ReadSmall(*manifest, kMaxManifestBytes);
-  if (!bytes) {
-    judge.Problem(kManifestPath, "cannot be read, or too large");
-    return;
+// What the verified release file and its lines say, one judgement per kind
+// of line; a new kind of line adds its own below and to kLineJudges.
+struct Lines {
+  const ReleaseFile& release;
+  const std::vector<std::string>& keys;  // the keys the release file teaches
+};
+
+// "file" (and "previous-file"): each served as listed.
+void JudgeFileLines(Judge& judge, const Lines& lines) {
+  for (const ReleaseFileEntry& listed : lines.release.files) {
+    judge.AsListed(listed.path, [&](std::int64_t size, const std::string& hex) {
+      return lines.release.Accepts(listed.path, size, hex);
+    });
   }
-  const std::vector<std::string> lines = ManifestLines(*bytes);
-  const auto line_of = [&](std::size_t entry) {
-    return entry < lines.size() ? lines[entry] : std::string();
-  };
+}
+
+// "delta": a patch that can name a file, served as listed, from the build
+// its source version was published as.
+void JudgeDeltaLines(Judge& judge, const Lines& lines) {
+  for (const ReleaseDelta& delta : lines.release.deltas) {
+    if (!IsSafeVersionText(delta.from) || !IsSafeVersionText(delta.to) ||
+        DeltaFileName(delta).size() + 5 > kMaxFileNameBytes) {
+      judge.Listing("the patch " + delta.entry + " " + delta.from + " " + delta.to +
+                    " cannot name a file; launchers pass it over");
+      continue;
+    }
+    // A patch not served is no fault: a launcher fetches the whole archive.
+    if (!judge.Served(DeltaPath(delta), false)) continue;
+    judge.AsListed(DeltaPath(delta), [&](std::int64_t size, const std::string& hex) {
+      return size == delta.patch_size && hex == delta.patch_hex;
+    });
+    JudgePatchSource(judge, delta);
+  }
+}
+
+// The dependency files: a launcher fetches none that a verified release
+// file does not list, and verifies the signed ones.
+void JudgeDependencyFiles(Judge& judge, const Lines& lines) {
+  for (const DependencyFile& dependency : kDependencyFiles) {
+    const std::string path = DependencyServerPath(dependency);
+    const std::optional<std::string> file = judge.Served(path, false);
+    if (!file) continue;
+    if (!lines.release.File(path)) {
+      judge.Listing("does not list " + path + "; launchers do not fetch it");
+      continue;
+    }
+    if (dependency.signature_required) judge.Signed(path, *file, lines.keys);
+  }
+}
+
+// The manifest, pinned by the release file, and "rollout": each line names
+// an archive, has a rollout and its archive is signed and holds ENTRY.exe.
+void JudgeManifestLines(Judge& judge, const Lines& lines) {
+  const std::optional<Judge::Manifest>& manifest = judge.ServedManifest(lines.release);
+  if (!judge.Served(kManifestPath, false)) return;
+  if (!lines.release.File(kManifestPath)) {
+    judge.Listing(std::string("does not list ") + kManifestPath);
+  }
+  if (!manifest) return;
   for (std::size_t i = 0; i < kEntryCount; ++i) {
-    const std::string version = line_of(i);
+    const std::string version = manifest->LineOf(i);
     if (version.empty()) continue;
     const std::string entry = kEntryNames[i];
     const std::string archive = ArchivePath(entry, version);
@@ -203,9 +269,11 @@ void JudgeManifest(Judge& judge, const ReleaseFile& release, const std::vector<s
                     entry + " \"" + version + "\" cannot name an archive; launchers pass it over");
       continue;
     }
-    if (!release.Rollout(entry, version)) judge.Listing("no rollout for " + entry + " " + version);
+    if (!lines.release.Rollout(entry, version)) {
+      judge.Listing("no rollout for " + entry + " " + version);
+    }
     const std::optional<std::string> file = judge.Served(archive, true);
-    if (!file || !judge.Signed(archive, *file, keys)) continue;
+    if (!file || !judge.Signed(archive, *file, lines.keys)) continue;
     try {
       bool holds = false;
       for (const ZipEntryInfo& member : ListZipEntries(*file)) {
@@ -216,20 +284,25 @@ void JudgeManifest(Judge& judge, const ReleaseFile& release, const std::vector<s
       judge.Problem(archive, error.what());
     }
   }
-  // A revert whose version the manifest does not name takes no shop back.
-  // While a publication is placed the previous manifest is served for a
-  // moment; the revert is the new manifest's.
-  const ReleaseFileEntry* listed = release.File(kManifestPath);
-  const bool current = listed && static_cast<std::int64_t>(bytes->size()) == listed->size &&
-                       DigestHexOf(*bytes) == listed->blake2b_hex;
-  for (const ReleaseRevert& revert : release.reverts) {
-    if (!current) break;
-    if (line_of(EntryIndexOf(revert.entry)) != revert.version) {
+}
+
+// "revert": one whose version the manifest does not name takes no shop
+// back. While a publication is placed the previous manifest is served for a
+// moment; the revert is the new manifest's.
+void JudgeRevertLines(Judge& judge, const Lines& lines) {
+  const std::optional<Judge::Manifest>& manifest = judge.ServedManifest(lines.release);
+  if (!manifest || !manifest->current) return;
+  for (const ReleaseRevert& revert : lines.release.reverts) {
+    if (manifest->LineOf(EntryIndexOf(revert.entry)) != revert.version) {
       judge.Listing("revert " + revert.entry + " " + revert.version +
                     " does not name the manifest's line; launchers ignore it");
     }
   }
 }
+
+constexpr void (*kLineJudges[])(Judge&, const Lines&) = {
+    JudgeFileLines, JudgeDeltaLines, JudgeDependencyFiles, JudgeManifestLines, JudgeRevertLines,
+};
 
 }  // namespace
 
@@ -248,37 +321,8 @@ PublicationVerdict JudgePublication(const PublicationSource& source, const Relea
   }
   verdict.release = JudgeRelease(judge, trust);
   if (!verdict.release || !verdict.release->Accepted()) return verdict;
-  const ReleaseFile& release = verdict.release->release;
-  const std::vector<std::string>& keys = verdict.release->keys;
-
-  for (const ReleaseFileEntry& listed : release.files) {
-    judge.AsListed(listed.path, listed.size, listed.blake2b_hex, PreviousOf(release, listed.path));
-  }
-  for (const ReleaseDelta& delta : release.deltas) {
-    if (!IsSafeVersionText(delta.from) || !IsSafeVersionText(delta.to) ||
-        DeltaFileName(delta).size() + 5 > kMaxFileNameBytes) {
-      judge.Listing("the patch " + delta.entry + " " + delta.from + " " + delta.to +
-                    " cannot name a file; launchers pass it over");
-      continue;
-    }
-    // A patch not served is no fault: a launcher fetches the whole archive.
-    if (!source.FileAt(DeltaPath(delta))) continue;
-    judge.AsListed(DeltaPath(delta), delta.patch_size, delta.patch_hex, nullptr);
-    JudgePatchSource(judge, source, delta);
-  }
-  for (const DependencyFile& dependency : kDependencyFiles) {
-    const std::string path = DependencyServerPath(dependency);
-    const std::optional<std::string> file = judge.Served(path, false);
-    if (!file) continue;
-    // A launcher fetches no dependency file that a verified release file
-    // does not list.
-    if (!release.File(path)) {
-      judge.Listing("does not list " + path + "; launchers do not fetch it");
-      continue;
-    }
-    if (dependency.signature_required) judge.Signed(path, *file, keys);
-  }
-  JudgeManifest(judge, release, keys);
+  const Lines lines{verdict.release->release, verdict.release->keys};
+  for (const auto& judge_lines : kLineJudges) judge_lines(judge, lines);
   return verdict;
 }
 
