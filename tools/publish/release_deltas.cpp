@@ -42,7 +42,7 @@ std::vector<OldVersion> PublishedOlderVersions(const std::string& server, const 
   const int new_number = VersionNumber(build.version_text);
   std::vector<OldVersion> versions;
   std::error_code ec;
-  for (fs::directory_iterator it(PathFromUtf8(ServerFile(server, "tarnpro")), ec), end;
+  for (fs::directory_iterator it(PathFromUtf8(ServerFile(server, kRemoteUpdateFolder)), ec), end;
        !ec && it != end; it.increment(ec)) {
     const std::string name = Utf8FromPath(it->path().filename());
     if (!name.starts_with(prefix) || !name.ends_with(".zip")) continue;

@@ -29,7 +29,7 @@ std::vector<std::string> ArchivedVersions(const std::string& server_folder,
   const std::string suffix = ".zip";
   std::vector<std::string> versions;
   std::error_code ec;
-  fs::directory_iterator it(PathFromUtf8(ServerFile(server_folder, "tarnpro")), ec);
+  fs::directory_iterator it(PathFromUtf8(ServerFile(server_folder, kRemoteUpdateFolder)), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = Utf8FromPath(it->path().filename());
     std::error_code status_error;
@@ -38,7 +38,9 @@ std::vector<std::string> ArchivedVersions(const std::string& server_folder,
       versions.push_back(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
     }
   }
-  if (ec) throw Error("Cannot list " + ServerFile(server_folder, "tarnpro") + ": " + ec.message());
+  if (ec)
+    throw Error("Cannot list " + ServerFile(server_folder, kRemoteUpdateFolder) + ": " +
+                ec.message());
   return versions;
 }
 
