@@ -248,6 +248,55 @@ TEST_F(PublishTest, AFailureHalfwayRemovesTheArchivesAlreadyWritten) {
   EXPECT_EQ(Snapshot(server_), before);
 }
 
+// A file already at the new archive's name: a published archive keeps its
+// bytes; anything else says what it is and what to do, and nothing changes.
+TEST_F(PublishTest, AFileAtTheArchivesNameSaysWhatItIs) {
+  const std::string archive = "tarnpro/TarnPDV_1.1.0.58.zip";
+  struct Case {
+    const char* label;
+    std::function<void()> place;
+    const char* fragment;
+  };
+  const std::vector<Case> cases = {
+      {"copied in without a signature", [&] { WriteFile(ServerPath(archive), "PK not ours"); },
+       "is in the folder but has no signature, so it is no published archive: move it away"},
+      {"signed by a key the folder does not trust",
+       [&] {
+         const std::string other_pub = dir_.file("outra.pub");
+         const std::string other_sec = dir_.file("outra.key");
+         ASSERT_EQ(Run({"keygen", "-W", "-f", "-p", other_pub, "-s", other_sec}).code, 0);
+         WriteFile(ServerPath(archive), "PK someone else's");
+         ASSERT_EQ(Run({"sign", "-s", other_sec, ServerPath(archive)}).code, 0);
+       },
+       "is in the folder but no key this folder trusts signed it (signed by another key)"},
+      {"damaged since it was published",
+       [&] {
+         WriteFile(ServerPath(archive), "PK the published bytes");
+         ASSERT_EQ(Run({"sign", "-s", sec_, ServerPath(archive)}).code, 0);
+         WriteFile(ServerPath(archive), "PK the published bytes, damaged");
+       },
+       "does not match its signature (damaged since it was published): put back"},
+      {"published with other bytes",
+       [&] {
+         WriteFile(ServerPath(archive), "PK another build of the same version");
+         ASSERT_EQ(Run({"sign", "-s", sec_, ServerPath(archive)}).code, 0);
+       },
+       "is already published with other bytes; a signed archive is never replaced"},
+  };
+  MakeKeys();
+  PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(PathFromUtf8(server_));
+    fs::create_directories(PathFromUtf8(ServerPath("tarnpro")));
+    c.place();
+    const auto before = Snapshot(server_);
+    ExpectOneLineFailure(Run({"release", "-s", sec_, "--server", server_, builds_}),
+                         std::string(ServerPath(archive)) + " " + c.fragment);
+    EXPECT_EQ(Snapshot(server_), before);
+  }
+}
+
 TEST_F(PublishTest, DepsPlacesAndSignsTheFiveFilesAndVerifyChecksTheWholeServer) {
   MakeKeys();
   const std::string files = dir_.file("deps");
