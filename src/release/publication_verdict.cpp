@@ -275,11 +275,9 @@ void JudgeManifestLines(Judge& judge, const Lines& lines) {
     const std::optional<std::string> file = judge.Served(archive, true);
     if (!file || !judge.Signed(archive, *file, lines.keys)) continue;
     try {
-      bool holds = false;
-      for (const ZipEntryInfo& member : ListZipEntries(*file)) {
-        holds = holds || (!member.is_folder && member.name == entry + ".exe");
+      if (!HoldsEntryExecutable(*file, entry)) {
+        judge.Problem(archive, "holds no " + entry + ".exe at its top");
       }
-      if (!holds) judge.Problem(archive, "holds no " + entry + ".exe at its top");
     } catch (const std::exception& error) {
       judge.Problem(archive, error.what());
     }

@@ -1,6 +1,9 @@
 #include "release/update_layout.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "formats/zip_reader.h"
 
 namespace tarnpro {
 
@@ -14,6 +17,13 @@ std::string UpdateArchiveName(const std::string& entry, const std::string& versi
 
 std::string ArchivePath(const std::string& entry, const std::string& version_text) {
   return kRemoteUpdateFolder + UpdateArchiveName(entry, version_text);
+}
+
+bool HoldsEntryExecutable(const std::string& archive_file, const std::string& entry) {
+  const std::vector<ZipEntryInfo> members = ListZipEntries(archive_file);
+  return std::any_of(members.begin(), members.end(), [&](const ZipEntryInfo& member) {
+    return !member.is_folder && member.name == entry + ".exe";
+  });
 }
 
 std::string DeltaFileName(const ReleaseDelta& delta) {

@@ -55,6 +55,11 @@ std::string UpdateArchiveName(const std::string& entry, const std::string& versi
 // kRemoteUpdateFolder + UpdateArchiveName.
 std::string ArchivePath(const std::string& entry, const std::string& version_text);
 
+// True when the archive file (a local UTF-8 path) holds ENTRY.exe at its
+// top, the one file a launcher installs from it. Raises Error when it cannot
+// be read as a ZIP archive.
+bool HoldsEntryExecutable(const std::string& archive_file, const std::string& entry);
+
 // entry + "_" + from + "_" + to + ".delta": the patch's file name, on the
 // server and in the versions folder.
 std::string DeltaFileName(const ReleaseDelta& delta);

@@ -8,7 +8,6 @@
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "formats/manifest_lines.h"
-#include "formats/zip_reader.h"
 #include "options.h"
 
 namespace tarnpro::publish {
@@ -42,13 +41,6 @@ std::vector<std::string> ArchivedVersions(const std::string& server_folder,
     throw Error("Cannot list " + ServerFile(server_folder, kRemoteUpdateFolder) + ": " +
                 ec.message());
   return versions;
-}
-
-bool HoldsEntryExecutable(const std::string& archive_file, const std::string& entry) {
-  const std::vector<ZipEntryInfo> members = ListZipEntries(archive_file);
-  return std::any_of(members.begin(), members.end(), [&](const ZipEntryInfo& member) {
-    return !member.is_folder && member.name == entry + ".exe";
-  });
 }
 
 std::string VersionTextProblem(const std::string& version_text) {

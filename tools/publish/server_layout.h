@@ -21,10 +21,6 @@ std::size_t EntryIndex(const std::string& entry);
 std::vector<std::string> ArchivedVersions(const std::string& server_folder,
                                           const std::string& entry);
 
-// True when the archive file holds ENTRY.exe at its top, as the launcher
-// installs it. Raises Error when it cannot be read as a ZIP archive.
-bool HoldsEntryExecutable(const std::string& archive_file, const std::string& entry);
-
 // Why a version text cannot name an archive (it goes into a file name and,
 // unescaped, into a URL), or "" when it can: only letters, digits, ".", "-"
 // and "_", no "..", not empty, not ending in ".".
