@@ -21,6 +21,7 @@
 #include "fuzz_check.h"
 #include "net/http_url.h"
 #include "net/request_url.h"
+#include "release/update_layout.h"
 #include "update/update_procedure.h"
 
 namespace {

@@ -6,9 +6,9 @@ Each layer lists the layers it may use. A file may include headers of its own
 layer and of those; test files may also include the test support. A forward
 declaration (`class X;` / `struct X;`) of a type that a layer the file may not
 use declares is a climb too, hidden from the include check. The bottom layer
-holds no window: no view seam (a class named ...View) and no text for the
-user (a string literal beyond ASCII); each layer above declares the seam it
-drives. Prints each violation and exits 1 when there is one.
+and the rulebook that the publishing tool shares (release) hold no window: no
+view seam (a class named ...View) and no text for the user (a string literal
+beyond ASCII); each layer above declares the seam it drives. Prints each violation and exits 1 when there is one.
 """
 import pathlib
 import re
@@ -21,15 +21,17 @@ USES = {
     "net": ["base"],
     "signature": ["base"],
     "formats": ["base"],
+    "release": ["base", "signature", "formats"],
     "syscheck": ["base"],
     "download": ["base", "config", "net", "signature"],
-    "update": ["base", "config", "net", "signature", "formats", "syscheck", "download"],
-    "ui": ["base", "config", "net", "signature", "formats", "syscheck", "download", "update"],
-    "launcher": ["base", "config", "net", "signature", "formats", "syscheck", "download", "update",
-                 "ui"],
+    "update": ["base", "config", "net", "signature", "formats", "release", "syscheck", "download"],
+    "ui": ["base", "config", "net", "signature", "formats", "release", "syscheck", "download",
+           "update"],
+    "launcher": ["base", "config", "net", "signature", "formats", "release", "syscheck", "download",
+                 "update", "ui"],
 }
-# Layers that know of no window.
-WINDOWLESS = {"base"}
+# Layers that know of no window (the rulebook is linked by the publishing tool too).
+WINDOWLESS = {"base", "release"}
 NON_ASCII_LITERAL = re.compile(r'"[^"\n]*[^\x00-\x7f][^"\n]*"')
 COMMENT = re.compile(r"//[^\n]*")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

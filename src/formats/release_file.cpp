@@ -81,13 +81,6 @@ std::optional<ReleaseDelta> ParseDeltaLine(const std::vector<std::string>& words
 
 }  // namespace
 
-std::string DeltaFileName(const ReleaseDelta& delta) {
-  return delta.entry + "_" + delta.from + "_" + delta.to + ".delta";
-}
-
-std::string DeltaPath(const ReleaseDelta& delta) { return "tarnpro/" + DeltaFileName(delta);
-}
-
 const ReleaseDelta* ReleaseFile::Delta(const std::string& entry, const std::string& from,
                                        const std::string& to) const {
   const auto found = std::find_if(deltas.begin(), deltas.end(), [&](const ReleaseDelta& d) {

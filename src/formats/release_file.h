@@ -64,7 +64,8 @@ struct ReleaseRollout {
   bool halted = false;  // offered to no further installation
 };
 
-// A binary patch from one build of an entry to another, at DeltaPath.
+// A binary patch from one build of an entry to another (its path:
+// release/update_layout.h).
 struct ReleaseDelta {
   std::string entry;
   std::string from;  // version texts, as the manifest writes them
@@ -109,13 +110,6 @@ struct ReleaseFile {
                             const std::string& to) const;
   const ReleaseRevert* Revert(const std::string& entry) const;
 };
-
-// entry + "_" + from + "_" + to + ".delta": the patch's file name, on the
-// server and in the versions folder.
-std::string DeltaFileName(const ReleaseDelta& delta);
-// "tarnpro/" + DeltaFileName: where a patch lies below the update server's
-// /downloads/.
-std::string DeltaPath(const ReleaseDelta& delta);
 
 // The text of the release file, as described above.
 std::string ReleaseText(const ReleaseFile& release);

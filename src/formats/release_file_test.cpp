@@ -120,7 +120,6 @@ TEST(ReleaseFile, PatchLinesReadBackAndTheFormatLineIsOptional) {
   EXPECT_EQ(delta->source_hex, other);
   EXPECT_EQ(delta->target_size, 910000);
   EXPECT_EQ(back.Delta("TarnProSis", "1.1.0.61", "1.1.0.59"), nullptr);
-  EXPECT_EQ(DeltaPath(*delta), "tarnpro/TarnProSis_1.1.0.59_1.1.0.61.delta");
   // A file without a format line is of format 1 and still read.
   std::string first = text;
   first.erase(first.find("format 2\r\n"), 10);

@@ -9,9 +9,10 @@
 #include "config/settings_file.h"
 #include "formats/pe_version_reader.h"
 #include "formats/version_numbers.h"
-#include "launcher/uprincipal.h"
 #include "launcher/launcher_files.h"
+#include "launcher/uprincipal.h"
 #include "net/http_transport.h"
+#include "release/update_layout.h"
 #include "ui/launcher_view.h"
 #include "ui/texts.h"
 
@@ -19,10 +20,8 @@ namespace tarnpro {
 
 namespace {
 
-constexpr int kEntryCount = 4;
-constexpr const char* kEntryNames[kEntryCount] = {"TarnProSis", "TarnPDV", "TarnPro",
-                                                  "QuovaBackUp"};
-constexpr int kLauncherEntry = 2;
+constexpr int kEntries = static_cast<int>(kEntryCount);
+constexpr int kLauncher = static_cast<int>(kLauncherEntry);
 
 // The arguments quoted and separated by blanks, "none" without any.
 std::string ArgumentsText(const std::vector<std::string>& arguments) {
@@ -43,43 +42,43 @@ std::string ArgumentsText(const std::vector<std::string>& arguments) {
 void Tfprincipal::FormCreate() {
   view().SetCaption(msg::kLauncherCaption);
 
-  entry_count = kEntryCount;
-  entry_names.assign(kEntryCount, "");
-  install_subfolders.assign(kEntryCount, "");
-  local_version_texts.assign(kEntryCount, "");
-  remote_version_texts.assign(kEntryCount, "");
-  local_version_numbers.assign(kEntryCount, 0);
-  remote_version_numbers.assign(kEntryCount, 0);
-  update_needed.assign(kEntryCount, false);
-  in_use_check.assign(kEntryCount, false);
-  taken_back.assign(kEntryCount, false);
+  entry_count = kEntries;
+  entry_names.assign(kEntries, "");
+  install_subfolders.assign(kEntries, "");
+  local_version_texts.assign(kEntries, "");
+  remote_version_texts.assign(kEntries, "");
+  local_version_numbers.assign(kEntries, 0);
+  remote_version_numbers.assign(kEntries, 0);
+  update_needed.assign(kEntries, false);
+  in_use_check.assign(kEntries, false);
+  taken_back.assign(kEntries, false);
 
   base_folder = FolderPart(services().own_executable);
   OpenSupportLog(base_folder + kSupportLogFileName);
   Log("TarnPro started as ", services().own_executable,
       ", arguments: ", ArgumentsText(services().arguments));
-  platform_folder_name = "win64";
+  platform_folder_name = kPlatformFolderName;
 
-  for (int i = 0; i < kEntryCount; ++i) {
+  for (int i = 0; i < kEntries; ++i) {
     install_subfolders[i] = "";
     entry_names[i] = kEntryNames[i];
     in_use_check[i] = true;
   }
-  remote_update_folder = "tarnpro/";
+  remote_update_folder = kRemoteUpdateFolder;
 
   // Defaults for what the steps below set, should one of them fail. The
   // update check stays off until the settings have been read: versions that
   // could not be read are not known to be old, and a file that says
   // ATUALIZA=N must not be overruled. The start-up then launches the main
   // program (or fetches it, when it is missing).
-  local_version_texts.assign(kEntryCount, "0");
+  local_version_texts.assign(kEntries, "0");
   launcher_version_text = "0";
-  launcher_entry_name = kEntryNames[kLauncherEntry];
+  launcher_entry_name = kEntryNames[kLauncher];
   versions_folder = WithSeparator(base_folder + "versoes");
   update_check = false;
   settings = DefaultLauncherSettings();
 
-  for (int i = 0; i < kEntryCount; ++i) {
+  for (int i = 0; i < kEntries; ++i) {
     remote_version_texts[i] = "";
     remote_version_numbers[i] = 0;
     local_version_numbers[i] = 0;
@@ -89,13 +88,13 @@ void Tfprincipal::FormCreate() {
     Log("local ", entry_names[i],
         ".exe: ", FileExists(executable) ? "version " + local_version_texts[i] : "missing");
   }
-  for (int i = 0; i < kEntryCount; ++i) {
+  for (int i = 0; i < kEntries; ++i) {
     local_version_numbers[i] = VersionNumber(local_version_texts[i]);
   }
 
   view().SetStatus(msg::kLauncherStartingStatus);
-  launcher_version_text = local_version_texts[kLauncherEntry];
-  launcher_entry_name = kEntryNames[kLauncherEntry];
+  launcher_version_text = local_version_texts[kLauncher];
+  launcher_entry_name = kEntryNames[kLauncher];
   view().SetVersionLine(msg::kVersionLinePrefix + launcher_version_text);
   Log("launcher version ", launcher_version_text);
   if (services_.http) services_.http->SetUserAgent(LauncherUserAgent(launcher_version_text));

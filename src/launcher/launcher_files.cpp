@@ -3,7 +3,7 @@
 #include "base/support_log.h"
 #include "config/release_state.h"
 #include "config/settings_file.h"
-#include "launcher/dependency_files.h"
+#include "release/update_layout.h"
 
 namespace tarnpro {
 
@@ -11,10 +11,9 @@ std::vector<std::string> FilesTheLauncherWrites(const std::string& base_folder,
                                                 const std::vector<std::string>& entry_names,
                                                 const std::vector<std::string>& install_subfolders,
                                                 const std::string& launcher_entry_name) {
-  std::vector<std::string> files = {base_folder + kSettingsFileName,
-                                    base_folder + kLoadingPictureName,
-                                    base_folder + kSupportLogFileName,
-                                    base_folder + kReleaseStateFileName};
+  std::vector<std::string> files = {
+      base_folder + kSettingsFileName, base_folder + kLoadingPictureName,
+      base_folder + kSupportLogFileName, base_folder + kReleaseStateFileName};
   for (const DependencyFile& file : kDependencyFiles) files.push_back(base_folder + file.name);
   for (std::size_t entry = 0; entry < entry_names.size(); ++entry) {
     if (entry_names[entry] == launcher_entry_name) continue;

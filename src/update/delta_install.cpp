@@ -6,6 +6,7 @@
 #include "base/fs_utf8.h"
 #include "base/support_log.h"
 #include "download/file_download.h"
+#include "release/update_layout.h"
 #include "signature/crypto.h"
 #include "update/delta_apply.h"
 #include "update/update_procedure.h"

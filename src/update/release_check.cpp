@@ -17,8 +17,8 @@
 #include "net/http_fetch.h"
 #include "net/proxy_setting.h"
 #include "net/request_url.h"
+#include "release/release_verdict.h"
 #include "signature/crypto.h"
-#include "signature/signature.h"
 
 namespace tarnpro {
 
@@ -37,20 +37,6 @@ std::optional<std::string> FetchSmall(const UpdateContext& context, const std::s
   const DownloadSettings& settings = context.download.settings;
   return FetchToMemory(*context.services.http, url, settings.http_timeout_ms, max_bytes,
                        ProxyFromSetting(settings.proxy), SmallFileTransferLimits(settings));
-}
-
-bool ListsKey(const std::vector<std::string>& keys, const std::string& key) {
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
-std::vector<std::string> KeysToTrust(const ReleaseFile& release) {
-  std::vector<std::string> keys;
-  for (const auto* list : {&release.keys, &release.next_keys}) {
-    for (const std::string& key : *list) {
-      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
-    }
-  }
-  return keys;
 }
 
 void LogStaleness(const ReleaseFile& release, int stale_days) {
@@ -126,48 +112,20 @@ ReleaseCheck CheckRelease(const UpdateContext& context) {
   }
   const auto signature = FetchSignature(context.download, url);
   if (!signature) return Refused("the release file's signature was not delivered");
-  if (!SigningKeyOf(*signature, trusted))
-    return Refused("the release file is signed by a key this installation does not trust");
-  Blake2b hash(64);
-  hash.Update(*text);
-  const std::string digest = hash.Final();
-  const SignatureVerdict verdict =
-      CheckFileSignatureWithKeys("", digest, *signature, trusted, kReleaseName);
-  if (!verdict.valid) return Refused("release file signature: " + verdict.reason);
+  ReleaseFileVerdict verdict =
+      JudgeReleaseFile(*text, *signature, {trusted, state.serial, state.digest, settings.channel});
+  if (!verdict.Accepted()) return Refused(std::move(verdict.reason));
 
-  ReleaseCheck check{ReleaseVerdict::kVerified, {}, {}, ""};
-  try {
-    check.release = ParseRelease(*text);
-  } catch (const std::exception& error) {
-    return Refused(error.what());
-  }
+  ReleaseCheck check{ReleaseVerdict::kVerified, std::move(verdict.release), {}, ""};
   const ReleaseFile& release = check.release;
-  if (!ListsKey(release.keys, verdict.key)) {
-    return Refused("the release file does not list the key that signed it");
-  }
-  if (release.channel != settings.channel) {
-    return Refused("the release file is of the channel \"" + release.channel +
-                   "\", this installation follows \"" + settings.channel + "\" (CANAL)");
-  }
-  if (state.serial && release.serial < *state.serial) {
-    return Refused("serial " + std::to_string(release.serial) + " is below the stored " +
-                   std::to_string(*state.serial) + " (an older release file)");
-  }
-  const std::string digest_hex = HexText(digest);
-  if (state.serial && release.serial == *state.serial && state.digest &&
-      *state.digest != digest_hex) {
-    return Refused(
-        "serial " + std::to_string(release.serial) +
-        " is the stored one, but the release file's bytes are not (another publication)");
-  }
   Log("release: serial ", release.serial, " published ", UtcTimeText(release.published),
       ", signature valid");
   LogStaleness(release, settings.release_stale_days);
 
   ReleaseState next = state;
   next.serial = std::max(state.serial.value_or(release.serial), release.serial);
-  if (release.serial == *next.serial) next.digest = digest_hex;
-  next.keys = KeysToTrust(release);
+  if (release.serial == *next.serial) next.digest = verdict.digest_hex;
+  next.keys = std::move(verdict.keys);
   LogTrustChanges(trusted, next.keys);
   if (next != state) StoreState(context.base_folder, next);
   check.keys = std::move(next.keys);
@@ -195,7 +153,8 @@ bool ReleaseAllowsManifest(const UpdateContext& context, RunRelease& release,
   }
   const std::optional<std::int64_t> size = FileSizeOf(manifest_path);
   // While a publication is being placed the previous manifest is listed too.
-  if (!size || !check.release.Accepts(listed_path, *size, HexText(Blake2b512OfFile(manifest_path)))) {
+  if (!size ||
+      !check.release.Accepts(listed_path, *size, HexText(Blake2b512OfFile(manifest_path)))) {
     Log("release: REFUSED, the manifest does not match the size and digest listed", kEnd);
     return false;
   }

@@ -11,6 +11,7 @@
 #include "download/file_download.h"
 #include "formats/version_numbers.h"
 #include "formats/zip_reader.h"
+#include "release/update_layout.h"
 #include "syscheck/process_check.h"
 #include "syscheck/reachability.h"
 #include "update/delta_install.h"
@@ -23,34 +24,12 @@
 
 namespace tarnpro {
 
-bool IsSafeVersionText(const std::string& text) {
-  if (text.find("..") != std::string::npos) return false;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) return false;
-    switch (c) {
-      case '/':
-      case '\\':
-      case ':':
-      case '<':
-      case '>':
-      case '"':
-      case '|':
-      case '?':
-      case '*':
-        return false;
-      default:
-        break;
-    }
-  }
-  return true;
-}
-
-std::string UpdateArchiveName(const SystemTable& table, int entry) {
-  return table.entry_names[entry] + "_" + table.remote_version_texts[entry] + ".zip";
-}
-
 namespace {
+
+// The entry's archive under its published version text.
+std::string ArchiveNameOf(const SystemTable& table, int entry) {
+  return UpdateArchiveName(table.entry_names[entry], table.remote_version_texts[entry]);
+}
 
 void PumpAndWait(const UpdateServices& services, int milliseconds) {
   services.view->ProcessMessages();
@@ -64,7 +43,8 @@ bool SuiteExecutableInUse(const SystemTable& table, const UpdateContext& context
     if (!table.in_use_check[entry]) continue;
     if (table.entry_names[entry] == context.launcher_entry_name) continue;
     context.services.sleeper->Sleep(1000);
-    const bool running = IsProcessRunning(*context.services.processes, table.entry_names[entry] + ".exe");
+    const bool running =
+        IsProcessRunning(*context.services.processes, table.entry_names[entry] + ".exe");
     Log("in use check ", table.entry_names[entry], ".exe: ", running ? "running" : "not running");
     if (running) {
       context.services.notices->ProgramInUse(table.entry_names[entry]);
@@ -102,8 +82,8 @@ bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
                    const DownloadContext& archives, const ReleaseCheck& check, int entry) {
   const std::string& name = table.entry_names[entry];
   const std::string& versions = context.versions_folder;
-  const std::string archive = versions + UpdateArchiveName(table, entry);
-  const std::string relative_path = context.remote_update_folder + UpdateArchiveName(table, entry);
+  const std::string archive = versions + ArchiveNameOf(table, entry);
+  const std::string relative_path = context.remote_update_folder + ArchiveNameOf(table, entry);
   const bool delivered = FileDownload(archives, {.relative_path = relative_path,
                                                  .destination_folder = versions,
                                                  .show = true,
@@ -159,7 +139,7 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
   }
   // A long published text (only its digits are bounded) cannot name the
   // partial archive, the longest of the entry's names.
-  if ((UpdateArchiveName(table, entry) + ".part").size() > kMaxFileNameBytes) {
+  if ((ArchiveNameOf(table, entry) + ".part").size() > kMaxFileNameBytes) {
     Log("install ", table.entry_names[entry],
         ": version text too long for a file name, passed over");
     return;
@@ -167,7 +147,7 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
 
   const std::string& name = table.entry_names[entry];
   const std::string& versions = context.versions_folder;
-  const std::string archive = versions + UpdateArchiveName(table, entry);
+  const std::string archive = versions + ArchiveNameOf(table, entry);
   const std::string unpacked = versions + name + ".exe";
   DeleteFileIfPresent(archive + ".part");
   RemovePartialArchives(versions, name);

@@ -27,18 +27,6 @@ constexpr const char* kPdvPatch = "tarnpro/TarnPDV_1.1.0.50_1.1.0.58.delta";
 
 class DeltaRun : public test_support::PublishedServer {
  public:
-  // The old builds published first, then the new ones with their patches.
-  void PublishOldThenNew() {
-    const std::string old_builds = root_.file("oldbuilds");
-    fs::create_directories(PathFromUtf8(old_builds));
-    for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
-      const std::string exe = std::string(entry) + ".exe";
-      WriteFile(old_builds + kPathSeparator + exe, ReadFile(FixtureProgram("old/" + exe)));
-    }
-    Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, old_builds});
-    now_ += 60;
-    PublishAll();
-  }
   std::string Versions() const { return base_ + "versoes" + kPathSeparator; }
   std::string SupportLog() const {
     return FileExists(base_ + "TarnPro.log") ? ReadFile(base_ + "TarnPro.log") : "";

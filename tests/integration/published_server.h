@@ -86,13 +86,37 @@ class PublishedServer : public ::testing::Test {
     Publish({"verify", "-p", root_.file("k.pub"), "--server", downloads_});
   }
 
-  void Publish(const std::vector<std::string>& args) {
+  // The old builds published first, then the new ones with their patches.
+  void PublishOldThenNew() {
+    const std::string old_builds = root_.file("oldbuilds");
+    std::filesystem::create_directories(PathFromUtf8(old_builds));
+    for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
+      const std::string exe = std::string(entry) + ".exe";
+      WriteFile(old_builds + kPathSeparator + exe, ReadFile(FixtureProgram("old/" + exe)));
+    }
+    Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, old_builds});
+    now_ += 60;
+    PublishAll();
+  }
+
+  struct Published {
+    int code = 0;
+    std::string err;
+  };
+  // A run of tarnpro-publish, whatever it ends with.
+  Published PublishOutcome(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     const publish::Context context{
         out, err,
         [](const std::string&, bool) -> std::string { throw Error("no password in this test"); },
         [this] { return now_; }};
-    ASSERT_EQ(publish::RunPublish(args, context), 0) << args[0] << ": " << err.str();
+    const int code = publish::RunPublish(args, context);
+    return {code, err.str()};
+  }
+
+  void Publish(const std::vector<std::string>& args) {
+    const Published published = PublishOutcome(args);
+    ASSERT_EQ(published.code, 0) << args[0] << ": " << published.err;
   }
 
   // The launcher's start-up; a consent question is answered Yes.

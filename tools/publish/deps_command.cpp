@@ -22,8 +22,8 @@ int RunDeps(const ParsedOptions& options, const Context& context) {
   const std::string files_folder = WithSeparator(options.operands[0]);
   std::string missing;
   for (const DependencyFile& dependency : kDependencyFiles) {
-    if (!FileExists(files_folder + NamePart(dependency.path))) {
-      missing += (missing.empty() ? "" : ", ") + NamePart(dependency.path);
+    if (!FileExists(files_folder + NamePart(DependencyServerPath(dependency)))) {
+      missing += (missing.empty() ? "" : ", ") + NamePart(DependencyServerPath(dependency));
     }
   }
   if (!missing.empty()) throw Error("Missing in " + files_folder + ": " + missing);
@@ -39,19 +39,22 @@ int RunDeps(const ParsedOptions& options, const Context& context) {
       channel_option.empty() ? publication.Channel() : ChannelName(channel_option);
   publication.RequireChannel(channel);
   for (const DependencyFile& dependency : kDependencyFiles) {
-    const std::string bytes = ReadInputFile(files_folder + NamePart(dependency.path));
-    const std::string signature_path = std::string(dependency.path) + ".minisig";
-    const bool same = publication.Current(dependency.path) == bytes;
-    publication.Stage(dependency.path, bytes);
+    const std::string bytes =
+        ReadInputFile(files_folder + NamePart(DependencyServerPath(dependency)));
+    const std::string signature_path = DependencyServerPath(dependency) + ".minisig";
+    const bool same = publication.Current(DependencyServerPath(dependency)) == bytes;
+    publication.Stage(DependencyServerPath(dependency), bytes);
     // A file that keeps its bytes keeps its signature.
-    if (dependency.signed_file && !(same && publication.Current(signature_path))) {
-      publication.Stage(signature_path,
-                        SignBytes(key, bytes, NamePart(dependency.path), context.now()));
+    if (dependency.signature_required && !(same && publication.Current(signature_path))) {
+      publication.Stage(
+          signature_path,
+          SignBytes(key, bytes, NamePart(DependencyServerPath(dependency)), context.now()));
     }
   }
   const ReleaseFile release = publication.Commit(key, context.now(), channel, [](ReleaseFile&) {});
   for (const DependencyFile& dependency : kDependencyFiles) {
-    context.out << dependency.path << (dependency.signed_file ? " (signed)" : "") << "\n";
+    context.out << DependencyServerPath(dependency)
+                << (dependency.signature_required ? " (signed)" : "") << "\n";
   }
   context.out << kReleasePath << " serial " << release.serial << "\n";
   return 0;

@@ -10,8 +10,10 @@
 #include "base/fs_utf8.h"
 #include "file_output.h"
 #include "publication_check.h"
+#include "release/trusted_keys.h"
 #include "release_record.h"
 #include "server_layout.h"
+#include "signature/crypto.h"
 #include "signature/signature.h"
 
 namespace tarnpro::publish {
@@ -29,8 +31,9 @@ constexpr int kLockWaitMs = 120000;
 std::vector<std::string> InPlacePaths() {
   std::vector<std::string> paths;
   for (const DependencyFile& dependency : kDependencyFiles) {
-    paths.push_back(dependency.path);
-    if (dependency.signed_file) paths.push_back(std::string(dependency.path) + ".minisig");
+    paths.push_back(DependencyServerPath(dependency));
+    if (dependency.signature_required)
+      paths.push_back(DependencyServerPath(dependency) + ".minisig");
   }
   paths.push_back(kManifestPath);
   paths.push_back(kReleasePath);
@@ -42,7 +45,7 @@ std::vector<std::string> InPlacePaths() {
 bool IsListedData(const std::string& path) {
   if (path == kManifestPath) return true;
   return std::any_of(kDependencyFiles.begin(), kDependencyFiles.end(),
-                     [&](const DependencyFile& d) { return path == d.path; });
+                     [&](const DependencyFile& d) { return path == DependencyServerPath(d); });
 }
 
 bool IsSignature(const std::string& path) { return path.ends_with(".minisig"); }
@@ -231,14 +234,42 @@ void Publication::RollForward() {
   RemoveFolder(old);
 }
 
+void Publication::PutBackPlaced(const std::string& good, PublicationFiles& view) {
+  // The last bytes each step of the last good publication gave a file that
+  // is not changed in place: archives, patches, signatures.
+  std::map<std::string, std::size_t> placed;
+  const std::vector<std::string> in_place = InPlacePaths();
+  for (const auto& [number, path] : ReadPlan(good).steps) {
+    if (std::find(in_place.begin(), in_place.end(), path) == in_place.end()) {
+      placed[path] = number;
+    }
+  }
+  for (const auto& [path, number] : placed) {
+    const std::string kept = StepFile(good, number);
+    view.local[path] = kept;
+    const std::string served = ServerFile(setup_.server, path);
+    if (FileExists(served) && FileSizeOf(served) == FileSizeOf(kept) &&
+        Blake2b512OfFile(served) == Blake2b512OfFile(kept)) {
+      continue;
+    }
+    out_ << "Putting back " << path << " as the last good publication placed it\n";
+    staged_[path] = ReadInputFile(kept);
+    put_back_.insert(path);
+  }
+}
+
+std::string WayBack(const std::string& server) {
+  const std::string staging = ServerFile(server, kStagingFolderName);
+  return FileExists(JoinPath(JoinPath(staging, "good"), "plan.txt"))
+             ? "run tarnpro-publish repair -s SECRET_KEY --server " + server +
+                   " to publish the last good publication again"
+             : "no last good publication is kept in " + staging +
+                   ": put back the folder's last good files, or publish to a new folder";
+}
+
 void Publication::RefuseUnverified(const std::string& reason) const {
-  const bool kept = FileExists(JoinPath(Staging("good"), "plan.txt"));
   throw Error("the published " + std::string(kReleasePath) +
-              " does not verify as a launcher would (" + reason + "); " +
-              (kept ? "run tarnpro-publish repair -s SECRET_KEY --server " + setup_.server +
-                          " to publish the last good publication again"
-                    : "no last good publication is kept in " + Staging("") +
-                          ": put back the folder's last good files, or publish to a new folder"));
+              " does not verify as a launcher would (" + reason + "); " + WayBack(setup_.server));
 }
 
 void Publication::LoadBase() {
@@ -263,7 +294,8 @@ void Publication::LoadBase() {
     PublicationFiles view{setup_.server, {}};
     const Plan plan = ReadPlan(good);
     for (const auto& [number, path] : plan.finals) view.local[path] = StepFile(good, number);
-    if (const std::string refusal = LauncherRefusal(view, KeysTrustedAfter(*good_release));
+    PutBackPlaced(good, view);
+    if (const std::string refusal = FirstProblem(view, KeysToTrust(*good_release));
         !refusal.empty()) {
       throw Error("The last good publication kept in " + Staging("") + " does not verify either (" +
                   refusal + ")");
@@ -288,8 +320,8 @@ void Publication::LoadBase() {
   } catch (const Error& e) {
     RefuseUnverified(e.what());
   }
-  const std::vector<std::string> trusted = KeysTrustedAfter(good_release.value_or(release));
-  if (const std::string refusal = LauncherRefusal({setup_.server, {}}, trusted); !refusal.empty()) {
+  const std::vector<std::string> trusted = KeysToTrust(good_release.value_or(release));
+  if (const std::string refusal = FirstProblem({setup_.server, {}}, trusted); !refusal.empty()) {
     RefuseUnverified(refusal);
   }
   published_ = release;
@@ -370,6 +402,8 @@ std::vector<Publication::Step> Publication::PlanSteps(
     } else if (*before != bytes && IsSignature(path)) {
       steps.push_back({path, BesideOld(bytes, before)});
       signatures_beside_old.push_back(path);
+    } else if (*before != bytes && put_back_.contains(path)) {
+      steps.push_back({path, bytes});  // damaged: no launcher takes it as it is
     }
   }
   std::optional<std::string> release_signature_before = served(kReleaseSignaturePath);
@@ -392,7 +426,8 @@ std::vector<Publication::Step> Publication::PlanSteps(
   }
   // The files the release file lists, the manifest last.
   std::vector<std::string> data;
-  for (const DependencyFile& dependency : kDependencyFiles) data.push_back(dependency.path);
+  for (const DependencyFile& dependency : kDependencyFiles)
+    data.push_back(DependencyServerPath(dependency));
   data.push_back(kManifestPath);
   for (const std::string& path : data) {
     const auto found = final.find(path);
@@ -483,12 +518,12 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
     ++number;
   }
   const std::vector<std::string> trusted =
-      published_ ? KeysTrustedAfter(*published_) : std::vector<std::string>{signer};
-  if (const std::string refusal = LauncherRefusal(final_view, trusted); !refusal.empty()) {
+      published_ ? KeysToTrust(*published_) : std::vector<std::string>{signer};
+  if (const std::string refusal = FirstProblem(final_view, trusted); !refusal.empty()) {
     throw Error("the new publication would not verify as a launcher would: " + refusal);
   }
   if (transition) {
-    if (const std::string refusal = LauncherRefusal(transition_view, trusted); !refusal.empty()) {
+    if (const std::string refusal = FirstProblem(transition_view, trusted); !refusal.empty()) {
       throw Error("the publication would not verify while it is placed: " + refusal);
     }
   }

@@ -32,16 +32,22 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "formats/release_file.h"
+#include "publication_check.h"
 #include "server_lock.h"
 #include "signing.h"
 
 namespace tarnpro::publish {
 
 inline constexpr const char* kStagingFolderName = ".tarnpro-publish";
+
+// What a publisher does about a folder launchers refuse: repair, when a last
+// good publication is kept in its staging area, else what is left.
+std::string WayBack(const std::string& server);
 
 class Publication {
  public:
@@ -102,6 +108,10 @@ class Publication {
   void RollForward();
   void LoadBase();
   void RefuseUnverified(const std::string& reason) const;
+  // repair: stages again each archive, patch and signature that the last
+  // good publication (its staging folder good) placed and the folder no
+  // longer serves as placed, and shows the kept ones to the check (view).
+  void PutBackPlaced(const std::string& good, PublicationFiles& view);
   // final with the archive of each manifest line and each published patch
   // added from the folder: what the release file lists beside the files it
   // changes.
@@ -124,6 +134,7 @@ class Publication {
   std::map<std::string, std::string> base_;    // in-place files built on
   std::map<std::string, std::string> served_;  // the same files as served
   std::map<std::string, std::string> staged_;
+  std::set<std::string> put_back_;  // replaced although not changed in place
 };
 
 }  // namespace tarnpro::publish

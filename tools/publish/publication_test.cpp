@@ -17,6 +17,7 @@
 #include "formats/release_file.h"
 #include "publication_check.h"
 #include "publish_test_support.h"
+#include "release/trusted_keys.h"
 #include "server_layout.h"
 
 #if TARNPRO_POSIX
@@ -86,7 +87,7 @@ class PublicationRun : public ::testing::Test {
   // test when it would take nothing.
   Taken TakenFrom(const std::string& server, const std::vector<std::string>& trusted) const {
     const PublicationFiles files{server, {}};
-    const std::string refusal = LauncherRefusal(files, trusted);
+    const std::string refusal = FirstProblem(files, trusted);
     EXPECT_EQ(refusal, "");
     Taken taken;
     if (!refusal.empty()) return taken;
@@ -115,7 +116,7 @@ class PublicationRun : public ::testing::Test {
       taken.patches.push_back(delta.entry + " " + delta.from + " " + delta.to + " " +
                               delta.patch_hex);
     }
-    taken.keys = KeysTrustedAfter(release);
+    taken.keys = KeysToTrust(release);
     std::sort(taken.keys.begin(), taken.keys.end());
     taken.channel = release.channel;
     return taken;
@@ -125,8 +126,8 @@ class PublicationRun : public ::testing::Test {
   std::map<std::string, std::string> Dependencies(const std::string& server) const {
     std::map<std::string, std::string> files;
     for (const DependencyFile& dependency : kDependencyFiles) {
-      const std::string path = ServerFile(server, dependency.path);
-      files[dependency.path] = FileExists(path) ? ReadFile(path) : "";
+      const std::string path = ServerFile(server, DependencyServerPath(dependency));
+      files[DependencyServerPath(dependency)] = FileExists(path) ? ReadFile(path) : "";
     }
     return files;
   }
@@ -151,7 +152,7 @@ class PublicationRun : public ::testing::Test {
   // old or the new one, and running the command again completes it.
   void StopAtEveryStep(const std::vector<std::string>& command,
                        const std::function<void(const std::string&)>& before_each = {}) {
-    const std::vector<std::string> trusted = KeysTrustedAfter(ReadPublishedRelease({server_, {}}));
+    const std::vector<std::string> trusted = KeysToTrust(ReadPublishedRelease({server_, {}}));
     const Taken old_taken = TakenFrom(server_, trusted);
     const auto old_dependencies = Dependencies(server_);
     const std::string work = dir_.file("work");
@@ -292,7 +293,7 @@ TEST_F(PublicationRun, TwoCommandsAtOnceLoseNoChange) {
     if (round % 2) {
       EXPECT_EQ(sis->percent, 20 + round);
     }
-    EXPECT_EQ(LauncherRefusal({server_, {}}, release.keys), "");
+    EXPECT_EQ(FirstProblem({server_, {}}, release.keys), "");
   }
 }
 
@@ -320,7 +321,7 @@ TEST_F(PublicationRun, NothingIsBuiltOnAReleaseFileThatDoesNotVerify) {
   ASSERT_EQ(Program({"repair", "-s", key_, "--server", "SERVER"}), 0);
   EXPECT_EQ(ReadFile(ServerFile(server_, kManifestPath)), good_manifest);
   EXPECT_EQ(Served().Rollout("TarnPDV", "1.1.0.50")->percent, 10);
-  EXPECT_EQ(LauncherRefusal({server_, {}}, Served().keys), "");
+  EXPECT_EQ(FirstProblem({server_, {}}, Served().keys), "");
   EXPECT_EQ(Program({"halt", "-s", key_, "--server", "SERVER", "TarnPDV"}), 0);
 }
 

@@ -248,6 +248,55 @@ TEST_F(PublishTest, AFailureHalfwayRemovesTheArchivesAlreadyWritten) {
   EXPECT_EQ(Snapshot(server_), before);
 }
 
+// A file already at the new archive's name: a published archive keeps its
+// bytes; anything else says what it is and what to do, and nothing changes.
+TEST_F(PublishTest, AFileAtTheArchivesNameSaysWhatItIs) {
+  const std::string archive = "tarnpro/TarnPDV_1.1.0.58.zip";
+  struct Case {
+    const char* label;
+    std::function<void()> place;
+    const char* fragment;
+  };
+  const std::vector<Case> cases = {
+      {"copied in without a signature", [&] { WriteFile(ServerPath(archive), "PK not ours"); },
+       "is in the folder but has no signature, so it is no published archive: move it away"},
+      {"signed by a key the folder does not trust",
+       [&] {
+         const std::string other_pub = dir_.file("outra.pub");
+         const std::string other_sec = dir_.file("outra.key");
+         ASSERT_EQ(Run({"keygen", "-W", "-f", "-p", other_pub, "-s", other_sec}).code, 0);
+         WriteFile(ServerPath(archive), "PK someone else's");
+         ASSERT_EQ(Run({"sign", "-s", other_sec, ServerPath(archive)}).code, 0);
+       },
+       "is in the folder but no key this folder trusts signed it (signed by another key)"},
+      {"damaged since it was published",
+       [&] {
+         WriteFile(ServerPath(archive), "PK the published bytes");
+         ASSERT_EQ(Run({"sign", "-s", sec_, ServerPath(archive)}).code, 0);
+         WriteFile(ServerPath(archive), "PK the published bytes, damaged");
+       },
+       "does not match its signature (damaged since it was published): put back"},
+      {"published with other bytes",
+       [&] {
+         WriteFile(ServerPath(archive), "PK another build of the same version");
+         ASSERT_EQ(Run({"sign", "-s", sec_, ServerPath(archive)}).code, 0);
+       },
+       "is already published with other bytes; a signed archive is never replaced"},
+  };
+  MakeKeys();
+  PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(PathFromUtf8(server_));
+    fs::create_directories(PathFromUtf8(ServerPath("tarnpro")));
+    c.place();
+    const auto before = Snapshot(server_);
+    ExpectOneLineFailure(Run({"release", "-s", sec_, "--server", server_, builds_}),
+                         std::string(ServerPath(archive)) + " " + c.fragment);
+    EXPECT_EQ(Snapshot(server_), before);
+  }
+}
+
 TEST_F(PublishTest, DepsPlacesAndSignsTheFiveFilesAndVerifyChecksTheWholeServer) {
   MakeKeys();
   const std::string files = dir_.file("deps");
@@ -665,6 +714,57 @@ TEST_F(ReleaseDeltaTest, APatchThatIsNotAsListedIsFoundAndNotBuiltOn) {
   ExpectOneLineFailure(Run({"rollout", "-s", sec_, "--server", server_, "TarnPDV", "40"}),
                        std::string(kPatch) + " differs from the size and digest listed");
   EXPECT_EQ(Snapshot(server_), before);
+}
+
+// An old archive damaged in the folder (a disk fault, a copy cut short) costs
+// the patch from it, not the release, and the output says which file and
+// what to do.
+TEST_F(ReleaseDeltaTest, ADamagedOldArchiveCostsItsPatchNotTheRelease) {
+  MakeKeys();
+  fs::create_directories(PathFromUtf8(server_));
+  PutBuild("older", "TarnPDV.exe", "TarnPDV.exe");
+  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
+  const std::vector<std::string> archives = ArchivedVersions(server_, "TarnPDV");
+  ASSERT_EQ(archives.size(), 1u);
+  const std::string older = ArchivePath("TarnPDV", archives[0]);
+  now_ += 60;
+  PutBuild("old", "TarnPDV.exe", "TarnPDV.exe");
+  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
+  WriteFile(ServerPath(older), ReadFile(ServerPath(older)).substr(0, 100));
+  now_ += 60;
+  PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
+  const Outcome release = Run({"release", "-s", sec_, "--server", server_, builds_});
+  ASSERT_EQ(release.code, 0) << release.err;
+  EXPECT_NE(release.out.find("no patch, " + older + " cannot be unpacked"), std::string::npos)
+      << release.out;
+  EXPECT_NE(release.out.find("delete it and its .minisig"), std::string::npos) << release.out;
+  EXPECT_NE(Served().Delta("TarnPDV", "1.1.0.50", "1.1.0.58"), nullptr);
+  // What is published is taken as a launcher takes it.
+  EXPECT_EQ(Run({"rollout", "-s", sec_, "--server", server_, "TarnPDV", "40"}).code, 0);
+}
+
+// repair puts back what the last good publication placed and the folder no
+// longer serves as placed: a damaged archive, a lost signature.
+TEST_F(ReleaseDeltaTest, RepairPutsBackArchivesAndSignatures) {
+  ASSERT_EQ(PublishOldThenNew().code, 0);
+  const std::string archive = "tarnpro/TarnPDV_1.1.0.58.zip";
+  const std::string archive_bytes = ReadFile(ServerPath(archive));
+  const std::string patch_bytes = ReadFile(ServerPath(kPatch));
+  std::string damaged = archive_bytes;
+  damaged[damaged.size() / 2] ^= 1;
+  WriteFile(ServerPath(archive), damaged);
+  WriteFile(ServerPath(kPatch), "not the patch");
+  DeleteFileIfPresent(ServerPath(archive + ".minisig"));
+  const Outcome refused = Run({"rollout", "-s", sec_, "--server", server_, "TarnPDV", "40"});
+  EXPECT_NE(refused.code, 0);
+  EXPECT_NE(refused.err.find("tarnpro-publish repair"), std::string::npos) << refused.err;
+  const Outcome repair = Run({"repair", "-s", sec_, "--server", server_});
+  ASSERT_EQ(repair.code, 0) << repair.err;
+  EXPECT_NE(repair.out.find("Putting back " + archive + " "), std::string::npos) << repair.out;
+  EXPECT_EQ(ReadFile(ServerPath(archive)), archive_bytes);
+  EXPECT_EQ(ReadFile(ServerPath(kPatch)), patch_bytes);
+  EXPECT_TRUE(SignedUnderItsName(archive));
+  EXPECT_EQ(Run({"rollout", "-s", sec_, "--server", server_, "TarnPDV", "40"}).code, 0);
 }
 
 TEST_F(ReleaseDeltaTest, NoPatchWhenAskedForNone) {

@@ -14,6 +14,7 @@
 #include "release_deltas.h"
 #include "release_record.h"
 #include "server_layout.h"
+#include "signature/signature.h"
 #include "zip_writer.h"
 
 namespace tarnpro::publish {
@@ -61,13 +62,36 @@ std::optional<Build> FindBuild(std::size_t index, const std::string& builds_fold
 
 // An archive once published keeps its bytes: its signature may be in the
 // wild, and anyone could serve it again under the name. Other bytes need
-// another version.
+// another version. A file the folder's keys never signed under the name is
+// no published archive, and one whose signature no longer holds is damaged:
+// each says what to do instead.
 void RefuseToReplacePublished(const std::string& archive_path,
-                              const std::optional<std::string>& published, const std::string& zip) {
+                              const std::optional<std::string>& published,
+                              const std::optional<std::string>& signature,
+                              const std::vector<std::string>& keys, const std::string& zip) {
   if (!published || *published == zip) return;
-  throw Error(archive_path +
-              " is already published with other bytes; a signed archive is never replaced "
-              "(raise the version of the build instead)");
+  const std::string name = NamePart(archive_path);
+  if (!signature) {
+    throw Error(archive_path +
+                " is in the folder but has no signature, so it is no published "
+                "archive: move it away, then run release again");
+  }
+  const SignatureVerdict verdict =
+      CheckFileSignatureWithKeys(archive_path, std::nullopt, *signature, keys, name);
+  if (verdict.valid) {
+    throw Error(archive_path +
+                " is already published with other bytes; a signed archive is never replaced "
+                "(raise the version of the build instead)");
+  }
+  if (verdict.reason.starts_with("the file's bytes do not match")) {
+    throw Error(archive_path +
+                " does not match its signature (damaged since it was published): put back its "
+                "published bytes from a backup, or raise the version of the build");
+  }
+  throw Error(archive_path + " is in the folder but no key this folder trusts signed it (" +
+              verdict.reason +
+              "), so it is no published archive: move it and its .minisig "
+              "away, then run release again");
 }
 
 int RunRelease(const ParsedOptions& options, const Context& context) {
@@ -100,6 +124,9 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     throw Error("No new builds in " + builds_folder +
                 " (looked for TarnProSis.exe, TarnPDV.exe, TarnPro.exe and QuovaBackUp.exe)");
   }
+  const std::vector<std::string> trusted = publication.published()
+                                               ? KeysToTrust(*publication.published())
+                                               : std::vector<std::string>{PublicKeyLine(key)};
   std::vector<std::string> zips;
   for (const Build& build : builds) {
     const std::string entry = kEntryNames[build.index];
@@ -107,7 +134,8 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     const std::string zip = MakeZip(
         {{entry + ".exe", ReadInputFile(build.exe_path), ModificationTime(build.exe_path)}});
     const std::optional<std::string> published = publication.Current(archive);
-    RefuseToReplacePublished(ServerFile(server, archive), published, zip);
+    RefuseToReplacePublished(ServerFile(server, archive), published,
+                             publication.Current(archive + ".minisig"), trusted, zip);
     if (!published) publication.Stage(archive, zip);
     if (!published || !publication.Current(archive + ".minisig")) {
       publication.Stage(archive + ".minisig",

@@ -42,7 +42,7 @@ std::vector<OldVersion> PublishedOlderVersions(const std::string& server, const 
   const int new_number = VersionNumber(build.version_text);
   std::vector<OldVersion> versions;
   std::error_code ec;
-  for (fs::directory_iterator it(PathFromUtf8(ServerFile(server, "tarnpro")), ec), end;
+  for (fs::directory_iterator it(PathFromUtf8(ServerFile(server, kRemoteUpdateFolder)), ec), end;
        !ec && it != end; it.increment(ec)) {
     const std::string name = Utf8FromPath(it->path().filename());
     if (!name.starts_with(prefix) || !name.ends_with(".zip")) continue;
@@ -106,8 +106,18 @@ std::vector<PreparedDelta> PrepareDeltas(const std::string& server, const NewBui
   const std::string target_hex = DigestHex(build.exe);
   for (const OldVersion& old : older) {
     const std::string label = build.entry + " " + old.text + " -> " + build.version_text;
-    const std::string source =
-        ExecutableInArchive(ServerFile(server, ArchivePath(build.entry, old.text)), build.entry);
+    const std::string archive = ArchivePath(build.entry, old.text);
+    std::string source;
+    try {
+      source = ExecutableInArchive(ServerFile(server, archive), build.entry);
+    } catch (const Error& e) {
+      // A damaged old archive costs its patch, not the release.
+      out << label << ": no patch, " << archive << " cannot be unpacked (" << e.what()
+          << "): put back its published bytes from a backup, or delete it and its .minisig"
+             " (it serves only patches from "
+          << old.text << " and a revert to it)\n";
+      continue;
+    }
     if (source.empty()) {
       out << label << ": no patch, the old archive holds no " << build.entry << ".exe\n";
       continue;

@@ -17,10 +17,6 @@ std::string DigestHex(const std::string& bytes) {
   return HexText(hash.Final());
 }
 
-bool ListsKey(const std::vector<std::string>& keys, const std::string& key) {
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
 std::string VersionToSurpass(const std::optional<ReleaseFile>& published, const std::string& entry,
                              const std::string& manifest_line) {
   const ReleaseRevert* revert = published ? published->Revert(entry) : nullptr;
@@ -99,7 +95,7 @@ ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::
                                              DigestHex(found->second)});
   };
   list(kManifestPath);
-  for (const DependencyFile& dependency : kDependencyFiles) list(dependency.path);
+  for (const DependencyFile& dependency : kDependencyFiles) list(DependencyServerPath(dependency));
   const auto manifest = final.find(kManifestPath);
   const std::array<std::string, 4> lines =
       manifest == final.end() ? std::array<std::string, 4>{} : ManifestEntries(manifest->second);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/release_file.h"
+#include "release/trusted_keys.h"
 #include "server_layout.h"
 #include "signing.h"
 
@@ -60,9 +61,6 @@ int RolloutPercent(const std::string& text);
 // A channel given on the command line: one word of printable ASCII,
 // kDefaultReleaseChannel when empty. Raises UsageError for anything else.
 std::string ChannelName(const std::string& text);
-
-// True when keys holds key (base64 lines).
-bool ListsKey(const std::vector<std::string>& keys, const std::string& key);
 
 // The base64 line of the key's public half.
 std::string PublicKeyLine(const SecretKey& key);

@@ -12,6 +12,7 @@
 #include "formats/version_numbers.h"
 #include "publication.h"
 #include "publication_check.h"
+#include "release/trusted_keys.h"
 #include "release_record.h"
 #include "server_layout.h"
 #include "signature/signature.h"
@@ -38,7 +39,7 @@ void CheckPublishedArchive(const std::string& server, const std::string& entry,
   if (!FileExists(file + ".minisig")) throw Error(archive + " has no signature");
   const SignatureVerdict verdict =
       CheckFileSignatureWithKeys(file, std::nullopt, ReadInputFile(file + ".minisig"),
-                                 KeysTrustedAfter(published), NamePart(archive));
+                                 KeysToTrust(published), NamePart(archive));
   if (!verdict.valid) throw Error(archive + ": " + verdict.reason);
   if (!HoldsEntryExecutable(file, entry)) {
     throw Error(archive + " holds no " + entry + ".exe at its top");

@@ -8,7 +8,6 @@
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "formats/manifest_lines.h"
-#include "formats/zip_reader.h"
 #include "options.h"
 
 namespace tarnpro::publish {
@@ -29,7 +28,7 @@ std::vector<std::string> ArchivedVersions(const std::string& server_folder,
   const std::string suffix = ".zip";
   std::vector<std::string> versions;
   std::error_code ec;
-  fs::directory_iterator it(PathFromUtf8(ServerFile(server_folder, "tarnpro")), ec);
+  fs::directory_iterator it(PathFromUtf8(ServerFile(server_folder, kRemoteUpdateFolder)), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = Utf8FromPath(it->path().filename());
     std::error_code status_error;
@@ -38,19 +37,10 @@ std::vector<std::string> ArchivedVersions(const std::string& server_folder,
       versions.push_back(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
     }
   }
-  if (ec) throw Error("Cannot list " + ServerFile(server_folder, "tarnpro") + ": " + ec.message());
+  if (ec)
+    throw Error("Cannot list " + ServerFile(server_folder, kRemoteUpdateFolder) + ": " +
+                ec.message());
   return versions;
-}
-
-bool HoldsEntryExecutable(const std::string& archive_file, const std::string& entry) {
-  const std::vector<ZipEntryInfo> members = ListZipEntries(archive_file);
-  return std::any_of(members.begin(), members.end(), [&](const ZipEntryInfo& member) {
-    return !member.is_folder && member.name == entry + ".exe";
-  });
-}
-
-std::string ArchivePath(const std::string& entry, const std::string& version_text) {
-  return "tarnpro/" + entry + "_" + version_text + ".zip";
 }
 
 std::string VersionTextProblem(const std::string& version_text) {

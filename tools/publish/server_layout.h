@@ -1,5 +1,6 @@
-// The files of an update server folder, as the launcher asks for them. The
-// folder is the one served as "/downloads/"; paths below are relative to it.
+// The publisher's side of the update folder's layout (release/update_layout.h
+// holds the paths launchers ask for). The folder is the one served as
+// "/downloads/"; paths below are relative to it.
 #pragma once
 
 #include <array>
@@ -7,16 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "release/update_layout.h"
+
 namespace tarnpro::publish {
-
-// The suite's executables in system table order, which is also the order of
-// the manifest's lines.
-inline constexpr std::array<const char*, 4> kEntryNames = {"TarnProSis", "TarnPDV", "TarnPro",
-                                                           "QuovaBackUp"};
-
-inline constexpr const char* kManifestPath = "tarnpro/versao.txt";
-inline constexpr const char* kReleasePath = "tarnpro/release.txt";
-inline constexpr const char* kReleaseSignaturePath = "tarnpro/release.txt.minisig";
 
 // The place in table order of an entry named on the command line. Raises
 // UsageError naming the four entries when it is none of them.
@@ -26,27 +20,6 @@ std::size_t EntryIndex(const std::string& entry);
 // ("ENTRY_VERSION.zip"), in no particular order.
 std::vector<std::string> ArchivedVersions(const std::string& server_folder,
                                           const std::string& entry);
-
-struct DependencyFile {
-  const char* path;  // below the server folder
-  bool signed_file;  // the launcher verifies it
-};
-
-// The five dependency files in the order the launcher fetches them.
-inline constexpr std::array<DependencyFile, 5> kDependencyFiles = {{
-    {"firebird/win64/gbak.exe", true},
-    {"firebird/win64/gfix.exe", true},
-    {"firebird/win64/fbclient.dll", true},
-    {"sqlite/win64/sqlite3.dll", true},
-    {"sqlite/win64/sqlite3.def", false},
-}};
-
-// True when the archive file holds ENTRY.exe at its top, as the launcher
-// installs it. Raises Error when it cannot be read as a ZIP archive.
-bool HoldsEntryExecutable(const std::string& archive_file, const std::string& entry);
-
-// "tarnpro/" + entry + "_" + version text + ".zip".
-std::string ArchivePath(const std::string& entry, const std::string& version_text);
 
 // Why a version text cannot name an archive (it goes into a file name and,
 // unescaped, into a URL), or "" when it can: only letters, digits, ".", "-"

@@ -1,5 +1,4 @@
 // verify: one file, or everything an update server folder offers.
-#include <algorithm>
 #include <vector>
 
 #include "base/error.h"
@@ -7,6 +6,8 @@
 #include "base/fs_utf8.h"
 #include "commands.h"
 #include "file_output.h"
+#include "publication.h"
+#include "release/publication_verdict.h"
 #include "release_record.h"
 #include "server_layout.h"
 #include "signature/crypto.h"
@@ -55,113 +56,42 @@ int VerifyFiles(const ParsedOptions& options, const std::string& public_key,
   return failures == 0 ? 0 : 1;
 }
 
-// What the release file (its signature already checked) says against what
-// the folder serves: it lists its signer, the manifest and every dependency
-// file, each listed file as served, a rollout for each manifest line.
-std::vector<std::string> ReleaseProblems(const std::string& server) {
-  const std::string where = std::string(kReleasePath) + ": ";
-  std::vector<std::string> problems;
-  ReleaseFile release;
-  try {
-    release = ParseRelease(ReadInputFile(ServerFile(server, kReleasePath)));
-    if (!SigningKeyOf(ReadInputFile(ServerFile(server, kReleasePath) + ".minisig"), release.keys)) {
-      problems.push_back(where + "does not list the key that signed it");
+// The base64 line of a public key given as a .pub file or as the line, as a
+// launcher's settings hold it and release files list it.
+std::string KeyLine(const std::string& public_key) {
+  std::string line;
+  std::size_t start = 0;
+  while (start < public_key.size()) {
+    std::size_t end = public_key.find('\n', start);
+    if (end == std::string::npos) end = public_key.size();
+    std::string candidate = public_key.substr(start, end - start);
+    while (!candidate.empty() && (candidate.back() == '\r' || candidate.back() == ' ')) {
+      candidate.pop_back();
     }
-  } catch (const Error& e) {
-    return {where + e.what()};
+    if (!candidate.empty()) line = candidate;
+    start = end + 1;
   }
-  std::vector<std::string> required = {kManifestPath};
-  for (const DependencyFile& dependency : kDependencyFiles) required.push_back(dependency.path);
-  for (const std::string& path : required) {
-    if (!release.File(path)) problems.push_back(where + "does not list " + path);
-  }
-  // Files and patches alike must be served as listed.
-  std::vector<ReleaseFileEntry> served = release.files;
-  for (const ReleaseDelta& delta : release.deltas) {
-    served.push_back({DeltaPath(delta), delta.patch_size, delta.patch_hex});
-  }
-  for (const ReleaseFileEntry& listed : served) {
-    const std::string file = ServerFile(server, listed.path);
-    if (!FileExists(file)) {
-      problems.push_back(where + "lists " + listed.path + ", which is missing");
-      continue;
-    }
-    const std::string bytes = ReadInputFile(file);
-    Blake2b hash(64);
-    hash.Update(bytes);
-    if (static_cast<std::int64_t>(bytes.size()) != listed.size ||
-        HexText(hash.Final()) != listed.blake2b_hex) {
-      problems.push_back(where + listed.path + " differs from the size and digest listed");
-    }
-  }
-  if (FileExists(ServerFile(server, kManifestPath))) {
-    const auto lines = ManifestEntries(ReadInputFile(ServerFile(server, kManifestPath)));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (!lines[i].empty() && !release.Rollout(kEntryNames[i], lines[i])) {
-        problems.push_back(where + "no rollout for " + kEntryNames[i] + " " + lines[i]);
-      }
-    }
-    // A revert whose version the manifest does not name takes no shop back.
-    for (const ReleaseRevert& revert : release.reverts) {
-      const auto entry = std::find(kEntryNames.begin(), kEntryNames.end(), revert.entry);
-      if (entry == kEntryNames.end() || lines[entry - kEntryNames.begin()] != revert.version) {
-        problems.push_back(where + "revert " + revert.entry + " " + revert.version +
-                           " does not name the manifest's line");
-      }
-    }
-  }
-  return problems;
+  return line;
 }
 
+// Everything a launcher that trusts the key asks for is served, and it
+// takes all of it (release/publication_verdict.h holds the rules).
 int VerifyServer(const std::string& server, const std::string& public_key, const Context& context) {
   if (!FolderExists(server)) throw Error("Server folder not found: " + server);
-  std::vector<std::string> problems;
-  // Checks one file the launcher fetches; signed ones must verify.
-  const auto check = [&](const std::string& relative, bool is_signed) {
-    const std::string file = ServerFile(server, relative);
-    if (!FileExists(file)) {
-      problems.push_back(relative + ": missing");
-      return false;
-    }
-    if (!is_signed) return true;
-    const std::string problem = SignatureProblem(file, NamePart(relative), public_key);
-    if (!problem.empty()) problems.push_back(relative + ": " + problem);
-    return problem.empty();
-  };
-  int archives = 0;
-  if (check(kManifestPath, false)) {
-    const auto lines = ManifestEntries(ReadInputFile(ServerFile(server, kManifestPath)));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i].empty()) continue;
-      const std::string entry = kEntryNames[i];
-      const std::string unsafe = VersionTextProblem(lines[i]);
-      if (!unsafe.empty()) {
-        problems.push_back(std::string(kManifestPath) + ": line " + std::to_string(i + 1) + " (" +
-                           entry + ") cannot name an archive: " + unsafe);
-        continue;
-      }
-      const std::string archive = ArchivePath(entry, lines[i]);
-      if (!check(archive, true)) continue;
-      ++archives;
-      try {
-        if (!HoldsEntryExecutable(ServerFile(server, archive), entry)) {
-          problems.push_back(archive + ": holds no " + entry + ".exe at its top");
-        }
-      } catch (const Error& e) {
-        problems.push_back(archive + ": " + e.what());
-      }
-    }
-  }
-  for (const DependencyFile& dependency : kDependencyFiles) {
-    check(dependency.path, dependency.signed_file);
-  }
-  if (check(kReleasePath, true)) {
-    for (std::string& problem : ReleaseProblems(server)) problems.push_back(std::move(problem));
-  }
+  const PublicationVerdict verdict =
+      JudgePublication(ServedFolder(server), {.keys = {KeyLine(public_key)}});
+  std::vector<std::string> problems = verdict.missing;
+  problems.insert(problems.end(), verdict.problems.begin(), verdict.problems.end());
   for (const std::string& problem : problems) context.err << problem << "\n";
   if (!problems.empty()) {
-    context.err << problems.size() << " problem(s) in " << server << "\n";
+    context.err << problems.size() << " problem(s) in " << server << "; " << WayBack(server)
+                << "\n";
     return 1;
+  }
+  std::size_t archives = 0;
+  for (const std::string& line :
+       ManifestEntries(ReadInputFile(ServerFile(server, kManifestPath)))) {
+    archives += line.empty() ? 0 : 1;
   }
   context.out << server << ": manifest, " << archives << " archive(s), " << kDependencyFiles.size()
               << " dependency files and the release file in place, signed and as listed\n";
@@ -194,15 +124,16 @@ const Command kVerifyCommand = {
     "Checks each FILE against FILE.minisig as the launcher does: the key, the\n"
     "file's bytes and the file name in the trusted comment.\n"
     "With --server, DIR is the folder the web server offers as /downloads/; it\n"
-    "checks that every file the launcher asks for is there: tarnpro/versao.txt,\n"
-    "the archive named by each manifest line (holding ENTRY.exe), and the five\n"
-    "dependency files under firebird/win64/ and sqlite/win64/, and\n"
-    "tarnpro/release.txt; that every .zip, .exe and .dll among them and the\n"
-    "release file have a good signature of their own name; and that the release\n"
-    "file lists its signing key, the manifest and each dependency file with the\n"
-    "size and digest served (and so every archive and patch it lists), a\n"
-    "rollout for each manifest line, and that each revert names its entry's\n"
-    "manifest line (whose archive is checked as above).\n",
+    "judges it as a launcher that trusts PUBLIC_KEY_FILE does: every file the\n"
+    "launcher asks for is there (tarnpro/versao.txt, the archive named by each\n"
+    "manifest line, the five dependency files under firebird/win64/ and\n"
+    "sqlite/win64/, tarnpro/release.txt); the release file is signed by that\n"
+    "key and lists it; each archive holds ENTRY.exe, and every .zip, .exe and\n"
+    ".dll among them has a good signature of its own name by a key the release\n"
+    "file trusts (its listed and announced keys); the release file lists the\n"
+    "manifest and each dependency file with the size and digest served (and so\n"
+    "every archive and patch it lists), a rollout for each manifest line, and\n"
+    "each revert names its entry's manifest line.\n",
     {"-p", "--server"},
     {},
     RunVerify};

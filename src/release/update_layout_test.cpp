@@ -1,0 +1,67 @@
+#include "release/update_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formats/manifest_lines.h"
+
+namespace tarnpro {
+namespace {
+
+TEST(SafeVersionText, RefusesWhatWouldChangeAPathOrUrl) {
+  struct Case {
+    std::string text;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"1.1.0.56", true},
+      {"1.1.0.56 ", true},  // a trailing blank names an archive with that blank
+      {"", true},
+      {"Ver 1, 1, 0, 55", true},
+      {"../../x", false},
+      {"1.1..0", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"C:x", false},
+      {"1.1\t", false},
+      {std::string("1.1") + '\x7f', false},
+      {"1?", false},
+      {"1*", false},
+      {"<1>", false},
+      {"\"1\"", false},
+      {"1|2", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsSafeVersionText(c.text), c.safe) << "[" << c.text << "]";
+  }
+}
+
+// The paths launchers ask for, as the server layout names them.
+TEST(UpdateLayout, PathsBelowTheDownloadsFolder) {
+  ReleaseDelta delta;
+  delta.entry = "TarnProSis";
+  delta.from = "1.1.0.59";
+  delta.to = "1.1.0.61";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {ArchivePath("TarnProSis", "1.1.0.61"), "tarnpro/TarnProSis_1.1.0.61.zip"},
+      {UpdateArchiveName("TarnPDV", "1.1.0.58 "), "TarnPDV_1.1.0.58 .zip"},
+      {DeltaPath(delta), "tarnpro/TarnProSis_1.1.0.59_1.1.0.61.delta"},
+      {DeltaFileName(delta), "TarnProSis_1.1.0.59_1.1.0.61.delta"},
+      {DependencyServerPath(kDependencyFiles[0]), "firebird/win64/gbak.exe"},
+      {DependencyServerPath(kDependencyFiles[2]), "firebird/win64/fbclient.dll"},
+      {DependencyServerPath(kDependencyFiles[4]), "sqlite/win64/sqlite3.def"},
+      {std::string(kRemoteUpdateFolder) + kManifestName, kManifestPath},
+      {std::string(kRemoteUpdateFolder) + kReleaseName, kReleasePath},
+      {std::string(kReleasePath) + kSignatureSuffix, kReleaseSignaturePath},
+  };
+  for (const auto& [made, expected] : cases) EXPECT_EQ(made, expected);
+  EXPECT_EQ(EntryIndexOf("TarnPro"), kLauncherEntry);
+  EXPECT_EQ(EntryIndexOf("TarnProSys"), kEntryCount);
+  EXPECT_FALSE(kDependencyFiles[4].signature_required);
+}
+
+}  // namespace
+}  // namespace tarnpro
