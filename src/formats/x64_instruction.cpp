@@ -44,7 +44,6 @@ unsigned OneByteMap(unsigned op) {
     case 0xE8: case 0xE9: return kRel32;
     case 0xEB: return kImm8;
     case 0xF1: case 0xF4: case 0xF5: return kNone;
-    case 0xFE: case 0xFF: return kModRm;
     default: break;
   }
   if (op >= 0x70 && op <= 0x7F) return kImm8;    // jcc rel8
@@ -233,6 +232,13 @@ X64Instruction DecodeX64(const unsigned char* bytes, std::size_t available) {
         unsigned reg = 0;
         const int relative = ModRm(c, &reg);
         if (reg < 2) c.Skip(op == 0xF6 ? 1 : (operand_size ? 2 : 4));
+        return Done(c, relative);
+      }
+      case 0xFE: case 0xFF: {
+        // inc and dec only of a byte; FF /7 is undefined
+        unsigned reg = 0;
+        const int relative = ModRm(c, &reg);
+        if ((op == 0xFE && reg > 1) || reg == 7) return {};
         return Done(c, relative);
       }
       case 0x8F: case 0xC6: case 0xC7: {
