@@ -14,6 +14,7 @@
 #include "formats/release_file.h"
 #include "published_server.h"
 #include "signature/crypto.h"
+#include "signing.h"
 
 namespace tarnpro {
 namespace {
@@ -112,6 +113,31 @@ TEST_F(DeltaRun, BothFormatsArePublishedForTheBuildWhoseCodeMoved) {
   // Where it would not be smaller, only the plain patch is published.
   EXPECT_TRUE(release.Delta("TarnPDV", "1.1.0.50", "1.1.0.58", 1));
   EXPECT_FALSE(release.Delta("TarnPDV", "1.1.0.50", "1.1.0.58", 2));
+}
+
+// A launcher that knows only the plain format takes the "delta2" lines for
+// lines of a kind it does not know and skips them, as every launcher skips
+// such lines. Shown here with the lines renamed to a kind no launcher knows
+// and the release file signed again: the same folder brings the plain
+// patches, and no archive.
+TEST_F(DeltaRun, ALauncherThatKnowsOnlyThePlainFormatTakesThePlainPatches) {
+  PublishOldThenNew();
+  std::string text = ReadFile(Served("tarnpro/release.txt"));
+  ASSERT_NE(text.find("\ndelta2 QuovaBackUp "), std::string::npos);
+  for (std::size_t at = 0; (at = text.find("\ndelta2 ", at)) != std::string::npos;) {
+    text.replace(at, 8, "\nlater-kind ");
+  }
+  WriteFile(Served("tarnpro/release.txt"), text);
+  const publish::SecretKey key = publish::ParseSecretKey(ReadFile(root_.file("k.key")), "");
+  WriteFile(Served("tarnpro/release.txt.minisig"),
+            publish::SignBytes(key, text, "release.txt", now_));
+  RunLauncher({"S"});
+  EXPECT_EQ(ReadFile(base_ + "QuovaBackUp.exe"), ReadFile(FixtureProgram("new/QuovaBackUp.exe")));
+  EXPECT_TRUE(Requested("tarnpro/QuovaBackUp_1.0.0.10_1.0.0.12.delta"));
+  EXPECT_FALSE(Requested(kQuovaExePatch));
+  EXPECT_FALSE(Requested("tarnpro/QuovaBackUp_1.0.0.12.zip"));
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
+  ExpectNoPatchLeft();
 }
 
 // A damaged executable-aware patch brings the whole archive, not the plain
