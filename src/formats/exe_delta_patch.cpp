@@ -221,11 +221,11 @@ void ApplyExeDeltaInstructions(std::string& source, const ExeDeltaHeader& header
   }
   const std::optional<ExeFile> file = ReadExeFile(source);
   if (!file) throw Error("patch: the source is not an executable this patch reads");
-  // Counted first, so that the table is allocated once, for the target's labels too.
-  std::size_t count = 0;
-  ForEachExeReference(source, *file, [&count](const ExeReference&) { ++count; });
+  // Reserved once for the most references a source can hold and for the
+  // target's labels: only the pages the table fills take memory.
   std::vector<std::int64_t> labels;
-  labels.reserve(std::max(count, static_cast<std::size_t>(header.target_labels)));
+  labels.reserve(std::max(std::min(kMaxExeReferences, source.size() / 4 + 1),
+                          static_cast<std::size_t>(header.target_labels)));
   ForEachExeReference(source, *file, [&](const ExeReference& reference) {
     labels.push_back(ExeReferenceTarget(
         reference, source.data() + reference.at, file->layout.image_base));

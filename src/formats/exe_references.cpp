@@ -182,25 +182,28 @@ ExeReferenceScan::Step ExeReferenceScan::Next(std::string_view window, std::int6
     std::int64_t limit = std::min<std::int64_t>(
         std::int64_t{code.raw_offset} + code.raw_size, absolute);
     if (layout_.relocations_begin > position_) limit = std::min(limit, layout_.relocations_begin);
-    const std::int64_t available =
-        std::min<std::int64_t>(limit - position_, kMaxX64InstructionBytes);
-    if (position_ + available > window_end) {
-      if (!last) return Step::kNeedBytes;
-      return Step::kDone;  // the file ends before its section does: cannot happen after parsing
-    }
-    const X64Instruction instruction = DecodeX64(
-        reinterpret_cast<const unsigned char*>(window.data() + (position_ - window_start)),
-        static_cast<std::size_t>(available));
-    if (instruction.length == 0) {
-      ++position_;
-      continue;
-    }
-    const std::int64_t start = position_;
-    position_ += static_cast<std::int64_t>(instruction.length);
-    if (instruction.relative_at >= 0) {
-      out = {start + instruction.relative_at, false,
-             std::int64_t{code.virtual_address} + (position_ - code.raw_offset)};
-      return Step::kReference;
+    // Instructions up to the limit, without looking at the rest again.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
+    while (position_ < limit) {
+      const std::int64_t available =
+          std::min<std::int64_t>(limit - position_, kMaxX64InstructionBytes);
+      if (position_ + available > window_end) {
+        if (!last) return Step::kNeedBytes;
+        return Step::kDone;  // the file ends before its section does: cannot happen after parsing
+      }
+      const X64Instruction instruction =
+          DecodeX64(bytes + (position_ - window_start), static_cast<std::size_t>(available));
+      if (instruction.length == 0) {
+        ++position_;
+        continue;
+      }
+      const std::int64_t start = position_;
+      position_ += static_cast<std::int64_t>(instruction.length);
+      if (instruction.relative_at >= 0) {
+        out = {start + instruction.relative_at, false,
+               std::int64_t{code.virtual_address} + (position_ - code.raw_offset)};
+        return Step::kReference;
+      }
     }
   }
 }
@@ -216,15 +219,8 @@ std::optional<ExeFile> ReadExeFile(std::string_view bytes) {
   return ExeFile{std::move(*layout), std::move(*absolute)};
 }
 
-void ForEachExeReference(std::string_view bytes, const ExeFile& file,
-                         const std::function<void(const ExeReference&)>& visit) {
-  ExeReferenceScan scan(file.layout, file.absolute);
-  ExeReference reference;
-  std::size_t count = 0;
-  while (scan.Next(bytes, 0, reference) == ExeReferenceScan::Step::kReference) {
-    if (++count > kMaxExeReferences) throw Error("patch: the executable holds too many references");
-    visit(reference);
-  }
+void RaiseTooManyExeReferences() {
+  throw Error("patch: the executable holds too many references");
 }
 
 }  // namespace tarnpro

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -93,9 +92,20 @@ struct ExeFile {
 // takes, or list too many relocations.
 std::optional<ExeFile> ReadExeFile(std::string_view bytes);
 
-// Calls visit for each reference of a whole file in memory, in order.
-// Raises Error past kMaxExeReferences references.
-void ForEachExeReference(std::string_view bytes, const ExeFile& file,
-                         const std::function<void(const ExeReference&)>& visit);
+// Raises Error: a file holds more than kMaxExeReferences references.
+[[noreturn]] void RaiseTooManyExeReferences();
+
+// Calls visit(const ExeReference&) for each reference of a whole file in
+// memory, in order. Raises Error past kMaxExeReferences references.
+template <typename Visit>
+void ForEachExeReference(std::string_view bytes, const ExeFile& file, Visit&& visit) {
+  ExeReferenceScan scan(file.layout, file.absolute);
+  ExeReference reference;
+  std::size_t count = 0;
+  while (scan.Next(bytes, 0, reference) == ExeReferenceScan::Step::kReference) {
+    if (++count > kMaxExeReferences) RaiseTooManyExeReferences();
+    visit(reference);
+  }
+}
 
 }  // namespace tarnpro

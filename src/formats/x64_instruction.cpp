@@ -15,7 +15,7 @@ enum Operands : unsigned {
   kUnknown = 32,
 };
 
-unsigned OneByteMap(unsigned op) {
+constexpr unsigned OneByteMap(unsigned op) {
   if (op < 0x40) {
     const unsigned low = op & 7;
     if (low < 4) return kModRm;
@@ -60,7 +60,7 @@ unsigned OneByteMap(unsigned op) {
   return kUnknown;
 }
 
-unsigned TwoByteMap(unsigned op) {
+constexpr unsigned TwoByteMap(unsigned op) {
   if (op >= 0x80 && op <= 0x8F) return kRel32;
   if (op >= 0x40 && op <= 0x4F) return kModRm;  // cmov
   if (op >= 0x90 && op <= 0x9F) return kModRm;  // setcc
@@ -86,6 +86,20 @@ unsigned TwoByteMap(unsigned op) {
     default: return kUnknown;  // 0F 0F (3DNow!), mov to/from control registers, reserved
   }
 }
+
+// The maps above as tables, built once.
+struct Maps {
+  unsigned char one[256] = {};
+  unsigned char two[256] = {};
+  constexpr Maps() {
+    for (unsigned op = 0; op < 256; ++op) {
+      one[op] = static_cast<unsigned char>(OneByteMap(op));
+      two[op] = static_cast<unsigned char>(TwoByteMap(op));
+    }
+  }
+};
+
+constexpr Maps kMaps;
 
 // Opcodes of the VEX and EVEX 0F map that carry an 8-bit immediate.
 bool VexMap1HasImm8(unsigned op) {
@@ -216,7 +230,7 @@ X64Instruction DecodeX64(const unsigned char* bytes, std::size_t available) {
       c.Skip(1);
       return Done(c, relative);
     }
-    operands = TwoByteMap(op);
+    operands = kMaps.two[op];
   } else {
     switch (op) {
       case 0xA0: case 0xA1: case 0xA2: case 0xA3:  // mov with a 64-bit absolute address
@@ -251,7 +265,7 @@ X64Instruction DecodeX64(const unsigned char* bytes, std::size_t available) {
         return Done(c, relative);
       }
       default:
-        operands = OneByteMap(op);
+        operands = kMaps.one[op];
     }
   }
   if (operands & kUnknown) return {};
