@@ -140,6 +140,13 @@ class TargetRebuild {
       PutLittle(field, file_->layout.image_base + static_cast<std::uint64_t>(target), 8);
       return;
     }
+    if (reference.rva) {
+      if (target < 0 || target > std::numeric_limits<std::uint32_t>::max()) {
+        throw Error("patch: an address label outside 32 bits");
+      }
+      PutLittle(field, static_cast<std::uint64_t>(target), 4);
+      return;
+    }
     // next_address is below 2^33, so neither bound overflows.
     constexpr std::int64_t kLow = std::numeric_limits<std::int32_t>::min();
     constexpr std::int64_t kHigh = std::numeric_limits<std::int32_t>::max();
@@ -207,6 +214,7 @@ ExeDeltaHeader ParseExeDeltaHeader(std::string_view first_bytes, std::int64_t pa
 std::int64_t ExeReferenceTarget(const ExeReference& reference, const char* field,
                                 std::uint64_t image_base) {
   if (reference.absolute) return static_cast<std::int64_t>(Little(field, 8) - image_base);
+  if (reference.rva) return static_cast<std::int64_t>(Little(field, 4));
   return reference.next_address + static_cast<std::int32_t>(Little(field, 4));
 }
 

@@ -29,7 +29,7 @@
 // difference between its target and label k-1's (label N-1's counts as 0).
 // Each reference of the labelled target (found by the same scan, which reads
 // no field) holds a label below M, and becomes its target: a rel32 must
-// reach it within 32 bits.
+// reach it within 32 bits, an exception table word hold it in 32 bits.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@ constexpr std::uint16_t kMachineX64 = 0x8664;
 constexpr std::uint16_t kMagicPe32Plus = 0x20B;
 constexpr std::uint32_t kExecutable = 0x20000000;  // IMAGE_SCN_MEM_EXECUTE
 constexpr std::uint32_t kCode = 0x20;              // IMAGE_SCN_CNT_CODE
+constexpr std::size_t kExceptionDirectory = 3;
 constexpr std::size_t kRelocationDirectory = 5;
 constexpr unsigned kRelocationDir64 = 10;
 
@@ -97,6 +98,24 @@ std::optional<ExeLayout> ParseExeLayout(std::string_view first, std::int64_t fil
       layout.relocations_end = *at + static_cast<std::int64_t>(size);
     }
   }
+  // The exception table counts only where no other rule reads its bytes:
+  // outside code, the headers and the relocation table.
+  const std::uint64_t exceptions = optional + 112 + kExceptionDirectory * 8;
+  if (directories > kExceptionDirectory && exceptions + 8 <= table) {
+    const std::uint64_t size = Little(first, exceptions + 4, 4) / 4 * 4;
+    std::optional<std::int64_t> at;
+    if (size > 0) at = FileOffset(layout, Little(first, exceptions, 4), size);
+    bool apart = at && (*at + static_cast<std::int64_t>(size) <= layout.relocations_begin ||
+                        *at >= layout.relocations_end);
+    for (const ExeSection& s : layout.sections) {
+      apart = apart && (!s.executable || *at + static_cast<std::int64_t>(size) <= s.raw_offset ||
+                        *at >= std::int64_t{s.raw_offset} + s.raw_size);
+    }
+    if (apart) {
+      layout.exceptions_begin = *at;
+      layout.exceptions_end = *at + static_cast<std::int64_t>(size);
+    }
+  }
   return layout;
 }
 
@@ -131,7 +150,7 @@ std::optional<std::vector<std::uint32_t>> ExeAbsoluteFields(const ExeLayout& lay
 
 ExeReferenceScan::ExeReferenceScan(const ExeLayout& layout,
                                    const std::vector<std::uint32_t>& absolute)
-    : layout_(layout), absolute_(absolute) {}
+    : layout_(layout), absolute_(absolute), next_rva_(layout.exceptions_begin) {}
 
 ExeReferenceScan::Step ExeReferenceScan::Next(std::string_view window, std::int64_t window_start,
                                               ExeReference& out) {
@@ -151,14 +170,30 @@ ExeReferenceScan::Step ExeReferenceScan::Next(std::string_view window, std::int6
     const std::int64_t absolute = next_absolute_ < absolute_.size()
                                       ? std::int64_t{absolute_[next_absolute_]}
                                       : layout_.file_size;
+    // A word of the exception table an absolute field overlaps is no reference.
+    while (next_rva_ < layout_.exceptions_end) {
+      const bool passed = next_rva_ < position_;
+      const bool overlaps = next_rva_ < absolute + 8 && next_rva_ + 4 > absolute;
+      if (!passed && !overlaps) break;
+      next_rva_ += 4;
+    }
+    const std::int64_t rva =
+        next_rva_ < layout_.exceptions_end ? next_rva_ : layout_.file_size;
     const bool in_code =
         section_ < sections.size() && sections[section_].raw_offset <= position_;
     if (!in_code) {
       const std::int64_t code =
           section_ < sections.size() ? sections[section_].raw_offset : layout_.file_size;
+      if (rva < absolute && rva < code) {
+        if (rva + 4 > window_end) return Step::kNeedBytes;
+        out = {rva, false, true, 0};
+        position_ = rva + 4;
+        next_rva_ += 4;
+        return Step::kReference;
+      }
       if (absolute < code) {
         if (absolute + 8 > window_end) return Step::kNeedBytes;
-        out = {absolute, true, 0};
+        out = {absolute, true, false, 0};
         position_ = absolute + 8;
         ++next_absolute_;
         return Step::kReference;
@@ -170,7 +205,7 @@ ExeReferenceScan::Step ExeReferenceScan::Next(std::string_view window, std::int6
     const ExeSection& code = sections[section_];
     if (absolute == position_) {
       if (absolute + 8 > window_end) return Step::kNeedBytes;
-      out = {absolute, true, 0};
+      out = {absolute, true, false, 0};
       position_ = absolute + 8;
       ++next_absolute_;
       return Step::kReference;
@@ -200,7 +235,7 @@ ExeReferenceScan::Step ExeReferenceScan::Next(std::string_view window, std::int6
       const std::int64_t start = position_;
       position_ += static_cast<std::int64_t>(instruction.length);
       if (instruction.relative_at >= 0) {
-        out = {start + instruction.relative_at, false,
+        out = {start + instruction.relative_at, false, false,
                std::int64_t{code.virtual_address} + (position_ - code.raw_offset)};
         return Step::kReference;
       }

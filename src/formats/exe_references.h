@@ -1,7 +1,8 @@
 // The references inside a PE32+ x86-64 executable that move when code or
 // data moves: the 64-bit absolute addresses its base relocation table lists,
-// and the rel32 operands of calls, jumps and RIP-relative instructions in its
-// executable sections. The scan decides where they lie only from bytes that
+// the rel32 operands of calls, jumps and RIP-relative instructions in its
+// executable sections, and the 32-bit addresses (RVAs) of its exception
+// table (function starts, ends and unwind data). The scan decides where they lie only from bytes that
 // are never references themselves (the headers, the relocation table, the
 // opcodes, ModRM bytes and immediates), so it finds the same places in a
 // file whose references were all replaced by other values: that is what lets
@@ -35,6 +36,8 @@ struct ExeLayout {
   std::vector<ExeSection> sections;   // with file bytes, by raw offset, none overlapping
   std::int64_t relocations_begin = 0; // the base relocation table's bytes in the file;
   std::int64_t relocations_end = 0;   // both 0 when it has none
+  std::int64_t exceptions_begin = 0;  // the exception table's whole 4-byte words in the
+  std::int64_t exceptions_end = 0;    // file; empty when it has none or lies in code
 };
 
 // The layout of a PE32+ x86-64 executable of file_size bytes from its first
@@ -52,7 +55,9 @@ std::optional<std::vector<std::uint32_t>> ExeAbsoluteFields(const ExeLayout& lay
 
 struct ExeReference {
   std::int64_t at = 0;            // file offset of the field
-  bool absolute = false;          // 8 bytes of address, else a 4-byte rel32
+  bool absolute = false;          // 8 bytes of address
+  bool rva = false;               // 4 bytes of address without the image base
+                                  // (neither: a 4-byte rel32)
   std::int64_t next_address = 0;  // rel32: the address (RVA) its target counts from
 };
 
@@ -78,6 +83,7 @@ class ExeReferenceScan {
   const ExeLayout& layout_;
   const std::vector<std::uint32_t>& absolute_;
   std::size_t next_absolute_ = 0;
+  std::int64_t next_rva_ = 0;
   std::size_t section_ = 0;  // the first executable section not wholly behind position_
   std::int64_t position_ = 0;
 };

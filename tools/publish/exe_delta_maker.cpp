@@ -18,6 +18,7 @@ struct Found {
   std::int64_t at = 0;
   std::int64_t target = 0;
   bool absolute = false;
+  bool rva = false;
 };
 
 std::string Blake2b512(std::string_view bytes) {
@@ -32,7 +33,7 @@ std::vector<Found> References(std::string_view bytes, const ExeFile& file) {
     found.push_back({reference.at,
                      ExeReferenceTarget(reference, bytes.data() + reference.at,
                                         file.layout.image_base),
-                     reference.absolute});
+                     reference.absolute, reference.rva});
   });
   return found;
 }
@@ -80,7 +81,9 @@ std::vector<Vote> Votes(const std::vector<Found>& old_refs, const std::vector<Fo
       const std::int64_t old_offset = o->at - copy.source_at;
       const std::int64_t new_offset = n->at - copy.target_at;
       if (old_offset == new_offset) {
-        if (o->absolute == n->absolute) pairs.emplace_back(n->target, o->target);
+        if (o->absolute == n->absolute && o->rva == n->rva) {
+          pairs.emplace_back(n->target, o->target);
+        }
         ++o;
         ++n;
       } else if (old_offset < new_offset) {
@@ -161,10 +164,16 @@ std::optional<std::string> MakeExeDelta(std::string_view source, std::string_vie
   const std::vector<std::int64_t> old_targets = DistinctTargets(old_refs);
   const std::vector<std::int64_t> new_targets = DistinctTargets(new_refs);
 
-  // Aligned with every field alike, moved code matches moved code.
-  const auto zero = [](const Found&) { return 0u; };
-  const DeltaSteps alignment =
-      FindDeltaSteps(Labelled(source, old_refs, zero), Labelled(target, new_refs, zero));
+  // Aligned with every code field alike, moved code matches moved code; the
+  // exception table keeps its addresses, which order its entries.
+  const auto alike = [](std::string_view bytes, const std::vector<Found>& found) {
+    std::string out(bytes);
+    for (const Found& f : found) {
+      if (!f.rva) PutExeLabel(out.data() + f.at, f.absolute, 0);
+    }
+    return out;
+  };
+  const DeltaSteps alignment = FindDeltaSteps(alike(source, old_refs), alike(target, new_refs));
   const std::vector<std::int64_t> match =
       MatchTargets(old_targets, new_targets, Votes(old_refs, new_refs, alignment.copies));
 
