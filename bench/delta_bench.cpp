@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
-  std::fprintf(
-      stderr,
-      "usage: delta_bench make OLD NEW PATCH | make-exe OLD NEW PATCH | apply OLD PATCH OUT PATCH_B2SUM | zip NEW ZIP\n");
+  std::fprintf(stderr,
+               "usage: delta_bench make OLD NEW PATCH | make-exe OLD NEW PATCH | apply OLD PATCH "
+               "OUT PATCH_B2SUM | zip NEW ZIP\n");
   return 2;
 }

@@ -81,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tarnpro::ExeDeltaHeader header =
         tarnpro::ParseExeDeltaHeader(patch, static_cast<std::int64_t>(patch.size()));
     target_size = header.streams.target_size;
-    job.target = {target_size <= kLargestTarget ? target_size : -1,
-                  header.streams.target_blake2b};
+    job.target = {target_size <= kLargestTarget ? target_size : -1, header.streams.target_blake2b};
   } catch (const tarnpro::Error&) {
   }
 

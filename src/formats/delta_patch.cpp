@@ -150,7 +150,8 @@ DeltaHeader ParseDeltaSizes(std::string_view first_bytes, std::int64_t stream_by
 }
 
 void AppendDeltaZigzag(std::string& out, std::int64_t number) {
-  PutNumber7(out, (static_cast<std::uint64_t>(number) << 1) ^ static_cast<std::uint64_t>(number >> 63));
+  PutNumber7(out,
+             (static_cast<std::uint64_t>(number) << 1) ^ static_cast<std::uint64_t>(number >> 63));
 }
 
 std::string DeltaInstructionBytes(const DeltaInstruction& instruction) {

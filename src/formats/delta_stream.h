@@ -21,7 +21,7 @@ inline constexpr std::size_t kDeltaInputBufferBytes = 64 * 1024;
 class DeltaStreamReader {
  public:
   DeltaStreamReader(const DeltaPatchReader& read, std::int64_t offset, std::int64_t length,
-               const char* name)
+                    const char* name)
       : read_(read), next_(offset), left_(length), name_(name), input_(kDeltaInputBufferBytes) {
     if (inflateInit(&zs_) != Z_OK) throw Error("patch: zlib cannot start");
   }

@@ -123,9 +123,9 @@ class TargetRebuild {
       throw Error("patch: the target ends inside a reference");
     }
     const std::int64_t window_end = window_start_ + static_cast<std::int64_t>(window_.size());
-    const std::int64_t settled =
-        step == ExeReferenceScan::Step::kDone ? window_end
-                                              : std::min(scan_->position(), window_end);
+    const std::int64_t settled = step == ExeReferenceScan::Step::kDone
+                                     ? window_end
+                                     : std::min(scan_->position(), window_end);
     const auto count = static_cast<std::size_t>(settled - window_start_);
     write_(std::string_view(window_).substr(0, count));
     window_.erase(0, count);
@@ -174,9 +174,9 @@ class TargetRebuild {
 std::string ExeDeltaHeaderBytes(const ExeDeltaHeader& header) {
   std::string bytes = DeltaHeaderBytes(header.streams);
   bytes.replace(0, kExeDeltaMagic.size(), kExeDeltaMagic);
-  for (const std::int64_t number : {header.relocations_begin, header.relocations_end,
-                                    header.source_labels, header.target_labels,
-                                    header.labels_bytes}) {
+  for (const std::int64_t number :
+       {header.relocations_begin, header.relocations_end, header.source_labels,
+        header.target_labels, header.labels_bytes}) {
     AppendDeltaHeaderNumber(bytes, static_cast<std::uint64_t>(number));
   }
   return bytes;
@@ -197,7 +197,8 @@ ExeDeltaHeader ParseExeDeltaHeader(std::string_view first_bytes, std::int64_t pa
   header.target_labels = DeltaHeaderSize(first_bytes, 208, "target's label count");
   header.labels_bytes = DeltaHeaderSize(first_bytes, 216, "label stream's size");
   const std::int64_t after_header = patch_size - std::int64_t{kExeDeltaHeaderBytes};
-  if (header.labels_bytes > after_header) throw Error("patch: its streams are longer than the file");
+  if (header.labels_bytes > after_header)
+    throw Error("patch: its streams are longer than the file");
   header.streams = ParseDeltaSizes(first_bytes, after_header - header.labels_bytes);
   header.streams.streams_at = std::int64_t{kExeDeltaHeaderBytes} + header.labels_bytes;
   if (header.relocations_begin > header.relocations_end ||
@@ -235,8 +236,8 @@ void ApplyExeDeltaInstructions(std::string& source, const ExeDeltaHeader& header
   labels.reserve(std::max(std::min(kMaxExeReferences, source.size() / 4 + 1),
                           static_cast<std::size_t>(header.target_labels)));
   ForEachExeReference(source, *file, [&](const ExeReference& reference) {
-    labels.push_back(ExeReferenceTarget(
-        reference, source.data() + reference.at, file->layout.image_base));
+    labels.push_back(
+        ExeReferenceTarget(reference, source.data() + reference.at, file->layout.image_base));
   });
   std::sort(labels.begin(), labels.end());
   labels.erase(std::unique(labels.begin(), labels.end()), labels.end());

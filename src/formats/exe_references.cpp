@@ -40,8 +40,8 @@ std::optional<std::int64_t> FileOffset(const ExeLayout& layout, std::uint64_t ad
 }  // namespace
 
 std::optional<ExeLayout> ParseExeLayout(std::string_view first, std::int64_t file_size) {
-  const std::size_t limit = static_cast<std::size_t>(
-      std::min<std::int64_t>({file_size, kExeHeaderLimit, static_cast<std::int64_t>(first.size())}));
+  const std::size_t limit = static_cast<std::size_t>(std::min<std::int64_t>(
+      {file_size, kExeHeaderLimit, static_cast<std::int64_t>(first.size())}));
   const auto has = [limit](std::uint64_t at, std::uint64_t size) {
     return at <= limit && size <= limit - at;
   };
@@ -120,7 +120,7 @@ std::optional<ExeLayout> ParseExeLayout(std::string_view first, std::int64_t fil
 }
 
 std::optional<std::vector<std::uint32_t>> ExeAbsoluteFields(const ExeLayout& layout,
-                                                           std::string_view relocations) {
+                                                            std::string_view relocations) {
   std::vector<std::uint32_t> fields;
   std::size_t at = 0;
   while (relocations.size() - at >= 8) {
@@ -161,10 +161,10 @@ ExeReferenceScan::Step ExeReferenceScan::Next(std::string_view window, std::int6
     while (next_absolute_ < absolute_.size() && absolute_[next_absolute_] < position_) {
       ++next_absolute_;
     }
-    while (section_ < sections.size() &&
-           (!sections[section_].executable ||
-            std::int64_t{sections[section_].raw_offset} + sections[section_].raw_size <=
-                position_)) {
+    while (
+        section_ < sections.size() &&
+        (!sections[section_].executable ||
+         std::int64_t{sections[section_].raw_offset} + sections[section_].raw_size <= position_)) {
       ++section_;
     }
     const std::int64_t absolute = next_absolute_ < absolute_.size()
@@ -177,10 +177,8 @@ ExeReferenceScan::Step ExeReferenceScan::Next(std::string_view window, std::int6
       if (!passed && !overlaps) break;
       next_rva_ += 4;
     }
-    const std::int64_t rva =
-        next_rva_ < layout_.exceptions_end ? next_rva_ : layout_.file_size;
-    const bool in_code =
-        section_ < sections.size() && sections[section_].raw_offset <= position_;
+    const std::int64_t rva = next_rva_ < layout_.exceptions_end ? next_rva_ : layout_.file_size;
+    const bool in_code = section_ < sections.size() && sections[section_].raw_offset <= position_;
     if (!in_code) {
       const std::int64_t code =
           section_ < sections.size() ? sections[section_].raw_offset : layout_.file_size;
@@ -214,8 +212,8 @@ ExeReferenceScan::Step ExeReferenceScan::Next(std::string_view window, std::int6
       position_ = layout_.relocations_end;
       continue;
     }
-    std::int64_t limit = std::min<std::int64_t>(
-        std::int64_t{code.raw_offset} + code.raw_size, absolute);
+    std::int64_t limit =
+        std::min<std::int64_t>(std::int64_t{code.raw_offset} + code.raw_size, absolute);
     if (layout_.relocations_begin > position_) limit = std::min(limit, layout_.relocations_begin);
     // Instructions up to the limit, without looking at the rest again.
     const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
@@ -246,16 +244,14 @@ ExeReferenceScan::Step ExeReferenceScan::Next(std::string_view window, std::int6
 std::optional<ExeFile> ReadExeFile(std::string_view bytes) {
   auto layout = ParseExeLayout(bytes, static_cast<std::int64_t>(bytes.size()));
   if (!layout) return std::nullopt;
-  const std::string_view relocations = bytes.substr(
-      static_cast<std::size_t>(layout->relocations_begin),
-      static_cast<std::size_t>(layout->relocations_end - layout->relocations_begin));
+  const std::string_view relocations =
+      bytes.substr(static_cast<std::size_t>(layout->relocations_begin),
+                   static_cast<std::size_t>(layout->relocations_end - layout->relocations_begin));
   auto absolute = ExeAbsoluteFields(*layout, relocations);
   if (!absolute) return std::nullopt;
   return ExeFile{std::move(*layout), std::move(*absolute)};
 }
 
-void RaiseTooManyExeReferences() {
-  throw Error("patch: the executable holds too many references");
-}
+void RaiseTooManyExeReferences() { throw Error("patch: the executable holds too many references"); }
 
 }  // namespace tarnpro

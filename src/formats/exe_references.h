@@ -2,11 +2,10 @@
 // data moves: the 64-bit absolute addresses its base relocation table lists,
 // the rel32 operands of calls, jumps and RIP-relative instructions in its
 // executable sections, and the 32-bit addresses (RVAs) of its exception
-// table (function starts, ends and unwind data). The scan decides where they lie only from bytes that
-// are never references themselves (the headers, the relocation table, the
-// opcodes, ModRM bytes and immediates), so it finds the same places in a
-// file whose references were all replaced by other values: that is what lets
-// a patch carry labels in their place.
+// table (function starts, ends and unwind data). The scan decides where they lie only from bytes
+// that are never references themselves (the headers, the relocation table, the opcodes, ModRM bytes
+// and immediates), so it finds the same places in a file whose references were all replaced by
+// other values: that is what lets a patch carry labels in their place.
 #pragma once
 
 #include <cstdint>
@@ -32,12 +31,12 @@ struct ExeSection {
 struct ExeLayout {
   std::uint64_t image_base = 0;
   std::int64_t file_size = 0;
-  std::uint32_t headers_size = 0;     // no reference lies below it
-  std::vector<ExeSection> sections;   // with file bytes, by raw offset, none overlapping
-  std::int64_t relocations_begin = 0; // the base relocation table's bytes in the file;
-  std::int64_t relocations_end = 0;   // both 0 when it has none
-  std::int64_t exceptions_begin = 0;  // the exception table's whole 4-byte words in the
-  std::int64_t exceptions_end = 0;    // file; empty when it has none or lies in code
+  std::uint32_t headers_size = 0;      // no reference lies below it
+  std::vector<ExeSection> sections;    // with file bytes, by raw offset, none overlapping
+  std::int64_t relocations_begin = 0;  // the base relocation table's bytes in the file;
+  std::int64_t relocations_end = 0;    // both 0 when it has none
+  std::int64_t exceptions_begin = 0;   // the exception table's whole 4-byte words in the
+  std::int64_t exceptions_end = 0;     // file; empty when it has none or lies in code
 };
 
 // The layout of a PE32+ x86-64 executable of file_size bytes from its first
@@ -51,7 +50,7 @@ std::optional<ExeLayout> ParseExeLayout(std::string_view first, std::int64_t fil
 // one section's file bytes, none overlapping another, the headers or the
 // table itself. nullopt when there are more than kMaxExeReferences.
 std::optional<std::vector<std::uint32_t>> ExeAbsoluteFields(const ExeLayout& layout,
-                                                           std::string_view relocations);
+                                                            std::string_view relocations);
 
 struct ExeReference {
   std::int64_t at = 0;            // file offset of the field

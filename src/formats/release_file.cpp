@@ -76,14 +76,16 @@ std::optional<ReleaseDelta> ParseDeltaLine(const std::vector<std::string>& words
       !IsDigest(words[9])) {
     return std::nullopt;
   }
-  return ReleaseDelta{words[1],     words[2], words[3],     *patch_size, words[5],
-                      *source_size, words[7], *target_size, words[9], words[0] == "delta2" ? 2 : 1};
+  return ReleaseDelta{
+      words[1],     words[2], words[3],     *patch_size, words[5],
+      *source_size, words[7], *target_size, words[9],    words[0] == "delta2" ? 2 : 1};
 }
 
 }  // namespace
 
 std::string DeltaFileName(const ReleaseDelta& delta) {
-  return delta.entry + "_" + delta.from + "_" + delta.to + (delta.format == 2 ? ".delta2" : ".delta");
+  return delta.entry + "_" + delta.from + "_" + delta.to +
+         (delta.format == 2 ? ".delta2" : ".delta");
 }
 
 std::string DeltaPath(const ReleaseDelta& delta) { return "tarnpro/" + DeltaFileName(delta);
@@ -149,9 +151,9 @@ std::string ReleaseText(const ReleaseFile& release) {
             "\r\n";
   }
   for (const ReleaseDelta& d : release.deltas) {
-    text += (d.format == 2 ? "delta2 " : "delta ") + d.entry + " " + d.from + " " + d.to + " " + std::to_string(d.patch_size) +
-            " " + d.patch_hex + " " + std::to_string(d.source_size) + " " + d.source_hex + " " +
-            std::to_string(d.target_size) + " " + d.target_hex + "\r\n";
+    text += (d.format == 2 ? "delta2 " : "delta ") + d.entry + " " + d.from + " " + d.to + " " +
+            std::to_string(d.patch_size) + " " + d.patch_hex + " " + std::to_string(d.source_size) +
+            " " + d.source_hex + " " + std::to_string(d.target_size) + " " + d.target_hex + "\r\n";
   }
   for (const ReleaseRevert& revert : release.reverts) {
     text += "revert " + revert.entry + " " + revert.version + "\r\n";

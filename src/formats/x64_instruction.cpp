@@ -10,8 +10,8 @@ enum Operands : unsigned {
   kModRm = 1,
   kImm8 = 2,
   kImm16 = 4,
-  kImmZ = 8,   // 32 bits, 16 with the operand-size prefix
-  kRel32 = 16, // call / jmp / jcc rel32
+  kImmZ = 8,    // 32 bits, 16 with the operand-size prefix
+  kRel32 = 16,  // call / jmp / jcc rel32
   kUnknown = 32,
 };
 
@@ -25,28 +25,64 @@ constexpr unsigned OneByteMap(unsigned op) {
   }
   if (op < 0x60) return kNone;  // 40..4F are REX, handled by the caller; push/pop
   switch (op) {
-    case 0x63: return kModRm;
-    case 0x68: return kImmZ;
-    case 0x69: return kModRm | kImmZ;
-    case 0x6A: return kImm8;
-    case 0x6B: return kModRm | kImm8;
-    case 0x6C: case 0x6D: case 0x6E: case 0x6F: return kNone;
-    case 0x80: case 0x83: return kModRm | kImm8;
-    case 0x81: return kModRm | kImmZ;
-    case 0xA8: return kImm8;
-    case 0xA9: return kImmZ;
-    case 0xC0: case 0xC1: return kModRm | kImm8;
-    case 0xC2: case 0xCA: return kImm16;
-    case 0xC3: case 0xC9: case 0xCB: case 0xCC: case 0xCF: return kNone;
-    case 0xCD: return kImm8;
-    case 0xD0: case 0xD1: case 0xD2: case 0xD3: return kModRm;
-    case 0xD7: return kNone;
-    case 0xE8: case 0xE9: return kRel32;
-    case 0xEB: return kImm8;
-    case 0xF1: case 0xF4: case 0xF5: return kNone;
-    default: break;
+    case 0x63:
+      return kModRm;
+    case 0x68:
+      return kImmZ;
+    case 0x69:
+      return kModRm | kImmZ;
+    case 0x6A:
+      return kImm8;
+    case 0x6B:
+      return kModRm | kImm8;
+    case 0x6C:
+    case 0x6D:
+    case 0x6E:
+    case 0x6F:
+      return kNone;
+    case 0x80:
+    case 0x83:
+      return kModRm | kImm8;
+    case 0x81:
+      return kModRm | kImmZ;
+    case 0xA8:
+      return kImm8;
+    case 0xA9:
+      return kImmZ;
+    case 0xC0:
+    case 0xC1:
+      return kModRm | kImm8;
+    case 0xC2:
+    case 0xCA:
+      return kImm16;
+    case 0xC3:
+    case 0xC9:
+    case 0xCB:
+    case 0xCC:
+    case 0xCF:
+      return kNone;
+    case 0xCD:
+      return kImm8;
+    case 0xD0:
+    case 0xD1:
+    case 0xD2:
+    case 0xD3:
+      return kModRm;
+    case 0xD7:
+      return kNone;
+    case 0xE8:
+    case 0xE9:
+      return kRel32;
+    case 0xEB:
+      return kImm8;
+    case 0xF1:
+    case 0xF4:
+    case 0xF5:
+      return kNone;
+    default:
+      break;
   }
-  if (op >= 0x70 && op <= 0x7F) return kImm8;    // jcc rel8
+  if (op >= 0x70 && op <= 0x7F) return kImm8;  // jcc rel8
   if (op >= 0x84 && op <= 0x8E) return kModRm;
   if (op >= 0x90 && op <= 0x99) return kNone;
   if (op >= 0x9B && op <= 0x9F) return kNone;
@@ -75,15 +111,58 @@ constexpr unsigned TwoByteMap(unsigned op) {
   if (op >= 0xC8 && op <= 0xCF) return kNone;  // bswap
   if (op >= 0xD0) return kModRm;
   switch (op) {
-    case 0x00: case 0x01: case 0x02: case 0x03: case 0x0D: return kModRm;
-    case 0x05: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0B: return kNone;
-    case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x37: return kNone;
-    case 0x77: case 0xA0: case 0xA1: case 0xA2: case 0xA8: case 0xA9: case 0xAA: return kNone;
-    case 0xA3: case 0xA5: case 0xAB: case 0xAD: case 0xAE: case 0xAF: return kModRm;
-    case 0xA4: case 0xAC: case 0xBA: return kModRm | kImm8;
-    case 0xC0: case 0xC1: case 0xC3: case 0xC7: return kModRm;
-    case 0xC2: case 0xC4: case 0xC5: case 0xC6: return kModRm | kImm8;
-    default: return kUnknown;  // 0F 0F (3DNow!), mov to/from control registers, reserved
+    case 0x00:
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x0D:
+      return kModRm;
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0B:
+      return kNone;
+    case 0x30:
+    case 0x31:
+    case 0x32:
+    case 0x33:
+    case 0x34:
+    case 0x35:
+    case 0x37:
+      return kNone;
+    case 0x77:
+    case 0xA0:
+    case 0xA1:
+    case 0xA2:
+    case 0xA8:
+    case 0xA9:
+    case 0xAA:
+      return kNone;
+    case 0xA3:
+    case 0xA5:
+    case 0xAB:
+    case 0xAD:
+    case 0xAE:
+    case 0xAF:
+      return kModRm;
+    case 0xA4:
+    case 0xAC:
+    case 0xBA:
+      return kModRm | kImm8;
+    case 0xC0:
+    case 0xC1:
+    case 0xC3:
+    case 0xC7:
+      return kModRm;
+    case 0xC2:
+    case 0xC4:
+    case 0xC5:
+    case 0xC6:
+      return kModRm | kImm8;
+    default:
+      return kUnknown;  // 0F 0F (3DNow!), mov to/from control registers, reserved
   }
 }
 
@@ -194,8 +273,8 @@ X64Instruction DecodeX64(const unsigned char* bytes, std::size_t available) {
       address_size = true;
     } else if (op == 0xF2 || op == 0xF3) {
       rep = true;
-    } else if (op != 0xF0 && op != 0x2E && op != 0x36 && op != 0x3E && op != 0x26 &&
-               op != 0x64 && op != 0x65) {
+    } else if (op != 0xF0 && op != 0x2E && op != 0x36 && op != 0x3E && op != 0x26 && op != 0x64 &&
+               op != 0x65) {
       break;
     }
     op = c.Next();
@@ -206,8 +285,7 @@ X64Instruction DecodeX64(const unsigned char* bytes, std::size_t available) {
     rex_w = (op & 0x08) != 0;
     op = c.Next();
     if (!c.ok) return {};
-    if ((op & 0xF0) == 0x40 || op == 0x66 || op == 0x67 || op == 0xF2 || op == 0xF3 ||
-        op == 0xF0) {
+    if ((op & 0xF0) == 0x40 || op == 0x66 || op == 0x67 || op == 0xF2 || op == 0xF3 || op == 0xF0) {
       return {};  // a REX not right before the opcode is ignored by the processor: refused
     }
   }
@@ -233,29 +311,43 @@ X64Instruction DecodeX64(const unsigned char* bytes, std::size_t available) {
     operands = kMaps.two[op];
   } else {
     switch (op) {
-      case 0xA0: case 0xA1: case 0xA2: case 0xA3:  // mov with a 64-bit absolute address
+      case 0xA0:
+      case 0xA1:
+      case 0xA2:
+      case 0xA3:  // mov with a 64-bit absolute address
         c.Skip(8);
         return Done(c, -1);
-      case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
+      case 0xB8:
+      case 0xB9:
+      case 0xBA:
+      case 0xBB:
+      case 0xBC:
+      case 0xBD:
+      case 0xBE:
+      case 0xBF:
         c.Skip(rex_w ? 8 : (operand_size ? 2 : 4));
         return Done(c, -1);
       case 0xC8:  // enter imm16, imm8
         c.Skip(3);
         return Done(c, -1);
-      case 0xF6: case 0xF7: {
+      case 0xF6:
+      case 0xF7: {
         unsigned reg = 0;
         const int relative = ModRm(c, &reg);
         if (reg < 2) c.Skip(op == 0xF6 ? 1 : (operand_size ? 2 : 4));
         return Done(c, relative);
       }
-      case 0xFE: case 0xFF: {
+      case 0xFE:
+      case 0xFF: {
         // inc and dec only of a byte; FF /7 is undefined
         unsigned reg = 0;
         const int relative = ModRm(c, &reg);
         if ((op == 0xFE && reg > 1) || reg == 7) return {};
         return Done(c, relative);
       }
-      case 0x8F: case 0xC6: case 0xC7: {
+      case 0x8F:
+      case 0xC6:
+      case 0xC7: {
         // pop r/m and mov r/m, imm only: other reg fields are XOP, xabort, xbegin
         unsigned reg = 0;
         const int relative = ModRm(c, &reg);

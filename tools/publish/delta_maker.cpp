@@ -193,10 +193,8 @@ DeltaPatchReader PatchReaderOver(std::string_view patch) {
 void CheckDeltaGives(std::string_view source, std::string_view patch, std::string_view target) {
   const DeltaHeader header = ParseDeltaHeader(patch, static_cast<std::int64_t>(patch.size()));
   std::string result;
-  ApplyDeltaInstructions(
-      source, header,
-      PatchReaderOver(patch),
-      [&result](std::string_view bytes) { result.append(bytes); });
+  ApplyDeltaInstructions(source, header, PatchReaderOver(patch),
+                         [&result](std::string_view bytes) { result.append(bytes); });
   if (result != target || Blake2b512(result) != header.target_blake2b ||
       Blake2b512(source) != header.source_blake2b) {
     throw Error("the patch does not give the new build");

@@ -30,10 +30,10 @@ std::string Blake2b512(std::string_view bytes) {
 std::vector<Found> References(std::string_view bytes, const ExeFile& file) {
   std::vector<Found> found;
   ForEachExeReference(bytes, file, [&](const ExeReference& reference) {
-    found.push_back({reference.at,
-                     ExeReferenceTarget(reference, bytes.data() + reference.at,
-                                        file.layout.image_base),
-                     reference.absolute, reference.rva});
+    found.push_back(
+        {reference.at,
+         ExeReferenceTarget(reference, bytes.data() + reference.at, file.layout.image_base),
+         reference.absolute, reference.rva});
   });
   return found;
 }
@@ -203,7 +203,8 @@ std::optional<std::string> MakeExeDelta(std::string_view source, std::string_vie
   // An old label no new reference uses keeps the offset before it: a zero.
   std::uint64_t previous = 0;
   for (std::size_t o = 0; o < old_targets.size(); ++o) {
-    const std::uint64_t offset = old_used[o] ? static_cast<std::uint64_t>(offset_of_old[o]) : previous;
+    const std::uint64_t offset =
+        old_used[o] ? static_cast<std::uint64_t>(offset_of_old[o]) : previous;
     AppendDeltaZigzag(labels, static_cast<std::int64_t>(offset - previous));
     previous = offset;
   }
@@ -249,14 +250,11 @@ std::optional<std::string> MakeExeDelta(std::string_view source, std::string_vie
 }
 
 void CheckExeDeltaGives(std::string_view source, std::string_view patch, std::string_view target) {
-  const ExeDeltaHeader header =
-      ParseExeDeltaHeader(patch, static_cast<std::int64_t>(patch.size()));
+  const ExeDeltaHeader header = ParseExeDeltaHeader(patch, static_cast<std::int64_t>(patch.size()));
   std::string labelled(source);
   std::string result;
-  ApplyExeDeltaInstructions(
-      labelled, header,
-      PatchReaderOver(patch),
-      [&result](std::string_view bytes) { result.append(bytes); });
+  ApplyExeDeltaInstructions(labelled, header, PatchReaderOver(patch),
+                            [&result](std::string_view bytes) { result.append(bytes); });
   if (result != target || Blake2b512(result) != header.streams.target_blake2b ||
       Blake2b512(source) != header.streams.source_blake2b) {
     throw Error("the patch does not give the new build");

@@ -24,8 +24,7 @@ std::string Fixture(const std::string& relative) { return ReadFile(FixtureProgra
 // Applies a version 2 patch as the launcher does; returns the target or
 // raises, and never lets the applier write past the stated size.
 std::string Apply(const std::string& source, const std::string& patch) {
-  const ExeDeltaHeader header =
-      ParseExeDeltaHeader(patch, static_cast<std::int64_t>(patch.size()));
+  const ExeDeltaHeader header = ParseExeDeltaHeader(patch, static_cast<std::int64_t>(patch.size()));
   std::string labelled = source;
   std::string out;
   ApplyExeDeltaInstructions(labelled, header, PatchReaderOver(patch), [&](std::string_view bytes) {
@@ -187,9 +186,7 @@ const MalformedCase kMalformed[] = {
     {"TargetLabelsAboveTheBound",
      [](Parts& p, std::string&) { p.header.target_labels = kMaxExeLabels + 1; },
      "label counts out of range"},
-    {"LabelStreamShort",
-     [](Parts& p, std::string&) { p.labels.pop_back(); },
-     "label stream ends"},
+    {"LabelStreamShort", [](Parts& p, std::string&) { p.labels.pop_back(); }, "label stream ends"},
     {"LabelStreamLong", [](Parts& p, std::string&) { p.labels.push_back(5); },
      "label stream holds more"},
     {"LabelNumberTooLong",
@@ -205,19 +202,15 @@ const MalformedCase kMalformed[] = {
        p.header.target_labels = p.header.source_labels;
      },
      "names no label"},
-    {"Rel32CannotReach",
-     [](Parts& p, std::string&) { p.labels[0] += std::int64_t{1} << 40; },
+    {"Rel32CannotReach", [](Parts& p, std::string&) { p.labels[0] += std::int64_t{1} << 40; },
      "cannot reach"},
-    {"RelocationTableElsewhere",
-     [](Parts& p, std::string&) { p.header.relocations_begin += 8; },
+    {"RelocationTableElsewhere", [](Parts& p, std::string&) { p.header.relocations_begin += 8; },
      "patch: the target's"},
     {"RelocationTableNone",
      [](Parts& p, std::string&) { p.header.relocations_begin = p.header.relocations_end = 0; },
      "patch: the target's"},
     {"RelocationTablePastTheTarget",
-     [](Parts& p, std::string&) {
-       p.header.relocations_end = p.header.streams.target_size + 1;
-     },
+     [](Parts& p, std::string&) { p.header.relocations_end = p.header.streams.target_size + 1; },
      "out of range"},
     {"RelocationTableTooLarge",
      [](Parts& p, std::string&) {
@@ -227,16 +220,12 @@ const MalformedCase kMalformed[] = {
      },
      "out of range"},
     {"TargetSizeAboveWhatTheStreamsMake",
-     [](Parts& p, std::string&) { p.header.streams.target_size += 1; },
-     "stream ends before"},
+     [](Parts& p, std::string&) { p.header.streams.target_size += 1; }, "stream ends before"},
     {"TargetSizeBelowWhatTheStreamsMake",
-     [](Parts& p, std::string&) { p.header.streams.target_size -= 1; },
-     "past the target's size"},
+     [](Parts& p, std::string&) { p.header.streams.target_size -= 1; }, "past the target's size"},
     {"ControlStreamDamaged",
-     [](Parts& p, std::string&) { p.control[p.control.size() / 2] ^= 0x55; },
-     "patch: "},
-    {"SourceOfAnotherSize", [](Parts&, std::string& source) { source += "x"; },
-     "another size"},
+     [](Parts& p, std::string&) { p.control[p.control.size() / 2] ^= 0x55; }, "patch: "},
+    {"SourceOfAnotherSize", [](Parts&, std::string& source) { source += "x"; }, "another size"},
 };
 
 class ExeDeltaMalformed : public ::testing::TestWithParam<MalformedCase> {};
@@ -261,13 +250,14 @@ TEST_P(ExeDeltaMalformed, RefusedWithinBounds) {
     }
   } catch (const Error& error) {
     if (GetParam().raised == kWrongResult) return;  // refused earlier: as good
-    EXPECT_NE(std::string(error.what()).find(GetParam().raised), std::string::npos)
-        << error.what();
+    EXPECT_NE(std::string(error.what()).find(GetParam().raised), std::string::npos) << error.what();
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExeDeltaMalformed, ::testing::ValuesIn(kMalformed),
-                         [](const auto& param_info) { return std::string(param_info.param.label); });
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.label);
+                         });
 
 }  // namespace
 }  // namespace tarnpro::publish

@@ -30,8 +30,8 @@ struct NewBuild {
 // in the server folder: made over the executables, applied again and
 // compared, and left out (with a line on out) when it is not smaller than
 // half of the archive; beside it, for executables, the executable-aware
-// patch (format 2), left out when it is not smaller than the plain one. A patch already published under the name is kept
-// as it is when it gives the new build. Raises Error when one already
+// patch (format 2), left out when it is not smaller than the plain one. A patch already published
+// under the name is kept as it is when it gives the new build. Raises Error when one already
 // published does not give the new build.
 std::vector<PreparedDelta> PrepareDeltas(const std::string& server, const NewBuild& build,
                                          int count, std::ostream& out);
