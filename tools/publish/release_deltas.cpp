@@ -86,11 +86,12 @@ std::string ExecutableInArchive(const std::string& archive, const std::string& e
 }
 
 // The patch of the line's format from source to the new build, or nullopt
-// (with a line on out) when there is none worth publishing. A patch already
+// (with a line on out) when there is none worth publishing: not below half
+// the archive, nor below plain_size where that is not 0. A patch already
 // published under the name is kept as it is when it gives the new build.
 std::optional<PreparedDelta> Prepare(const std::string& server, const NewBuild& build,
                                      const std::string& source, const ReleaseDelta& line,
-                                     std::ostream& out) {
+                                     std::int64_t plain_size, std::ostream& out) {
   const std::string label = build.entry + " " + line.from + " -> " + build.version_text +
                             (line.format == 2 ? " (executable-aware)" : "");
   const auto check = [&](std::string_view bytes) {
@@ -132,6 +133,11 @@ std::optional<PreparedDelta> Prepare(const std::string& server, const NewBuild& 
   if (!delta.published && delta.line.patch_size * 2 >= build.archive_bytes) {
     out << label << ": no patch, " << delta.line.patch_size
         << " bytes is not below half of the archive's " << build.archive_bytes << "\n";
+    return std::nullopt;
+  }
+  if (!delta.published && plain_size > 0 && delta.line.patch_size >= plain_size) {
+    out << label << ": no patch, " << delta.line.patch_size
+        << " bytes is not below the plain patch's " << plain_size << "\n";
     return std::nullopt;
   }
   out << label << ": " << delta.path << " " << delta.line.patch_size << " bytes ("
@@ -178,18 +184,14 @@ std::vector<PreparedDelta> PrepareDeltas(const std::string& server, const NewBui
                             DigestHex(source),
                             static_cast<std::int64_t>(build.exe.size()),
                             target_hex};
-    std::optional<PreparedDelta> plain = Prepare(server, build, source, line, out);
+    std::optional<PreparedDelta> plain = Prepare(server, build, source, line, 0, out);
     if (!plain) continue;
-    ReleaseDelta exe_line = line;
-    exe_line.format = 2;
-    std::optional<PreparedDelta> exe = Prepare(server, build, source, exe_line, out);
     // Launchers that read both take the executable-aware one; those that
     // read only the first format take the plain one beside it.
-    if (exe && !exe->published && exe->line.patch_size >= plain->line.patch_size) {
-      out << label << ": no executable-aware patch, " << exe->line.patch_size
-          << " bytes is not below the plain patch's " << plain->line.patch_size << "\n";
-      exe.reset();
-    }
+    ReleaseDelta exe_line = line;
+    exe_line.format = 2;
+    std::optional<PreparedDelta> exe =
+        Prepare(server, build, source, exe_line, plain->line.patch_size, out);
     deltas.push_back(std::move(*plain));
     if (exe) deltas.push_back(std::move(*exe));
   }
