@@ -40,7 +40,8 @@ bool SameDeltas(const tarnpro::ReleaseFile& a, const tarnpro::ReleaseFile& b) {
                       return x.entry == y.entry && x.from == y.from && x.to == y.to &&
                              x.patch_size == y.patch_size && x.patch_hex == y.patch_hex &&
                              x.source_size == y.source_size && x.source_hex == y.source_hex &&
-                             x.target_size == y.target_size && x.target_hex == y.target_hex;
+                             x.target_size == y.target_size && x.target_hex == y.target_hex &&
+                             x.format == y.format;
                     });
 }
 
@@ -60,7 +61,9 @@ void CheckWellFormed(const tarnpro::ReleaseFile& release) {
     FUZZ_CHECK(delta.patch_size >= 0 && delta.source_size >= 0 && delta.target_size >= 0);
     FUZZ_CHECK(delta.patch_hex.size() == 128 && delta.source_hex.size() == 128 &&
                delta.target_hex.size() == 128);
-    FUZZ_CHECK(release.Delta(delta.entry, delta.from, delta.to) == &delta);  // each patch once
+    FUZZ_CHECK(delta.format == 1 || delta.format == 2);
+    // each patch once
+    FUZZ_CHECK(release.Delta(delta.entry, delta.from, delta.to, delta.format) == &delta);
   }
   for (const auto& revert : release.reverts) {
     FUZZ_CHECK(release.Revert(revert.entry) == &revert);  // no entry taken back twice

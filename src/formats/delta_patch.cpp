@@ -7,18 +7,22 @@
 #include <vector>
 
 #include "base/error.h"
+#include "formats/delta_stream.h"
 
 namespace tarnpro {
 
 namespace {
 
-constexpr std::size_t kInputBufferBytes = 64 * 1024;
 constexpr std::size_t kOutputBufferBytes = 64 * 1024;
 constexpr std::int64_t kMaxNumber = std::numeric_limits<std::int64_t>::max();
 
-void PutNumber(std::string& out, std::uint64_t value) {
+}  // namespace
+
+void AppendDeltaHeaderNumber(std::string& out, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
 }
+
+namespace {
 
 std::uint64_t GetNumber(std::string_view bytes, std::size_t at) {
   std::uint64_t value = 0;
@@ -28,8 +32,9 @@ std::uint64_t GetNumber(std::string_view bytes, std::size_t at) {
   return value;
 }
 
-// A size of the header: at most the largest signed 64-bit number.
-std::int64_t GetSize(std::string_view bytes, std::size_t at, const char* what) {
+}  // namespace
+
+std::int64_t DeltaHeaderSize(std::string_view bytes, std::size_t at, const char* what) {
   const std::uint64_t value = GetNumber(bytes, at);
   if (value > static_cast<std::uint64_t>(kMaxNumber)) {
     throw Error(std::string("patch: the ") + what + " is out of range");
@@ -37,98 +42,11 @@ std::int64_t GetSize(std::string_view bytes, std::size_t at, const char* what) {
   return static_cast<std::int64_t>(value);
 }
 
-// One zlib stream of the patch, read through fixed buffers, that must be used
-// up exactly.
-class StreamReader {
- public:
-  StreamReader(const DeltaPatchReader& read, std::int64_t offset, std::int64_t length,
-               const char* name)
-      : read_(read), next_(offset), left_(length), name_(name), input_(kInputBufferBytes) {
-    if (inflateInit(&zs_) != Z_OK) throw Error("patch: zlib cannot start");
-  }
-  ~StreamReader() { inflateEnd(&zs_); }
-  StreamReader(const StreamReader&) = delete;
-  StreamReader& operator=(const StreamReader&) = delete;
+namespace {
 
-  // Exactly size bytes of the stream.
-  void Read(char* out, std::size_t size) {
-    zs_.next_out = reinterpret_cast<Bytef*>(out);
-    zs_.avail_out = static_cast<uInt>(size);
-    while (zs_.avail_out > 0) {
-      if (ended_) Fault("ends before the target is complete");
-      Refill();
-      const int status = inflate(&zs_, Z_NO_FLUSH);
-      if (status == Z_STREAM_END) {
-        ended_ = true;
-      } else if (status == Z_BUF_ERROR && zs_.avail_in == 0 && left_ == 0) {
-        Fault("is cut short");
-      } else if (status != Z_OK && status != Z_BUF_ERROR) {
-        Fault("is damaged");
-      }
-    }
-  }
-
-  // Raises Error unless the stream ends here and its bytes are all used.
-  void Finish() {
-    char spare = 0;
-    while (!ended_) {
-      zs_.next_out = reinterpret_cast<Bytef*>(&spare);
-      zs_.avail_out = 1;
-      Refill();
-      const int status = inflate(&zs_, Z_NO_FLUSH);
-      if (zs_.avail_out == 0) Fault("holds more than the target uses");
-      if (status == Z_STREAM_END) {
-        ended_ = true;
-      } else if (status != Z_OK) {
-        Fault(status == Z_BUF_ERROR ? "is cut short" : "is damaged");
-      }
-    }
-    if (zs_.avail_in != 0 || left_ != 0) Fault("has bytes after its end");
-  }
-
- private:
-  void Refill() {
-    if (zs_.avail_in > 0 || left_ == 0) return;
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::int64_t>(left_, kInputBufferBytes));
-    const std::size_t got = read_(next_, input_.data(), want);
-    if (got != want) throw Error("patch: the file ends before its streams do");
-    next_ += static_cast<std::int64_t>(got);
-    left_ -= static_cast<std::int64_t>(got);
-    zs_.next_in = reinterpret_cast<Bytef*>(input_.data());
-    zs_.avail_in = static_cast<uInt>(got);
-  }
-
-  [[noreturn]] void Fault(const char* what) const {
-    throw Error(std::string("patch: the ") + name_ + " stream " + what);
-  }
-
-  const DeltaPatchReader& read_;
-  std::int64_t next_;
-  std::int64_t left_;
-  const char* name_;
-  std::vector<char> input_;
-  z_stream zs_{};
-  bool ended_ = false;
-};
-
-// One LEB128 number of a stream: at most ten bytes, fitting 64 bits.
-std::uint64_t NextNumber(StreamReader& stream, const char* name) {
-  std::uint64_t value = 0;
-  for (int shift = 0; shift < 70; shift += 7) {
-    char byte = 0;
-    stream.Read(&byte, 1);
-    const auto bits = static_cast<std::uint64_t>(static_cast<unsigned char>(byte) & 0x7f);
-    if (shift == 63 && bits > 1) break;
-    value |= bits << shift;
-    if ((static_cast<unsigned char>(byte) & 0x80) == 0) return value;
-  }
-  throw Error(std::string("patch: a number of the ") + name + " stream is too long");
-}
-
-std::int64_t Unzigzag(std::uint64_t value) {
-  return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
-}
+using StreamReader = DeltaStreamReader;
+constexpr auto NextNumber = NextDeltaNumber;
+constexpr auto Unzigzag = DeltaUnzigzag;
 
 DeltaInstruction NextInstruction(StreamReader& control) {
   DeltaInstruction step;
@@ -191,13 +109,13 @@ class DiffReader {
 
 std::string DeltaHeaderBytes(const DeltaHeader& header) {
   std::string bytes(kDeltaMagic);
-  PutNumber(bytes, static_cast<std::uint64_t>(header.source_size));
+  AppendDeltaHeaderNumber(bytes, static_cast<std::uint64_t>(header.source_size));
   bytes += header.source_blake2b;
-  PutNumber(bytes, static_cast<std::uint64_t>(header.target_size));
+  AppendDeltaHeaderNumber(bytes, static_cast<std::uint64_t>(header.target_size));
   bytes += header.target_blake2b;
-  PutNumber(bytes, static_cast<std::uint64_t>(header.control_bytes));
-  PutNumber(bytes, static_cast<std::uint64_t>(header.diff_bytes));
-  PutNumber(bytes, static_cast<std::uint64_t>(header.extra_bytes));
+  AppendDeltaHeaderNumber(bytes, static_cast<std::uint64_t>(header.control_bytes));
+  AppendDeltaHeaderNumber(bytes, static_cast<std::uint64_t>(header.diff_bytes));
+  AppendDeltaHeaderNumber(bytes, static_cast<std::uint64_t>(header.extra_bytes));
   return bytes;
 }
 
@@ -208,16 +126,21 @@ DeltaHeader ParseDeltaHeader(std::string_view first_bytes, std::int64_t patch_si
   if (first_bytes.substr(0, kDeltaMagic.size()) != kDeltaMagic) {
     throw Error("patch: not a TarnPro patch of version 1");
   }
+  return ParseDeltaSizes(first_bytes, patch_size - std::int64_t{kDeltaHeaderBytes});
+}
+
+DeltaHeader ParseDeltaSizes(std::string_view first_bytes, std::int64_t stream_bytes) {
+  if (first_bytes.size() < kDeltaHeaderBytes) throw Error("patch: shorter than its header");
   DeltaHeader header;
-  header.source_size = GetSize(first_bytes, 16, "source size");
+  header.source_size = DeltaHeaderSize(first_bytes, 16, "source size");
   header.source_blake2b = std::string(first_bytes.substr(24, kDeltaDigestBytes));
-  header.target_size = GetSize(first_bytes, 88, "target size");
+  header.target_size = DeltaHeaderSize(first_bytes, 88, "target size");
   header.target_blake2b = std::string(first_bytes.substr(96, kDeltaDigestBytes));
-  header.control_bytes = GetSize(first_bytes, 160, "control stream's size");
-  header.diff_bytes = GetSize(first_bytes, 168, "diff stream's size");
-  header.extra_bytes = GetSize(first_bytes, 176, "extra stream's size");
+  header.control_bytes = DeltaHeaderSize(first_bytes, 160, "control stream's size");
+  header.diff_bytes = DeltaHeaderSize(first_bytes, 168, "diff stream's size");
+  header.extra_bytes = DeltaHeaderSize(first_bytes, 176, "extra stream's size");
   // Compared one by one, so that no sum overflows.
-  std::int64_t left = patch_size - std::int64_t{kDeltaHeaderBytes};
+  std::int64_t left = stream_bytes;
   for (const std::int64_t stream : {header.control_bytes, header.diff_bytes, header.extra_bytes}) {
     if (stream > left) throw Error("patch: its streams are longer than the file");
     left -= stream;
@@ -226,11 +149,15 @@ DeltaHeader ParseDeltaHeader(std::string_view first_bytes, std::int64_t patch_si
   return header;
 }
 
+void AppendDeltaZigzag(std::string& out, std::int64_t number) {
+  PutNumber7(out,
+             (static_cast<std::uint64_t>(number) << 1) ^ static_cast<std::uint64_t>(number >> 63));
+}
+
 std::string DeltaInstructionBytes(const DeltaInstruction& instruction) {
   std::string bytes;
   for (const std::int64_t number : {instruction.seek, instruction.add, instruction.extra}) {
-    PutNumber7(bytes, (static_cast<std::uint64_t>(number) << 1) ^
-                          static_cast<std::uint64_t>(number >> 63));
+    AppendDeltaZigzag(bytes, number);
   }
   return bytes;
 }
@@ -255,7 +182,7 @@ void ApplyDeltaInstructions(std::string_view source, const DeltaHeader& header,
   if (static_cast<std::int64_t>(source.size()) != header.source_size) {
     throw Error("patch: made for a source of another size");
   }
-  const std::int64_t first = kDeltaHeaderBytes;
+  const std::int64_t first = header.streams_at;
   StreamReader control(read, first, header.control_bytes, "control");
   StreamReader diff_stream(read, first + header.control_bytes, header.diff_bytes, "diff");
   DiffReader diff(diff_stream);

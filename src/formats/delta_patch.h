@@ -44,6 +44,7 @@ struct DeltaHeader {
   std::int64_t control_bytes = 0;
   std::int64_t diff_bytes = 0;
   std::int64_t extra_bytes = 0;
+  std::int64_t streams_at = 184;  // where the control stream starts in the patch
 };
 
 struct DeltaInstruction {
@@ -60,6 +61,18 @@ std::string DeltaHeaderBytes(const DeltaHeader& header);
 // signed 64-bit number, or the streams do not fill the patch (patch_size
 // bytes) exactly.
 DeltaHeader ParseDeltaHeader(std::string_view first_bytes, std::int64_t patch_size);
+
+// The sizes and digests at bytes 16..183, which both versions of the format
+// share, for streams that fill stream_bytes exactly. Raises Error as
+// ParseDeltaHeader does.
+DeltaHeader ParseDeltaSizes(std::string_view first_bytes, std::int64_t stream_bytes);
+
+// A header number, 64-bit little-endian: written, and read as a size (Error
+// naming `what` when it does not fit a signed 64-bit number).
+void AppendDeltaHeaderNumber(std::string& out, std::uint64_t value);
+std::int64_t DeltaHeaderSize(std::string_view bytes, std::size_t at, const char* what);
+// A signed number of a stream: zigzag LEB128.
+void AppendDeltaZigzag(std::string& out, std::int64_t number);
 
 // The bytes of one instruction in the control stream.
 std::string DeltaInstructionBytes(const DeltaInstruction& instruction);

@@ -63,6 +63,7 @@ std::optional<ReleaseRollout> ParseRolloutLine(const std::vector<std::string>& w
 }
 
 // delta ENTRY FROM TO PATCH_SIZE PATCH_HEX SOURCE_SIZE SOURCE_HEX TARGET_SIZE TARGET_HEX
+// (delta2: the same fields)
 std::optional<ReleaseDelta> ParseDeltaLine(const std::vector<std::string>& words) {
   if (words.size() != 10) return std::nullopt;
   for (std::size_t i = 1; i <= 3; ++i) {
@@ -75,16 +76,17 @@ std::optional<ReleaseDelta> ParseDeltaLine(const std::vector<std::string>& words
       !IsDigest(words[9])) {
     return std::nullopt;
   }
-  return ReleaseDelta{words[1],     words[2], words[3],     *patch_size, words[5],
-                      *source_size, words[7], *target_size, words[9]};
+  return ReleaseDelta{
+      words[1],     words[2], words[3],     *patch_size, words[5],
+      *source_size, words[7], *target_size, words[9],    words[0] == "delta2" ? 2 : 1};
 }
 
 }  // namespace
 
 const ReleaseDelta* ReleaseFile::Delta(const std::string& entry, const std::string& from,
-                                       const std::string& to) const {
+                                       const std::string& to, int format) const {
   const auto found = std::find_if(deltas.begin(), deltas.end(), [&](const ReleaseDelta& d) {
-    return d.entry == entry && d.from == from && d.to == to;
+    return d.entry == entry && d.from == from && d.to == to && d.format == format;
   });
   return found == deltas.end() ? nullptr : &*found;
 }
@@ -141,9 +143,9 @@ std::string ReleaseText(const ReleaseFile& release) {
             "\r\n";
   }
   for (const ReleaseDelta& d : release.deltas) {
-    text += "delta " + d.entry + " " + d.from + " " + d.to + " " + std::to_string(d.patch_size) +
-            " " + d.patch_hex + " " + std::to_string(d.source_size) + " " + d.source_hex + " " +
-            std::to_string(d.target_size) + " " + d.target_hex + "\r\n";
+    text += (d.format == 2 ? "delta2 " : "delta ") + d.entry + " " + d.from + " " + d.to + " " +
+            std::to_string(d.patch_size) + " " + d.patch_hex + " " + std::to_string(d.source_size) +
+            " " + d.source_hex + " " + std::to_string(d.target_size) + " " + d.target_hex + "\r\n";
   }
   for (const ReleaseRevert& revert : release.reverts) {
     text += "revert " + revert.entry + " " + revert.version + "\r\n";
@@ -216,10 +218,10 @@ ReleaseFile ParseRelease(const std::string& text) {
         throw fault("rollout ENTRY VERSION PERCENT% (or halted), each version once");
       }
       release.rollouts.push_back(*rollout);
-    } else if (kind == "delta") {
+    } else if (kind == "delta" || kind == "delta2") {
       const auto delta = ParseDeltaLine(words);
-      if (!delta || release.Delta(delta->entry, delta->from, delta->to)) {
-        throw fault("delta ENTRY FROM TO and three SIZE BLAKE2B-512 pairs, each patch once");
+      if (!delta || release.Delta(delta->entry, delta->from, delta->to, delta->format)) {
+        throw fault(kind + " ENTRY FROM TO and three SIZE BLAKE2B-512 pairs, each patch once");
       }
       release.deltas.push_back(*delta);
     } else if (kind == "revert") {

@@ -17,6 +17,7 @@
 //   rollout TarnPDV 1.1.0.58 halted
 //   delta TarnProSis 1.1.0.59 1.1.0.61 <patch size> <hex> <source size> <hex>
 //         <target size> <hex>                                  (one line)
+//   delta2 TarnProSis 1.1.0.59 1.1.0.61 <the same six fields>   (one line)
 //   rollout TarnPDV 1.1.0.50 100%
 //   revert TarnPDV 1.1.0.50
 //   key RWQ...
@@ -65,7 +66,9 @@ struct ReleaseRollout {
 };
 
 // A binary patch from one build of an entry to another (its path:
-// release/update_layout.h).
+// release/update_layout.h). Format 1 patches are listed by "delta" lines;
+// format 2 (executable-aware) by "delta2" lines of the same fields, which
+// readers that know only format 1 skip as a line of an unknown kind.
 struct ReleaseDelta {
   std::string entry;
   std::string from;  // version texts, as the manifest writes them
@@ -76,6 +79,7 @@ struct ReleaseDelta {
   std::string source_hex;
   std::int64_t target_size = 0;
   std::string target_hex;
+  int format = 1;  // of the patch: 1 or 2
 };
 
 // The format this code reads and writes.
@@ -107,7 +111,7 @@ struct ReleaseFile {
   const ReleaseRollout* Rollout(const std::string& entry, const std::string& version) const;
   ReleaseRollout* Rollout(const std::string& entry, const std::string& version);
   const ReleaseDelta* Delta(const std::string& entry, const std::string& from,
-                            const std::string& to) const;
+                            const std::string& to, int format = 1) const;
   const ReleaseRevert* Revert(const std::string& entry) const;
 };
 

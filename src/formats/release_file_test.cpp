@@ -90,6 +90,12 @@ TEST(ReleaseFile, MalformedFilesAreRefusedWithTheirLine) {
        head + "delta A 1 2 5 " + kDigest + " 6 " + kDigest + " 7 " + kDigest + "\r\n" +
            "delta A 1 2 9 " + kDigest + " 6 " + kDigest + " 7 " + kDigest + "\r\n" + key,
        "line 5"},
+      {"an executable-aware patch twice",
+       head + "delta2 A 1 2 5 " + kDigest + " 6 " + kDigest + " 7 " + kDigest + "\r\n" +
+           "delta2 A 1 2 9 " + kDigest + " 6 " + kDigest + " 7 " + kDigest + "\r\n" + key,
+       "line 5"},
+      {"delta2 without the target's digest",
+       head + "delta2 A 1 2 5 " + kDigest + " 6 " + kDigest + " 7\r\n" + key, "line 4"},
       {"revert without a version", head + "revert TarnPDV\r\n" + key, "line 4"},
       {"revert with a percentage", head + "revert TarnPDV 1.0 5%\r\n" + key, "line 4"},
       {"an entry reverted twice", head + "revert A 1\r\nrevert A 2\r\n" + key, "line 5"},
@@ -124,6 +130,32 @@ TEST(ReleaseFile, PatchLinesReadBackAndTheFormatLineIsOptional) {
   std::string first = text;
   first.erase(first.find("format 2\r\n"), 10);
   EXPECT_EQ(ReleaseText(ParseRelease(first)), text);
+}
+
+TEST(ReleaseFile, BothPatchFormatsOfOneStepReadBackApart) {
+  ReleaseFile release = Sample();
+  ReleaseDelta plain{"QuovaBackUp", "1.0.0.10", "1.0.0.12", 5000, kDigest, 900, kDigest, 910,
+                     kDigest};
+  ReleaseDelta exe = plain;
+  exe.patch_size = 2000;
+  exe.format = 2;
+  release.deltas = {plain, exe};
+  const std::string text = ReleaseText(release);
+  EXPECT_NE(text.find("\r\ndelta2 QuovaBackUp 1.0.0.10 1.0.0.12 2000 "), std::string::npos);
+  // The format line stays 2: launchers of today refuse a higher one.
+  EXPECT_NE(text.find("\r\nformat 2\r\n"), std::string::npos);
+  const ReleaseFile back = ParseRelease(text);
+  EXPECT_EQ(ReleaseText(back), text);
+  ASSERT_NE(back.Delta("QuovaBackUp", "1.0.0.10", "1.0.0.12", 2), nullptr);
+  EXPECT_EQ(back.Delta("QuovaBackUp", "1.0.0.10", "1.0.0.12", 2)->patch_size, 2000);
+  EXPECT_EQ(back.Delta("QuovaBackUp", "1.0.0.10", "1.0.0.12")->patch_size, 5000);
+  // A line of a kind a reader does not know is skipped, as readers of the
+  // first patch format skip "delta2".
+  std::string later = text;
+  later.replace(later.find("delta2 "), 7, "delta9 ");
+  const ReleaseFile skipped = ParseRelease(later);
+  ASSERT_EQ(skipped.deltas.size(), 1u);
+  EXPECT_EQ(skipped.deltas[0].format, 1);
 }
 
 TEST(ReleaseFile, UtcTimesAndHex) {

@@ -27,7 +27,8 @@ bool HoldsEntryExecutable(const std::string& archive_file, const std::string& en
 }
 
 std::string DeltaFileName(const ReleaseDelta& delta) {
-  return delta.entry + "_" + delta.from + "_" + delta.to + ".delta";
+  return delta.entry + "_" + delta.from + "_" + delta.to +
+         (delta.format == 2 ? ".delta2" : ".delta");
 }
 
 std::string DeltaPath(const ReleaseDelta& delta) {

@@ -60,8 +60,8 @@ std::string ArchivePath(const std::string& entry, const std::string& version_tex
 // be read as a ZIP archive.
 bool HoldsEntryExecutable(const std::string& archive_file, const std::string& entry);
 
-// entry + "_" + from + "_" + to + ".delta": the patch's file name, on the
-// server and in the versions folder.
+// entry + "_" + from + "_" + to + ".delta" (".delta2" for format 2): the
+// patch's file name, on the server and in the versions folder.
 std::string DeltaFileName(const ReleaseDelta& delta);
 // kRemoteUpdateFolder + DeltaFileName.
 std::string DeltaPath(const ReleaseDelta& delta);

@@ -45,11 +45,14 @@ TEST(UpdateLayout, PathsBelowTheDownloadsFolder) {
   delta.entry = "TarnProSis";
   delta.from = "1.1.0.59";
   delta.to = "1.1.0.61";
+  ReleaseDelta exe_delta = delta;
+  exe_delta.format = 2;
   const std::vector<std::pair<std::string, std::string>> cases = {
       {ArchivePath("TarnProSis", "1.1.0.61"), "tarnpro/TarnProSis_1.1.0.61.zip"},
       {UpdateArchiveName("TarnPDV", "1.1.0.58 "), "TarnPDV_1.1.0.58 .zip"},
       {DeltaPath(delta), "tarnpro/TarnProSis_1.1.0.59_1.1.0.61.delta"},
       {DeltaFileName(delta), "TarnProSis_1.1.0.59_1.1.0.61.delta"},
+      {DeltaPath(exe_delta), "tarnpro/TarnProSis_1.1.0.59_1.1.0.61.delta2"},
       {DependencyServerPath(kDependencyFiles[0]), "firebird/win64/gbak.exe"},
       {DependencyServerPath(kDependencyFiles[2]), "firebird/win64/fbclient.dll"},
       {DependencyServerPath(kDependencyFiles[4]), "sqlite/win64/sqlite3.def"},

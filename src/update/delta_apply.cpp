@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "formats/delta_patch.h"
+#include "formats/exe_delta_patch.h"
 #include "signature/crypto.h"
 
 namespace tarnpro {
@@ -36,11 +37,14 @@ void CheckPatchFile(const DeltaApplyJob& job) {
   }
 }
 
-DeltaHeader ReadHeader(std::ifstream& patch, const DeltaApplyJob& job) {
-  std::string first(kDeltaHeaderBytes, '\0');
+// The header of either version; exe set for version 2.
+DeltaHeader ReadHeader(std::ifstream& patch, const DeltaApplyJob& job,
+                       std::optional<ExeDeltaHeader>& exe) {
+  std::string first(kExeDeltaHeaderBytes, '\0');
   patch.read(first.data(), static_cast<std::streamsize>(first.size()));
   first.resize(static_cast<std::size_t>(patch.gcount()));
-  const DeltaHeader header = ParseDeltaHeader(first, job.patch.size);
+  if (IsExeDelta(first)) exe = ParseExeDeltaHeader(first, job.patch.size);
+  const DeltaHeader header = exe ? exe->streams : ParseDeltaHeader(first, job.patch.size);
   if (header.source_size != job.source.size || header.source_blake2b != job.source.blake2b_512 ||
       header.target_size != job.target.size || header.target_blake2b != job.target.blake2b_512) {
     throw Error("the patch's header names other files than the listed ones");
@@ -48,8 +52,9 @@ DeltaHeader ReadHeader(std::ifstream& patch, const DeltaApplyJob& job) {
   return header;
 }
 
-void WriteTarget(const DeltaApplyJob& job, const DeltaHeader& header, std::ifstream& patch,
-                 const std::string& source, const std::string& part) {
+void WriteTarget(const DeltaApplyJob& job, const DeltaHeader& header,
+                 const std::optional<ExeDeltaHeader>& exe, std::ifstream& patch,
+                 std::string& source, const std::string& part) {
   std::ofstream out(PathFromUtf8(part), std::ios::binary | std::ios::trunc);
   if (!out) throw Error("cannot create " + part);
   Blake2b hash(kDeltaDigestBytes);
@@ -61,12 +66,17 @@ void WriteTarget(const DeltaApplyJob& job, const DeltaHeader& header, std::ifstr
     if (patch.bad()) throw Error("the patch cannot be read");
     return static_cast<std::size_t>(patch.gcount());
   };
-  ApplyDeltaInstructions(source, header, read, [&](std::string_view bytes) {
+  const DeltaTargetWriter write = [&](std::string_view bytes) {
     hash.Update(bytes);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw Error("cannot write " + part + " (disk full?)");
     written += static_cast<std::int64_t>(bytes.size());
-  });
+  };
+  if (exe) {
+    ApplyExeDeltaInstructions(source, *exe, read, write);  // labels the source in place
+  } else {
+    ApplyDeltaInstructions(source, header, read, write);
+  }
   out.close();
   if (!out) throw Error("cannot write " + part + " (disk full?)");
   if (written != job.target.size || hash.Final() != job.target.blake2b_512) {
@@ -82,15 +92,16 @@ std::string ApplyDeltaFile(const DeltaApplyJob& job) {
     CheckPatchFile(job);
     std::ifstream patch(PathFromUtf8(job.patch_path), std::ios::binary);
     if (!patch) throw Error("cannot read the patch");
-    const DeltaHeader header = ReadHeader(patch, job);
+    std::optional<ExeDeltaHeader> exe;
+    const DeltaHeader header = ReadHeader(patch, job, exe);
     if (SizeOf(job.source_path) != job.source.size) throw Error("the installed file changed");
-    const std::string source = ReadWhole(job.source_path, job.source.size);
+    std::string source = ReadWhole(job.source_path, job.source.size);
     {
       Blake2b hash(kDeltaDigestBytes);
       hash.Update(source);
       if (hash.Final() != job.source.blake2b_512) throw Error("the installed file changed");
     }
-    WriteTarget(job, header, patch, source, part);
+    WriteTarget(job, header, exe, patch, source, part);
     ReplaceFileAtomically(part, job.target_path);
     return "";
   } catch (const std::exception& error) {

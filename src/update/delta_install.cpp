@@ -42,12 +42,16 @@ const ReleaseDelta* PatchForInstalled(const DeltaInstallJob& job, const ReleaseF
     why = error.what();
     return nullptr;
   }
+  // The executable-aware patch where one is listed beside the plain one.
+  const ReleaseDelta* found = nullptr;
   for (const ReleaseDelta& delta : release.deltas) {
     if (delta.entry == job.entry_name && delta.to == job.version_text &&
-        delta.source_size == *size && delta.source_hex == digest) {
-      return &delta;
+        delta.source_size == *size && delta.source_hex == digest &&
+        (delta.format == 1 || delta.format == 2) && (!found || delta.format > found->format)) {
+      found = &delta;
     }
   }
+  if (found) return found;
   why = "none from the installed " + job.entry_name + ".exe (another build)";
   return nullptr;
 }

@@ -257,13 +257,49 @@ def update_through_patches(ctx, checks):
     checks.run_ended(record, 1)
     checks.suite_is(ctx, base, "new")
     asked, _ = ctx.requests(since)
-    for entry, old, new in (("TarnProSis", "1.1.0.50", "1.1.0.61"), ("TarnPDV", "1.1.0.50", "1.1.0.58"),
-                            ("QuovaBackUp", "1.0.0.10", "1.0.0.12")):
-        checks.expect("/downloads/tarnpro/%s_%s_%s.delta" % (entry, old, new) in asked,
-                      "%s: patch not asked for" % entry)
+    # QuovaBackUp's new build is the one whose code moved: it comes through
+    # the patch that knows executables, the others through the plain one.
+    for entry, old, new, kind in (("TarnProSis", "1.1.0.50", "1.1.0.61", ".delta"),
+                                  ("TarnPDV", "1.1.0.50", "1.1.0.58", ".delta"),
+                                  ("QuovaBackUp", "1.0.0.10", "1.0.0.12", ".delta2")):
+        patch = "/downloads/tarnpro/%s_%s_%s" % (entry, old, new)
+        checks.expect(patch + kind in asked, "%s: %s patch not asked for" % (entry, kind))
+        other = ".delta" if kind == ".delta2" else ".delta2"
+        checks.expect(patch + other not in asked, "%s: %s patch asked for" % (entry, other))
         checks.expect("/downloads/tarnpro/%s_%s.zip" % (entry, new) not in asked,
                       "%s: archive asked for" % entry)
     checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
+
+
+def damaged_exe_patch(ctx, checks):
+    """The patch that knows executables arrives damaged: its entry's whole
+    archive follows, not the plain patch, and the others still come as
+    patches."""
+    base = ctx.base("damaged_exe_patch")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old",
+                          settings=ctx.settings(server=ctx.patch_server))
+    patch = os.path.join(ctx.patch_root, "downloads", "tarnpro",
+                         "QuovaBackUp_1.0.0.10_1.0.0.12.delta2")
+    with open(patch, "rb") as f:
+        good = f.read()
+    try:
+        with open(patch, "wb") as f:
+            f.write(good[:len(good) // 2] + bytes([good[len(good) // 2] ^ 1]) + good[len(good) // 2 + 1:])
+        since = ctx.access_log_size()
+        record = ctx.run("damaged_exe_patch", base, [CONSENT])
+    finally:
+        with open(patch, "wb") as f:
+            f.write(good)
+    checks.run_ended(record, 1)
+    checks.suite_is(ctx, base, "new")
+    asked, _ = ctx.requests(since)
+    checks.expect("/downloads/tarnpro/QuovaBackUp_1.0.0.12.zip" in asked,
+                  "QuovaBackUp: archive not asked for")
+    checks.expect("/downloads/tarnpro/QuovaBackUp_1.0.0.10_1.0.0.12.delta2" in asked,
+                  "QuovaBackUp: patch not asked for")
+    checks.expect("/downloads/tarnpro/TarnPDV_1.1.0.58.zip" not in asked, "TarnPDV: archive asked for")
+    checks.expect("delta: QuovaBackUp 1.0.0.10 -> 1.0.0.12: the patch is not the listed one"
+                  in suite_setup.log_text(base), "no delta line logged")
 
 
 def patch_for_another_build(ctx, checks):
@@ -353,7 +389,7 @@ def revert_untouched(ctx, checks):
 
 SCENARIOS = [first_run, up_to_date, scaled_to_dpi, update_accepted, staged_not_reached, update_declined, forced_by_argument,
              program_in_use, no_manifest, main_missing_offline, creation_error, two_pcs_one_folder,
-             update_through_patches, patch_for_another_build, revert_taken_back,
+             update_through_patches, patch_for_another_build, damaged_exe_patch, revert_taken_back,
              revert_untouched]
 
 
@@ -391,6 +427,7 @@ def main():
         server = suite_setup.update_server(args.work, [root, empty_root, patch_root, revert_root],
                                            args.rate).start()
         ctx = Context(args, env, server, *server.addresses)
+        ctx.patch_root = patch_root  # the folder patch_server serves
         for scenario in chosen:
             checks = Checks()
             started = time.monotonic()

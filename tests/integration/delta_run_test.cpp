@@ -14,6 +14,7 @@
 #include "formats/release_file.h"
 #include "published_server.h"
 #include "signature/crypto.h"
+#include "signing.h"
 
 namespace tarnpro {
 namespace {
@@ -67,10 +68,13 @@ TEST_F(DeltaRun, APointReleaseArrivesAsPatchesOnlyTheLaunchersOwnEntryToo) {
            {"TarnProSis", "1.1.0.61"}, {"TarnPDV", "1.1.0.58"}, {"QuovaBackUp", "1.0.0.12"}}) {
     EXPECT_EQ(Installed(entry), version);
     EXPECT_EQ(HexOf(base_ + entry + ".exe"), ListedTargetHex(entry, version)) << entry;
-    EXPECT_TRUE(Requested("tarnpro/" + entry + "_" +
-                          (entry == "QuovaBackUp" ? "1.0.0.10" : "1.1.0.50") + "_" + version +
-                          ".delta"))
-        << entry;
+    // The build whose code moved comes through the patch that knows
+    // executables, the others through the plain one (smaller for them).
+    const std::string patch = "tarnpro/" + entry + "_" +
+                              (entry == "QuovaBackUp" ? "1.0.0.10" : "1.1.0.50") + "_" + version;
+    const bool moved = entry == "QuovaBackUp";
+    EXPECT_TRUE(Requested(patch + (moved ? ".delta2" : ".delta"))) << entry;
+    EXPECT_FALSE(Requested(patch + (moved ? ".delta" : ".delta2"))) << entry;
     EXPECT_FALSE(Requested("tarnpro/" + entry + "_" + version + ".zip")) << entry;
   }
   // The launcher's own new build waits in the versions folder, marked.
@@ -82,6 +86,66 @@ TEST_F(DeltaRun, APointReleaseArrivesAsPatchesOnlyTheLaunchersOwnEntryToo) {
   ExpectNoPatchLeft();
   const std::string log = SupportLog();
   EXPECT_NE(log.find("delta: TarnPDV 1.1.0.50 -> 1.1.0.58: "), std::string::npos) << log;
+}
+
+constexpr const char* kQuovaExePatch = "tarnpro/QuovaBackUp_1.0.0.10_1.0.0.12.delta2";
+
+TEST_F(DeltaRun, BothFormatsArePublishedForTheBuildWhoseCodeMoved) {
+  PublishOldThenNew();
+  const ReleaseFile release = ParseRelease(ReadFile(Served("tarnpro/release.txt")));
+  const ReleaseDelta* plain = release.Delta("QuovaBackUp", "1.0.0.10", "1.0.0.12", 1);
+  const ReleaseDelta* exe = release.Delta("QuovaBackUp", "1.0.0.10", "1.0.0.12", 2);
+  ASSERT_TRUE(plain && exe);
+  EXPECT_LT(exe->patch_size, plain->patch_size);
+  EXPECT_TRUE(FileExists(Served(kQuovaExePatch)));
+  // Where it would not be smaller, only the plain patch is published.
+  EXPECT_TRUE(release.Delta("TarnPDV", "1.1.0.50", "1.1.0.58", 1));
+  EXPECT_FALSE(release.Delta("TarnPDV", "1.1.0.50", "1.1.0.58", 2));
+}
+
+// A launcher that knows only the plain format takes the "delta2" lines for
+// lines of a kind it does not know and skips them, as every launcher skips
+// such lines. Shown here with the lines renamed to a kind no launcher knows
+// and the release file signed again: the same folder brings the plain
+// patches, and no archive.
+TEST_F(DeltaRun, ALauncherThatKnowsOnlyThePlainFormatTakesThePlainPatches) {
+  PublishOldThenNew();
+  std::string text = ReadFile(Served("tarnpro/release.txt"));
+  ASSERT_NE(text.find("\ndelta2 QuovaBackUp "), std::string::npos);
+  for (std::size_t at = 0; (at = text.find("\ndelta2 ", at)) != std::string::npos;) {
+    text.replace(at, 8, "\nlater-kind ");
+  }
+  WriteFile(Served("tarnpro/release.txt"), text);
+  const publish::SecretKey key = publish::ParseSecretKey(ReadFile(root_.file("k.key")), "");
+  WriteFile(Served("tarnpro/release.txt.minisig"),
+            publish::SignBytes(key, text, "release.txt", now_));
+  RunLauncher({"S"});
+  EXPECT_EQ(ReadFile(base_ + "QuovaBackUp.exe"), ReadFile(FixtureProgram("new/QuovaBackUp.exe")));
+  EXPECT_TRUE(Requested("tarnpro/QuovaBackUp_1.0.0.10_1.0.0.12.delta"));
+  EXPECT_FALSE(Requested(kQuovaExePatch));
+  EXPECT_FALSE(Requested("tarnpro/QuovaBackUp_1.0.0.12.zip"));
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
+  ExpectNoPatchLeft();
+}
+
+// A damaged executable-aware patch brings the whole archive, not the plain
+// patch: whatever is wrong on the server, the archive is the way that holds.
+TEST_F(DeltaRun, ADamagedExecutableAwarePatchBringsTheWholeArchive) {
+  PublishOldThenNew();
+  std::string bytes = ReadFile(Served(kQuovaExePatch));
+  bytes[bytes.size() / 2] ^= 0x01;
+  WriteFile(Served(kQuovaExePatch), bytes);
+  RunLauncher({"S"});
+  EXPECT_EQ(ReadFile(base_ + "QuovaBackUp.exe"), ReadFile(FixtureProgram("new/QuovaBackUp.exe")));
+  EXPECT_TRUE(Requested(kQuovaExePatch));
+  EXPECT_TRUE(Requested("tarnpro/QuovaBackUp_1.0.0.12.zip"));
+  EXPECT_FALSE(Requested("tarnpro/QuovaBackUp_1.0.0.10_1.0.0.12.delta"));
+  EXPECT_FALSE(Requested("tarnpro/TarnPDV_1.1.0.58.zip"));
+  ExpectNoPatchLeft();
+  const std::string log = SupportLog();
+  EXPECT_NE(log.find("delta: QuovaBackUp 1.0.0.10 -> 1.0.0.12: the patch is not the listed one"),
+            std::string::npos)
+      << log;
 }
 
 // Whatever goes wrong with the patch, the whole archive follows and the

@@ -23,7 +23,9 @@ std::string Blake2b512(std::string_view bytes) {
   return hash.Final();
 }
 
-std::string Deflate(const std::string& bytes) {
+}  // namespace
+
+std::string DeflateDeltaStream(const std::string& bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
   std::string out(size, '\0');
   if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
@@ -34,6 +36,8 @@ std::string Deflate(const std::string& bytes) {
   out.resize(size);
   return out;
 }
+
+namespace {
 
 Index MatchLength(std::string_view a, std::string_view b) {
   const std::size_t limit = std::min(a.size(), b.size());
@@ -66,18 +70,9 @@ Index LongestMatch(const std::vector<std::int32_t>& suffixes, std::string_view s
   return std::max(low_length, high_length);
 }
 
-// The three streams, uncompressed, and where the applier's source position
-// stands after the steps written so far.
-struct Streams {
-  std::string control;
-  std::string diff;
-  std::string extra;
-  Index at_source = 0;
-};
-
 // Appends a step that writes the target's bytes from target_from on: `add`
 // of them against the source's from `from`, then `extra` new ones.
-void Emit(Streams& out, std::string_view source, std::string_view target, Index target_from,
+void Emit(DeltaSteps& out, std::string_view source, std::string_view target, Index target_from,
           Index from, Index add, Index extra) {
   if (add == 0 && extra == 0) return;  // the format has no empty steps
   for (Index i = 0; i < add; ++i) {
@@ -86,6 +81,7 @@ void Emit(Streams& out, std::string_view source, std::string_view target, Index 
   }
   out.extra.append(
       target.substr(static_cast<std::size_t>(target_from + add), static_cast<std::size_t>(extra)));
+  if (add > 0) out.copies.push_back({target_from, from, add});
   out.control += DeltaInstructionBytes({from - out.at_source, add, extra});
   out.at_source = from + add;
 }
@@ -93,8 +89,10 @@ void Emit(Streams& out, std::string_view source, std::string_view target, Index 
 // The match search of the copy-with-differences method: extend the last
 // match forward while it pays, the next exact match backward, and split
 // their overlap where the bytes agree best.
-Streams FindSteps(std::string_view source, std::string_view target) {
-  Streams out;
+}  // namespace
+
+DeltaSteps FindDeltaSteps(std::string_view source, std::string_view target) {
+  DeltaSteps out;
   const Index old_size = static_cast<Index>(source.size());
   const Index new_size = static_cast<Index>(target.size());
   if (old_size == 0) {
@@ -168,13 +166,11 @@ Streams FindSteps(std::string_view source, std::string_view target) {
   return out;
 }
 
-}  // namespace
-
 std::string MakeDelta(std::string_view source, std::string_view target) {
-  const Streams streams = FindSteps(source, target);
-  const std::string control = Deflate(streams.control);
-  const std::string diff = Deflate(DeltaDiffRuns(streams.diff));
-  const std::string extra = Deflate(streams.extra);
+  const DeltaSteps streams = FindDeltaSteps(source, target);
+  const std::string control = DeflateDeltaStream(streams.control);
+  const std::string diff = DeflateDeltaStream(DeltaDiffRuns(streams.diff));
+  const std::string extra = DeflateDeltaStream(streams.extra);
   DeltaHeader header;
   header.source_size = static_cast<std::int64_t>(source.size());
   header.source_blake2b = Blake2b512(source);
@@ -186,17 +182,19 @@ std::string MakeDelta(std::string_view source, std::string_view target) {
   return DeltaHeaderBytes(header) + control + diff + extra;
 }
 
+DeltaPatchReader PatchReaderOver(std::string_view patch) {
+  return [patch](std::int64_t offset, char* buffer, std::size_t size) {
+    const std::string_view part = patch.substr(static_cast<std::size_t>(offset), size);
+    std::memcpy(buffer, part.data(), part.size());
+    return part.size();
+  };
+}
+
 void CheckDeltaGives(std::string_view source, std::string_view patch, std::string_view target) {
   const DeltaHeader header = ParseDeltaHeader(patch, static_cast<std::int64_t>(patch.size()));
   std::string result;
-  ApplyDeltaInstructions(
-      source, header,
-      [patch](std::int64_t offset, char* buffer, std::size_t size) {
-        const std::string_view part = patch.substr(static_cast<std::size_t>(offset), size);
-        std::memcpy(buffer, part.data(), part.size());
-        return part.size();
-      },
-      [&result](std::string_view bytes) { result.append(bytes); });
+  ApplyDeltaInstructions(source, header, PatchReaderOver(patch),
+                         [&result](std::string_view bytes) { result.append(bytes); });
   if (result != target || Blake2b512(result) != header.target_blake2b ||
       Blake2b512(source) != header.source_blake2b) {
     throw Error("the patch does not give the new build");

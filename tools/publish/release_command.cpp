@@ -200,7 +200,9 @@ const Command kReleaseCommand = {
     "                to each new build from each of the N newest older versions\n"
     "                whose archives are in DIR (default 3, 0 for none); each is\n"
     "                applied and compared first, and left out unless it is\n"
-    "                smaller than half of the archive\n"
+    "                smaller than half of the archive; for executables also\n"
+    "                ENTRY_FROM_TO.delta2, the executable-aware patch that\n"
+    "                current launchers take, where it is smaller\n"
     "An archive or patch already on the server is never replaced by other bytes: a\n"
     "new build needs a new version. Stopped part way, the command leaves the folder\n"
     "as it was or completes it when run again.\n",

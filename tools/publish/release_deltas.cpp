@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <system_error>
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "delta_maker.h"
+#include "exe_delta_maker.h"
 #include "file_output.h"
 #include "formats/version_numbers.h"
 #include "formats/zip_reader.h"
@@ -83,6 +85,67 @@ std::string ExecutableInArchive(const std::string& archive, const std::string& e
   return FileExists(exe) ? ReadInputFile(exe) : std::string();
 }
 
+// The patch of the line's format from source to the new build, or nullopt
+// (with a line on out) when there is none worth publishing: not below half
+// the archive, nor below plain_size where that is not 0. A patch already
+// published under the name is kept as it is when it gives the new build.
+std::optional<PreparedDelta> Prepare(const std::string& server, const NewBuild& build,
+                                     const std::string& source, const ReleaseDelta& line,
+                                     std::int64_t plain_size, std::ostream& out) {
+  const std::string label = build.entry + " " + line.from + " -> " + build.version_text +
+                            (line.format == 2 ? " (executable-aware)" : "");
+  const auto check = [&](std::string_view bytes) {
+    if (line.format == 2) {
+      CheckExeDeltaGives(source, bytes, build.exe);
+    } else {
+      CheckDeltaGives(source, bytes, build.exe);
+    }
+  };
+  PreparedDelta delta;
+  delta.line = line;
+  delta.path = DeltaPath(delta.line);
+  const std::string file = ServerFile(server, delta.path);
+  if (FileExists(file)) {
+    // Published bytes stay: a shop may hold a part of them.
+    delta.bytes = ReadInputFile(file);
+    delta.published = true;
+    try {
+      check(delta.bytes);
+    } catch (const Error& e) {
+      throw Error(file + " is already published and does not give this build (" + e.what() +
+                  "); a published patch is never replaced");
+    }
+  } else if (line.format == 2) {
+    std::string why;
+    std::optional<std::string> made = MakeExeDelta(source, build.exe, why);
+    if (!made) {
+      out << label << ": no patch, " << why << "\n";
+      return std::nullopt;
+    }
+    delta.bytes = std::move(*made);
+    check(delta.bytes);
+  } else {
+    delta.bytes = MakeDelta(source, build.exe);
+    check(delta.bytes);
+  }
+  delta.line.patch_size = static_cast<std::int64_t>(delta.bytes.size());
+  delta.line.patch_hex = DigestHex(delta.bytes);
+  if (!delta.published && delta.line.patch_size * 2 >= build.archive_bytes) {
+    out << label << ": no patch, " << delta.line.patch_size
+        << " bytes is not below half of the archive's " << build.archive_bytes << "\n";
+    return std::nullopt;
+  }
+  if (!delta.published && plain_size > 0 && delta.line.patch_size >= plain_size) {
+    out << label << ": no patch, " << delta.line.patch_size
+        << " bytes is not below the plain patch's " << plain_size << "\n";
+    return std::nullopt;
+  }
+  out << label << ": " << delta.path << " " << delta.line.patch_size << " bytes ("
+      << delta.line.patch_size * 100 / std::max<std::int64_t>(build.archive_bytes, 1)
+      << " % of the archive)\n";
+  return delta;
+}
+
 }  // namespace
 
 int DeltaCount(const std::string& text) {
@@ -122,43 +185,25 @@ std::vector<PreparedDelta> PrepareDeltas(const std::string& server, const NewBui
       out << label << ": no patch, the old archive holds no " << build.entry << ".exe\n";
       continue;
     }
-    PreparedDelta delta;
-    delta.line = {build.entry,
-                  old.text,
-                  build.version_text,
-                  0,
-                  "",
-                  static_cast<std::int64_t>(source.size()),
-                  DigestHex(source),
-                  static_cast<std::int64_t>(build.exe.size()),
-                  target_hex};
-    delta.path = DeltaPath(delta.line);
-    const std::string file = ServerFile(server, delta.path);
-    if (FileExists(file)) {
-      // Published bytes stay: a shop may hold a part of them.
-      delta.bytes = ReadInputFile(file);
-      delta.published = true;
-      try {
-        CheckDeltaGives(source, delta.bytes, build.exe);
-      } catch (const Error& e) {
-        throw Error(file + " is already published and does not give this build (" + e.what() +
-                    "); a published patch is never replaced");
-      }
-    } else {
-      delta.bytes = MakeDelta(source, build.exe);
-      CheckDeltaGives(source, delta.bytes, build.exe);
-    }
-    delta.line.patch_size = static_cast<std::int64_t>(delta.bytes.size());
-    delta.line.patch_hex = DigestHex(delta.bytes);
-    if (!delta.published && delta.line.patch_size * 2 >= build.archive_bytes) {
-      out << label << ": no patch, " << delta.line.patch_size
-          << " bytes is not below half of the archive's " << build.archive_bytes << "\n";
-      continue;
-    }
-    out << label << ": " << delta.path << " " << delta.line.patch_size << " bytes ("
-        << delta.line.patch_size * 100 / std::max<std::int64_t>(build.archive_bytes, 1)
-        << " % of the archive)\n";
-    deltas.push_back(std::move(delta));
+    const ReleaseDelta line{build.entry,
+                            old.text,
+                            build.version_text,
+                            0,
+                            "",
+                            static_cast<std::int64_t>(source.size()),
+                            DigestHex(source),
+                            static_cast<std::int64_t>(build.exe.size()),
+                            target_hex};
+    std::optional<PreparedDelta> plain = Prepare(server, build, source, line, 0, out);
+    if (!plain) continue;
+    // Launchers that read both take the executable-aware one; those that
+    // read only the first format take the plain one beside it.
+    ReleaseDelta exe_line = line;
+    exe_line.format = 2;
+    std::optional<PreparedDelta> exe =
+        Prepare(server, build, source, exe_line, plain->line.patch_size, out);
+    deltas.push_back(std::move(*plain));
+    if (exe) deltas.push_back(std::move(*exe));
   }
   return deltas;
 }

@@ -29,8 +29,9 @@ struct NewBuild {
 // entry older than it whose archive (with the entry's executable in it) is
 // in the server folder: made over the executables, applied again and
 // compared, and left out (with a line on out) when it is not smaller than
-// half of the archive. A patch already published under the name is kept
-// as it is when it gives the new build. Raises Error when one already
+// half of the archive; beside it, for executables, the executable-aware
+// patch (format 2), left out when it is not smaller than the plain one. A patch already published
+// under the name is kept as it is when it gives the new build. Raises Error when one already
 // published does not give the new build.
 std::vector<PreparedDelta> PrepareDeltas(const std::string& server, const NewBuild& build,
                                          int count, std::ostream& out);

@@ -42,7 +42,8 @@ void SetRollout(ReleaseFile& release, const ReleaseRollout& rollout) {
 
 void SetDelta(ReleaseFile& release, const ReleaseDelta& delta) {
   std::erase_if(release.deltas, [&](const ReleaseDelta& d) {
-    return d.entry == delta.entry && d.from == delta.from && d.to == delta.to;
+    return d.entry == delta.entry && d.from == delta.from && d.to == delta.to &&
+           d.format == delta.format;
   });
   release.deltas.push_back(delta);
 }
