@@ -450,7 +450,7 @@ TEST_F(PublishTest, KeygenRefusesOneFileUnderTwoNames) {
 class ReleaseFileTest : public PublishTest {
  protected:
   void PublishDepsAndBuilds() {
-    MakeKeys();
+    if (!FileExists(sec_)) MakeKeys();
     const std::string files = dir_.file("deps");
     fs::create_directories(PathFromUtf8(files));
     for (const char* name :
@@ -492,6 +492,100 @@ TEST_F(ReleaseFileTest, ListsWhatTheServerServesSignedAndWithTheRollout) {
   EXPECT_EQ(release.rollouts[0].entry, "TarnPDV");
   EXPECT_EQ(release.rollouts[0].percent, 25);
   EXPECT_EQ(Run({"verify", "-p", pub_, "--server", server_}).code, 0);
+}
+
+// A build that is not newer is named and passed over, and --force, which
+// republishes it on purpose, keeps what the publisher decided for the line
+// it replaces: TarnPDV 1.1.0.58 stands at 25 % before each case.
+TEST_F(ReleaseFileTest, BuildsNotNewerArePassedOverAndForceKeepsTheRollout) {
+  struct Case {
+    const char* name;
+    bool halt_first;
+    std::vector<std::pair<const char*, const char*>> builds;  // fixture set, executable
+    std::vector<std::string> extra;
+    const char* manifest;
+    const char* pdv_version;
+    int pdv_percent;  // -1: halted
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"an unchanged build beside a newer one",
+       false,
+       {{"new", "TarnPDV.exe"}, {"new", "TarnProSis.exe"}},
+       {},
+       "1.1.0.61\r\n1.1.0.58\r\n\r\n\r\n",
+       "1.1.0.58",
+       25,
+       "Passed over: TarnPDV 1.1.0.58 is not newer than the published 1.1.0.58"},
+      {"an older build beside a newer one",
+       false,
+       {{"old", "TarnPDV.exe"}, {"new", "TarnPro.exe"}},
+       {},
+       "\r\n1.1.0.58\r\n1.1.0.56\r\n\r\n",
+       "1.1.0.58",
+       25,
+       "Passed over: TarnPDV 1.1.0.50 is not newer"},
+      {"the same build again with --force",
+       false,
+       {{"new", "TarnPDV.exe"}},
+       {"--force"},
+       "\r\n1.1.0.58\r\n\r\n\r\n",
+       "1.1.0.58",
+       25,
+       "rollout 25 %"},
+      {"an older build over a staged line",
+       false,
+       {{"old", "TarnPDV.exe"}},
+       {"--force"},
+       "\r\n1.1.0.50\r\n\r\n\r\n",
+       "1.1.0.50",
+       25,
+       "rollout 25 %"},
+      {"an older build over a halted line",
+       true,
+       {{"old", "TarnPDV.exe"}},
+       {"--force"},
+       "\r\n1.1.0.50\r\n\r\n\r\n",
+       "1.1.0.50",
+       -1,
+       "rollout halted"},
+      {"an older build with its rollout given",
+       false,
+       {{"old", "TarnPDV.exe"}},
+       {"--force", "--rollout", "60"},
+       "\r\n1.1.0.50\r\n\r\n\r\n",
+       "1.1.0.50",
+       60,
+       "rollout 60 %"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++number;
+    server_ = dir_.file("downloads-" + std::to_string(number) + "/downloads");
+    builds_ = dir_.file("builds-" + std::to_string(number));
+    PublishDepsAndBuilds();
+    if (c.halt_first) {
+      ASSERT_EQ(Run({"halt", "-s", sec_, "--server", server_, "TarnPDV"}).code, 0);
+    }
+    fs::remove_all(PathFromUtf8(builds_));
+    for (const auto& [set, exe] : c.builds) PutBuild(set, exe, exe);
+    std::vector<std::string> args = {"release", "-s", sec_, "--server", server_, builds_};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    if (outcome.code != 0) continue;
+    EXPECT_NE(outcome.out.find(c.said), std::string::npos) << outcome.out;
+    EXPECT_EQ(ReadFile(ServerPath("tarnpro/versao.txt")), c.manifest);
+    const ReleaseFile release = Served();
+    const ReleaseRollout* pdv = release.Rollout("TarnPDV", c.pdv_version);
+    ASSERT_NE(pdv, nullptr);
+    EXPECT_EQ(pdv->halted, c.pdv_percent < 0);
+    if (c.pdv_percent >= 0) {
+      EXPECT_EQ(pdv->percent, c.pdv_percent);
+    }
+    EXPECT_EQ(Run({"verify", "-p", pub_, "--server", server_}).code, 0);
+  }
 }
 
 TEST_F(ReleaseFileTest, TheSerialGrowsWhenTheClockGoesBack) {
