@@ -35,7 +35,8 @@ class DeltaRun : public test_support::PublishedServer {
       const std::string exe = std::string(entry) + ".exe";
       WriteFile(old_builds + kPathSeparator + exe, ReadFile(FixtureProgram("old/" + exe)));
     }
-    Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, old_builds});
+    Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, old_builds, "--channel",
+             "producao"});
     now_ += 60;
     PublishAll();
   }

@@ -129,7 +129,8 @@ TEST_F(PublishTest, ReleaseWritesSignedArchivesAndKeepsOtherManifestLines) {
       std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(kNow)));
   fs::last_write_time(PathFromUtf8(ServerFile(builds_, "TarnPro.exe")), stamp);
 
-  const Outcome outcome = Run({"release", "-s", sec_, "--server", server_, builds_});
+  const Outcome outcome =
+      Run({"release", "-s", sec_, "--server", server_, builds_, "--channel", "producao"});
   ASSERT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_EQ(ReadFile(ServerPath("tarnpro/versao.txt")),
             "1.1.0.61\r\n1.1.0.50\r\n1.1.0.56\r\n1.0.0.10\r\n");
@@ -156,7 +157,8 @@ TEST_F(PublishTest, OlderOrEqualVersionsNeedForce) {
   MakeKeys();
   fs::create_directories(PathFromUtf8(server_));
   PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
-  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
+  ASSERT_EQ(
+      Run({"release", "-s", sec_, "--server", server_, builds_, "--channel", "producao"}).code, 0);
   EXPECT_EQ(ReadFile(ServerPath("tarnpro/versao.txt")), "\r\n1.1.0.58\r\n\r\n\r\n");
   const auto before = Snapshot(server_);
 
@@ -243,9 +245,95 @@ TEST_F(PublishTest, AFailureHalfwayRemovesTheArchivesAlreadyWritten) {
   // A folder stands where the second archive goes.
   fs::create_directories(PathFromUtf8(ServerPath("tarnpro/TarnPro_1.1.0.56.zip")));
   const auto before = Snapshot(server_);
-  ExpectOneLineFailure(Run({"release", "-s", sec_, "--server", server_, builds_}),
-                       "TarnPro_1.1.0.56.zip");
+  ExpectOneLineFailure(
+      Run({"release", "-s", sec_, "--server", server_, builds_, "--channel", "producao"}),
+      "TarnPro_1.1.0.56.zip");
   EXPECT_EQ(Snapshot(server_), before);
+}
+
+// A first publication goes only where the publisher meant it: an update
+// folder (named downloads, empty, or already publishing), and with its
+// channel named. A refusal writes nothing, not even the staging area.
+TEST_F(PublishTest, AFirstPublicationGoesOnlyToAFolderMeantForIt) {
+  MakeKeys();
+  PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
+  const std::string deps = dir_.file("deps");
+  fs::create_directories(PathFromUtf8(deps));
+  for (const char* name : {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
+    WriteFile(ServerFile(deps, name), name);
+  }
+  struct Case {
+    const char* name;
+    const char* folder;                // below the case's own folder
+    std::vector<const char*> files;    // put there first ("x/" a folder)
+    const char* command;               // release or deps
+    std::vector<std::string> channel;  // the channel option, if any
+    const char* refusal;               // nullptr: published
+  };
+  const std::vector<std::string> producao = {"--channel", "producao"};
+  const std::vector<Case> cases = {
+      {"the web root above downloads/",
+       "www",
+       {"index.html", "downloads/"},
+       "release",
+       producao,
+       "(it holds downloads/: name that one)"},
+      {"a folder of other files",
+       "updates",
+       {"notes.txt"},
+       "release",
+       producao,
+       "does not look like the folder the web server offers as /downloads/"},
+      {"the same with deps",
+       "updates",
+       {"notes.txt"},
+       "deps",
+       producao,
+       "holds other files but no publication"},
+      {"an empty folder", "updates", {}, "release", producao, nullptr},
+      {"downloads with other files", "downloads", {"index.html"}, "release", producao, nullptr},
+      {"downloads named with a trailing separator",
+       "downloads/",
+       {"index.html"},
+       "deps",
+       producao,
+       nullptr},
+      {"a folder of older tools' publication",
+       "updates",
+       {"tarnpro/"},
+       "release",
+       producao,
+       nullptr},
+      {"a new folder without a channel", "downloads", {}, "release", {}, "--channel NAME"},
+      {"deps on a new folder without a channel", "downloads", {}, "deps", {}, "--channel NAME"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = dir_.file("case-" + std::to_string(++number));
+    const std::string folder = root + "/" + c.folder;
+    fs::create_directories(PathFromUtf8(folder));
+    for (const std::string file : c.files) {
+      if (file.ends_with('/')) {
+        fs::create_directories(PathFromUtf8(ServerFile(folder, file)));
+      } else {
+        WriteFile(ServerFile(folder, file), "not the publisher's");
+      }
+    }
+    const auto before = Snapshot(root);
+    std::vector<std::string> args = {c.command, "-s",
+                                     sec_,      "--server",
+                                     folder,    std::string(c.command) == "deps" ? deps : builds_};
+    args.insert(args.end(), c.channel.begin(), c.channel.end());
+    const Outcome outcome = Run(args);
+    if (c.refusal) {
+      ExpectOneLineFailure(outcome, c.refusal);
+      EXPECT_EQ(Snapshot(root), before);
+    } else {
+      EXPECT_EQ(outcome.code, 0) << outcome.err;
+      EXPECT_TRUE(FileExists(ServerFile(folder, "tarnpro/release.txt")));
+    }
+  }
 }
 
 TEST_F(PublishTest, DepsPlacesAndSignsTheFiveFilesAndVerifyChecksTheWholeServer) {
@@ -260,7 +348,7 @@ TEST_F(PublishTest, DepsPlacesAndSignsTheFiveFilesAndVerifyChecksTheWholeServer)
   ExpectOneLineFailure(Run({"deps", "-s", sec_, "--server", server_, files}), "sqlite3.def");
   EXPECT_EQ(Snapshot(server_), empty);
   WriteFile(ServerFile(files, "sqlite3.def"), "EXPORTS\r\n");
-  ASSERT_EQ(Run({"deps", "-s", sec_, "--server", server_, files}).code, 0);
+  ASSERT_EQ(Run({"deps", "-s", sec_, "--server", server_, files, "--channel", "producao"}).code, 0);
   for (const char* path : {"firebird/win64/gbak.exe", "firebird/win64/gfix.exe",
                            "firebird/win64/fbclient.dll", "sqlite/win64/sqlite3.dll"}) {
     EXPECT_TRUE(SignedUnderItsName(path)) << path;
@@ -407,8 +495,8 @@ TEST_F(PublishTest, PublishedArchivesAreNeverReplacedByOtherBytes) {
   MakeKeys();
   fs::create_directories(PathFromUtf8(server_));
   PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
-  const std::vector<std::string> force = {"release", "-s",    sec_,     "--server",
-                                          server_,   builds_, "--force"};
+  const std::vector<std::string> force = {"release", "-s",      sec_,        "--server", server_,
+                                          builds_,   "--force", "--channel", "producao"};
   ASSERT_EQ(Run(force).code, 0);
   // The same bytes again are harmless.
   ASSERT_EQ(Run(force).code, 0);
@@ -458,7 +546,8 @@ class ReleaseFileTest : public PublishTest {
       WriteFile(ServerFile(files, name), std::string("bytes of ") + name);
     }
     fs::create_directories(PathFromUtf8(server_));
-    ASSERT_EQ(Run({"deps", "-s", sec_, "--server", server_, files}).code, 0);
+    ASSERT_EQ(Run({"deps", "-s", sec_, "--server", server_, files, "--channel", "producao"}).code,
+              0);
     PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
     const Outcome release =
         Run({"release", "-s", sec_, "--server", server_, builds_, "--rollout", "25"});
@@ -706,7 +795,8 @@ class ReleaseDeltaTest : public ReleaseFileTest {
     MakeKeys();
     fs::create_directories(PathFromUtf8(server_));
     PutBuild("old", "TarnPDV.exe", "TarnPDV.exe");
-    const Outcome old = Run({"release", "-s", sec_, "--server", server_, builds_});
+    const Outcome old =
+        Run({"release", "-s", sec_, "--server", server_, builds_, "--channel", "producao"});
     EXPECT_EQ(old.code, 0) << old.err;
     PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
     std::vector<std::string> args = {"release", "-s", sec_, "--server", server_, builds_};
@@ -778,7 +868,8 @@ TEST_F(ReleaseDeltaTest, APatchNotBelowHalfOfTheArchiveIsLeftOut) {
   MakeKeys();
   fs::create_directories(PathFromUtf8(server_));
   PutBuild("old", "TarnPDV.exe", "TarnPDV.exe");
-  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
+  ASSERT_EQ(
+      Run({"release", "-s", sec_, "--server", server_, builds_, "--channel", "producao"}).code, 0);
   WriteFile(ServerFile(builds_, "TarnPDV.exe"), unrelated);
   const Outcome outcome = Run({"release", "-s", sec_, "--server", server_, builds_});
   ASSERT_EQ(outcome.code, 0) << outcome.err;
@@ -792,7 +883,8 @@ TEST_F(ReleaseDeltaTest, APublishedPatchIsNeverReplacedByOtherBytes) {
   fs::create_directories(PathFromUtf8(ServerFile(server_, "tarnpro")));
   WriteFile(ServerPath(kPatch), "bytes a shop may already hold");
   PutBuild("old", "TarnPDV.exe", "TarnPDV.exe");
-  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
+  ASSERT_EQ(
+      Run({"release", "-s", sec_, "--server", server_, builds_, "--channel", "producao"}).code, 0);
   PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
   const auto before = Snapshot(server_);
   ExpectOneLineFailure(Run({"release", "-s", sec_, "--server", server_, builds_}),
@@ -824,7 +916,7 @@ TEST_F(ReleaseFileTest, RefusesWhatALauncherCouldNotReadOrTakeAndLeavesTheFolder
        "cannot make a rollout line"},
       {"a version outside ASCII",
        [&] { rewrite_manifest("\r\n1.1.0.58\xC2\xAA\r\n\r\n\r\n"); },
-       {"deps", "-s", sec_, "--server", server_, dir_.file("deps")},
+       {"deps", "-s", sec_, "--server", server_, dir_.file("deps"), "--channel", "producao"},
        "cannot make a rollout line"},
       {"a serial at the ceiling",
        [&] {

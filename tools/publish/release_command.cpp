@@ -95,7 +95,6 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
   const std::string& server = options.Required("--server");
   if (options.operands.size() != 1) throw UsageError("Name one folder of new builds");
   const std::string& builds_folder = options.operands[0];
-  const std::string channel = ChannelName(options.Optional("--channel"));
   const int rollout = RolloutPercent(options.Optional("--rollout"));
   const int delta_count = DeltaCount(options.Optional("--deltas"));
   if (!FolderExists(server)) throw Error("Server folder not found: " + server);
@@ -107,7 +106,6 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     context.out << "The release is in place\n";
     return 0;
   }
-  publication.RequireChannel(channel);
   const std::array<std::string, 4> published_lines =
       ManifestEntries(publication.Current(kManifestPath).value_or(""));
   std::array<std::string, 4> lines = published_lines;
@@ -131,6 +129,7 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     }
     throw Error("No new builds in " + builds_folder + why);
   }
+  const std::string channel = publication.ChannelToSign(options.Optional("--channel"));
   std::vector<std::string> zips;
   for (const Build& build : builds) {
     const std::string entry = kEntryNames[build.index];
@@ -208,9 +207,10 @@ const Command kReleaseCommand = {
     "                given\n"
     "  --rollout N   offer the new versions to N % of the installations (default\n"
     "                100); raise it later with tarnpro-publish rollout\n"
-    "  --channel C   the channel the release file names (default producao); a\n"
-    "                launcher takes only its own (setting CANAL). One channel per\n"
-    "                folder: a folder that publishes another one is refused\n"
+    "  --channel C   the channel the release file names: required on a folder's\n"
+    "                first release file (producao for the shops), the folder's own\n"
+    "                after; a launcher takes only its own (setting CANAL). One\n"
+    "                channel per folder: a folder that publishes another is refused\n"
     "  --deltas N    also publish DIR/tarnpro/ENTRY_FROM_TO.delta, a binary patch\n"
     "                to each new build from each of the N newest older versions\n"
     "                whose archives are in DIR (default 3, 0 for none); each is\n"
