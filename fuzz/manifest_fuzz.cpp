@@ -21,7 +21,7 @@
 #include "fuzz_check.h"
 #include "net/http_url.h"
 #include "net/request_url.h"
-#include "update/update_procedure.h"
+#include "update/safe_version_text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "download/file_download.h"
 #include "signature/crypto.h"
 #include "update/delta_apply.h"
-#include "update/update_procedure.h"
+#include "update/safe_version_text.h"
 
 namespace tarnpro {
 

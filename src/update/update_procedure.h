@@ -1,22 +1,12 @@
 // The check for newer versions of the suite and their installation.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "update/system_table.h"
 #include "update/update_context.h"
 
 namespace tarnpro {
-
-// The longest name of one file that NTFS (255 UTF-16 units) and the host's
-// file systems (255 bytes) both take.
-inline constexpr std::size_t kMaxFileNameBytes = 255;
-
-// True when a remote version text can be part of a file name and a URL
-// without changing what they name: no "/", "\", ":", "..", control
-// character, or character that Windows forbids in file names.
-bool IsSafeVersionText(const std::string& text);
 
 // entry name + "_" + remote version text + ".zip".
 std::string UpdateArchiveName(const SystemTable& table, int entry);

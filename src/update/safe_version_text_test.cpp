@@ -1,4 +1,4 @@
-#include "update/update_procedure.h"
+#include "update/safe_version_text.h"
 
 #include <gtest/gtest.h>
 
