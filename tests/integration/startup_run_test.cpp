@@ -272,6 +272,7 @@ struct StartupCase {
   const char* atualiza = "";   // ATUALIZA ("" for none: on by default)
   bool online = true;
   bool newer_published = true;                             // the manifest names newer versions
+  const char* manifest = nullptr;                          // served instead, when set
   std::vector<std::vector<std::string>> arguments = {{}};  // one run for each
   std::vector<int> answers = {};                           // to the boxes, in order
   // What each run shows and does.
@@ -282,6 +283,8 @@ struct StartupCase {
   int end_requests = 0;  // 0: not looked at
   // What only this row shows.
   std::function<void(StartupRun&)> also = nullptr;
+  // What only this row sets up, before the runs.
+  std::function<void(StartupRun&)> before = nullptr;
 };
 
 const char* const kMainMissing = "Arquivo executável do sistema não encontrado";
@@ -358,6 +361,114 @@ const StartupCase kStartupCases[] = {
      .main_after = "missing",
      .started = {},
      .end_requests = 1},
+    // With updates on, the missing main program is not announced: the update
+    // procedure runs as usual, asks, and brings it.
+    {.label = "MainProgramMissingWithUpdatesOnAsksWithoutTheMessage",
+     .main_installed = false,
+     .atualiza = "S",
+     .answers = {kButtonYes},
+     .boxes = {kUpdateQuestion},
+     .server_asked = true,
+     .main_after = "1.1.0.61",
+     .started = {"TarnProSis 1.1.0.61"}},
+    // The same with the argument S: it changes nothing where updates are on.
+    {.label = "MainProgramMissingWithUpdatesOnAndArgumentSAsks",
+     .main_installed = false,
+     .atualiza = "",
+     .arguments = {{"S"}},
+     .answers = {kButtonYes},
+     .boxes = {kUpdateQuestion},
+     .server_asked = true,
+     .main_after = "1.1.0.61",
+     .started = {"TarnProSis 1.1.0.61"}},
+    // Updates off, the argument S and no main program: forced, so neither the
+    // message nor the question.
+    {.label = "MainProgramMissingWithArgumentSInstallsUnasked",
+     .main_installed = false,
+     .atualiza = "N",
+     .arguments = {{"S"}},
+     .server_asked = true,
+     .main_after = "1.1.0.61",
+     .started = {"TarnProSis 1.1.0.61"}},
+    // Three lines: the fourth entry keeps an empty version and is not updated.
+    {.label = "ThreeLineManifestLeavesTheFourthEntry",
+     .atualiza = "S",
+     .manifest = "1.1.0.61\r\n1.1.0.58\r\n1.1.0.56\r\n",
+     .answers = {kButtonYes},
+     .boxes = {kUpdateQuestion},
+     .server_asked = true,
+     .main_after = "1.1.0.61",
+     .started = {"TarnProSis 1.1.0.61"},
+     .also =
+         [](StartupRun& t) {
+           EXPECT_EQ(t.InstalledVersion("TarnPDV"), "1.1.0.58");
+           EXPECT_EQ(t.InstalledVersion("QuovaBackUp"), "1.0.0.10");
+           for (const std::string& request : t.server_.requests()) {
+             EXPECT_EQ(request.find("QuovaBackUp"), std::string::npos) << request;
+           }
+         }},
+    // Six lines: the fifth and sixth are read and ignored.
+    {.label = "SixLineManifestIgnoresTheLastTwo",
+     .atualiza = "S",
+     .manifest = "1.1.0.50\r\n1.1.0.50\r\n1.1.0.55\r\n1.0.0.12\r\n9.9.9.9\r\nTarnPDV\r\n",
+     .answers = {kButtonYes},
+     .boxes = {kUpdateQuestion},
+     .server_asked = true,
+     .started = {"TarnProSis 1.1.0.50"},
+     .also =
+         [](StartupRun& t) {
+           EXPECT_EQ(t.InstalledVersion("QuovaBackUp"), "1.0.0.12");
+           EXPECT_EQ(t.InstalledVersion("TarnPDV"), "1.1.0.50");
+           EXPECT_EQ(t.RequestsFor("tarnpro/QuovaBackUp_1.0.0.12.zip"), 1);
+           for (const std::string& request : t.server_.requests()) {
+             EXPECT_EQ(request.find("9.9.9.9"), std::string::npos) << request;
+           }
+         }},
+    // An empty manifest is a fetch that worked: nothing is newer, nothing asked.
+    {.label = "EmptyManifestUpdatesNothing",
+     .atualiza = "S",
+     .manifest = "",
+     .server_asked = true,
+     .started = {"TarnProSis 1.1.0.50"},
+     .end_requests = 2,
+     .also =
+         [](StartupRun& t) {
+           EXPECT_EQ(t.RequestsFor("tarnpro/versao.txt"), 1);
+           EXPECT_FALSE(t.AnyArchiveRequested());
+           EXPECT_EQ(ReadFile(t.Versions() + "versao.txt"), "");
+         }},
+    // Two attempts cut short (each resumed until the download gives up), then
+    // a whole one: the update goes on, and each failed attempt's partial file
+    // is gone before the next starts afresh.
+    {.label = "TwoFailedManifestAttemptsThenAGoodOne",
+     .atualiza = "S",
+     .answers = {kButtonYes},
+     .boxes = {kUpdateQuestion},
+     .server_asked = true,
+     .main_after = "1.1.0.61",
+     .started = {"TarnProSis 1.1.0.61"},
+     .also =
+         [](StartupRun& t) {
+           int fresh = 0;
+           for (const std::string& head : t.server_.request_heads()) {
+             if (head.find("versao.txt") == std::string::npos) continue;
+             fresh += head.find("Range:") == std::string::npos ? 1 : 0;
+           }
+           EXPECT_EQ(fresh, 3);
+           EXPECT_FALSE(FileExists(t.Versions() + "versao.txt.part"));
+           EXPECT_EQ(ReadFile(t.Versions() + "versao.txt"), kNewManifest);
+           // 300 ms after each attempt (the cut ones resumed in between),
+           // before the in-use pass's first second.
+           const auto& waits = t.sleeper_.waits;
+           const auto in_use = std::find(waits.begin(), waits.end(), 1000);
+           EXPECT_EQ(std::count(waits.begin(), in_use, 300), 3);
+         },
+     .before =
+         [](StartupRun& t) {
+           auto failing = test_support::TestHttpResponse::Ok(kNewManifest);
+           failing.cut_sequence = std::vector<std::size_t>(12, 9);
+           t.server_.Route("/downloads/tarnpro/versao.txt", failing);
+         }},
     // Offline: the installed programs start; no file is touched.
     {.label = "OfflineLaunchesWithoutTouchingFiles",
      .atualiza = "S",
@@ -391,7 +502,8 @@ TEST_P(StartupDecision, ShowsAndStartsWhatTheRowSays) {
     InstallOld({"TarnPDV", "TarnPro", "QuovaBackUp"});
   }
   WriteSettings(c.atualiza, c.online);
-  SetManifest(c.newer_published ? kNewManifest : kOldManifest);
+  SetManifest(c.manifest ? c.manifest : c.newer_published ? kNewManifest : kOldManifest);
+  if (c.before) c.before(*this);
   for (const std::vector<std::string>& arguments : c.arguments) {
     SCOPED_TRACE(arguments.empty() ? "no argument" : "argument [" + arguments[0] + "]");
     TearDown();  // the program a run before started must be gone

@@ -152,7 +152,7 @@ Publication::Publication(const Setup& setup, std::ostream& out) : setup_(setup),
   created_staging_ = !FolderExists(Staging(""));
   // No staging area: no command of this tool has published here, so nothing
   // waits to be completed. Checked before the first byte is written.
-  if (created_staging_) RefuseUnmeantFolder(setup_.server);
+  if (created_staging_) RefuseUnmeantFolder(setup_.server, kStagingFolderName);
   lock_ = std::make_unique<ServerLock>(Staging("lock"), kLockWaitMs);
   Recover();
   LoadBase();

@@ -5,7 +5,6 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
-#include "publication.h"
 #include "server_layout.h"
 
 namespace tarnpro::publish {
@@ -42,13 +41,13 @@ bool NamedServedFolder(const std::string& server) {
 
 }  // namespace
 
-void RefuseUnmeantFolder(const std::string& server) {
+void RefuseUnmeantFolder(const std::string& server, const std::string& staging_name) {
   if (HoldsPublication(server) || NamedServedFolder(server)) return;
   std::error_code ec;
   bool holds_files = false;
   for (fs::directory_iterator item(PathFromUtf8(server), ec), end; !ec && item != end;
        item.increment(ec)) {
-    if (Utf8FromPath(item->path().filename()) != kStagingFolderName) holds_files = true;
+    if (Utf8FromPath(item->path().filename()) != staging_name) holds_files = true;
   }
   if (ec) throw Error("Cannot list " + server + ": " + ec.message());
   if (!holds_files) return;

@@ -11,9 +11,9 @@ namespace tarnpro::publish {
 inline constexpr const char* kServedFolderName = "downloads";
 
 // Raises Error saying why, and what to name instead, when the server folder
-// holds files (the staging area aside) but no publication (no manifest,
-// release file, dependency file or tarnpro/ folder) and is not named
-// downloads. Writes nothing.
-void RefuseUnmeantFolder(const std::string& server);
+// holds files (the staging area, named staging_name, aside) but no
+// publication (no manifest, release file, dependency file or tarnpro/
+// folder) and is not named downloads. Writes nothing.
+void RefuseUnmeantFolder(const std::string& server, const std::string& staging_name);
 
 }  // namespace tarnpro::publish
