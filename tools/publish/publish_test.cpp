@@ -654,11 +654,24 @@ TEST_F(ReleaseFileTest, BuildsNotNewerArePassedOverAndForceKeepsTheRollout) {
     server_ = dir_.file("downloads-" + std::to_string(number) + "/downloads");
     builds_ = dir_.file("builds-" + std::to_string(number));
     PublishDepsAndBuilds();
+    const auto published_pdv_time =
+        fs::last_write_time(PathFromUtf8(ServerFile(builds_, "TarnPDV.exe")));
     if (c.halt_first) {
       ASSERT_EQ(Run({"halt", "-s", sec_, "--server", server_, "TarnPDV"}).code, 0);
     }
+    // The build published above stays as it is (its date is in the
+    // archive); the others are copied in.
+    const std::string published_pdv = ReadFile(ServerFile(builds_, "TarnPDV.exe"));
     fs::remove_all(PathFromUtf8(builds_));
-    for (const auto& [set, exe] : c.builds) PutBuild(set, exe, exe);
+    for (const auto& [set, exe] : c.builds) {
+      if (std::string(set) == "new" && std::string(exe) == "TarnPDV.exe") {
+        fs::create_directories(PathFromUtf8(builds_));
+        WriteFile(ServerFile(builds_, exe), published_pdv);
+        fs::last_write_time(PathFromUtf8(ServerFile(builds_, exe)), published_pdv_time);
+      } else {
+        PutBuild(set, exe, exe);
+      }
+    }
     std::vector<std::string> args = {"release", "-s", sec_, "--server", server_, builds_};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const Outcome outcome = Run(args);

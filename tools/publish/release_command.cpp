@@ -51,8 +51,11 @@ std::optional<Build> FindBuild(std::size_t index, const std::string& builds_fold
     new_number = VersionNumber(build.version_text);
     old_number = VersionNumber(published);
   } catch (const Error& e) {
-    if (force) return Build{build.index, build.exe_path, build.version_text, false};
-    throw Error(entry + ": versions cannot be compared (" + e.what() + "); use --force");
+    if (!force) {
+      throw Error(entry + ": versions cannot be compared (" + e.what() + "); use --force");
+    }
+    build.newer = false;
+    return build;
   }
   build.newer = IsNewerRelease(published, old_number, build.version_text, new_number);
   return build;
