@@ -8,7 +8,10 @@ declaration (`class X;` / `struct X;`) of a type that a layer the file may not
 use declares is a climb too, hidden from the include check. The bottom layer
 and the rulebook that the publishing tool shares (release) hold no window: no
 view seam (a class named ...View) and no text for the user (a string literal
-beyond ASCII); each layer above declares the seam it drives. Prints each violation and exits 1 when there is one.
+beyond ASCII); each layer above declares the seam it drives. No two modules (a
+header with its sources, platform files included) include each other's
+headers: one of them belongs below the other. Prints each violation and exits
+1 when there is one.
 """
 import pathlib
 import re
@@ -84,9 +87,43 @@ def violations(src: pathlib.Path):
                        f"{', '.join(sorted(homes))}")
 
 
+def module_of(path: pathlib.Path) -> pathlib.Path:
+    """x.h, x.cpp, x_win.cpp and x_posix.cpp are one module, x."""
+    stem = path.with_suffix("")
+    for platform in ("_win", "_posix"):
+        if stem.name.endswith(platform):
+            return stem.with_name(stem.name[: -len(platform)])
+    return stem
+
+
+def mutual_includes(root: pathlib.Path):
+    """Pairs of modules below root that include each other's headers; test
+    files aside. An include names a file beside the includer or below root."""
+    uses = {}
+    for path in sorted(root.rglob("*")):
+        if path.suffix not in {".h", ".cpp"} or path.name.endswith("_test.cpp"):
+            continue
+        module = module_of(path)
+        for target in INCLUDE.findall(path.read_text(encoding="utf-8")):
+            for candidate in (path.parent / target, root / target):
+                if candidate.is_file():
+                    used = module_of(candidate)
+                    if used != module:
+                        uses.setdefault(module, set()).add(used)
+                    break
+    for module, used in sorted(uses.items()):
+        for other in sorted(used):
+            if module < other and module in uses.get(other, set()):
+                yield (f"{module.relative_to(root)} and {other.relative_to(root)} include each "
+                       f"other's headers")
+
+
 def main():
     src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parents[1] / "src")
     found = list(violations(src))
+    for tree in (src, src.parent / "tools"):
+        if tree.is_dir():
+            found += mutual_includes(tree)
     for line in found:
         print(line)
     if found:

@@ -9,7 +9,6 @@
 #include "base/ini_file.h"
 #include "base/support_log.h"
 #include "config/host_address.h"
-#include "config/settings_file.h"
 
 #ifndef TARNPRO_DEFAULT_PUBLIC_KEY
 #define TARNPRO_DEFAULT_PUBLIC_KEY ""

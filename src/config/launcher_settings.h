@@ -10,6 +10,8 @@ namespace tarnpro {
 
 class IniFile;
 
+inline constexpr const char* kLauncherSection = "INICIALIZADOR";
+
 // What a file download reads of the settings.
 struct DownloadSettings {
   // SERVIDOR: host of the update server, with an optional ":port" and

@@ -9,7 +9,6 @@ namespace tarnpro {
 
 inline constexpr const char* kSettingsFileName = "ConfLocais.ini";
 inline constexpr const char* kSettingsSection = "BASEDADOS";
-inline constexpr const char* kLauncherSection = "INICIALIZADOR";
 
 // What the settings file gives the launcher window.
 struct LocalSettings {

@@ -30,6 +30,8 @@
 #include <string>
 #include <string_view>
 
+#include "formats/delta_patch_io.h"
+
 namespace tarnpro {
 
 inline constexpr std::string_view kDeltaMagic = "TarnPro delta 1\n";
@@ -79,14 +81,6 @@ std::string DeltaInstructionBytes(const DeltaInstruction& instruction);
 
 // The diff stream's form of the diff bytes (before compression).
 std::string DeltaDiffRuns(std::string_view diff);
-
-// Bytes of the patch from an offset into a buffer: how many were read, fewer
-// than asked only at the end of the patch. Raises Error when the patch
-// cannot be read.
-using DeltaPatchReader =
-    std::function<std::size_t(std::int64_t offset, char* buffer, std::size_t size)>;
-// Takes the next bytes of the target, in order.
-using DeltaTargetWriter = std::function<void(std::string_view bytes)>;
 
 // Applies the instructions of a patch whose header has been read to the
 // source, writing exactly header.target_size bytes through write. Reads the

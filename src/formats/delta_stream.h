@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "formats/delta_patch.h"
+#include "formats/delta_patch_io.h"
 
 namespace tarnpro {
 

@@ -27,8 +27,8 @@ void Tfprincipal::FormShow() {
 
 namespace {
 
-// Step 2: each missing dependency file, fetched when the internet is reached
-// and the run's release check allows it.
+// Each missing dependency file, in table order, fetched when the internet is
+// reached and the run's release check allows it.
 void FetchMissingDependencies(Tfprincipal& window, const UpdateContext& context,
                               RunRelease& release) {
   for (const DependencyFile& file : kDependencyFiles) {

@@ -81,12 +81,12 @@ void Layout(HWND dialog, DialogState& state) {
   const int gap = Scale(kButtonGap, dpi);
 
   RECT text_box{0, 0, Scale(kMaxTextWidth, dpi), 0};
-  HDC dc = GetDC(dialog);
-  HGDIOBJ old = SelectObject(dc, state.font.get());
-  DrawTextW(dc, state.text.c_str(), static_cast<int>(state.text.size()), &text_box,
-            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
-  SelectObject(dc, old);
-  ReleaseDC(dialog, dc);
+  {
+    const WindowDc dc(dialog);
+    const Selection with_font(dc.get(), state.font.get());
+    DrawTextW(dc.get(), state.text.c_str(), static_cast<int>(state.text.size()), &text_box,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+  }
 
   const int text_left = margin + icon + margin;
   const int body_height = std::max<int>(icon, text_box.bottom);

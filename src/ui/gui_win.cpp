@@ -16,9 +16,8 @@ UINT WindowDpi(HWND window) {
     const UINT dpi = get_dpi_for_window(window);
     if (dpi != 0) return dpi;
   }
-  HDC screen = GetDC(nullptr);
-  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
-  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  const WindowDc screen(nullptr);
+  const int dpi = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
   return dpi > 0 ? static_cast<UINT>(dpi) : kDesignDpi;
 }
 
@@ -102,12 +101,11 @@ void FillSolid(HDC dc, const RECT& box, COLORREF colour) {
 
 void DrawLabel(HDC dc, const std::wstring& text, HFONT font, COLORREF colour, RECT box,
                UINT format) {
-  HGDIOBJ old = SelectObject(dc, font);
+  const Selection with_font(dc, font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, colour);
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
             format | DT_SINGLELINE | DT_NOPREFIX);
-  SelectObject(dc, old);
 }
 
 POINT CentredOnDesktop(int width, int height) {

@@ -36,6 +36,58 @@ int Scale(int design_pixels, UINT dpi);
 RECT ScaleRect(int left, int top, int width, int height, UINT dpi);
 
 using FontHandle = WinOwned<HFONT, &DeleteObject>;
+using BitmapHandle = WinOwned<HBITMAP, &DeleteObject>;
+// A device context of CreateCompatibleDC, deleted with DeleteDC.
+using MemoryDc = WinOwned<HDC, &DeleteDC>;
+
+// A window's device context from GetDC (the screen's for a null window),
+// released with ReleaseDC; get() is null when the system gave none.
+class WindowDc {
+ public:
+  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  ~WindowDc() {
+    if (dc_ != nullptr) ReleaseDC(window_, dc_);
+  }
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+  HDC get() const { return dc_; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
+
+// Painting of a window between BeginPaint and EndPaint.
+class PaintScope {
+ public:
+  explicit PaintScope(HWND window) : window_(window), dc_(BeginPaint(window, &paint_)) {}
+  ~PaintScope() { EndPaint(window_, &paint_); }
+  PaintScope(const PaintScope&) = delete;
+  PaintScope& operator=(const PaintScope&) = delete;
+  HDC dc() const { return dc_; }
+
+ private:
+  HWND window_;
+  PAINTSTRUCT paint_{};
+  HDC dc_;
+};
+
+// An object selected into a device context; the one it replaced is put
+// back when this goes, so that the object can be deleted and the DC
+// released in their usual state.
+class Selection {
+ public:
+  Selection(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
+  ~Selection() {
+    if (old_ != nullptr && old_ != HGDI_ERROR) SelectObject(dc_, old_);
+  }
+  Selection(const Selection&) = delete;
+  Selection& operator=(const Selection&) = delete;
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_;
+};
 
 // A font of the face with the character height (not cell height) in design
 // pixels, scaled to the DPI.
@@ -72,26 +124,27 @@ std::unique_ptr<Gdiplus::Bitmap> DecodePicture(const std::string& bytes);
 // its transparent parts with what is below.
 void DrawPicture(HDC dc, Gdiplus::Bitmap& picture, int left, int top);
 
-// Paints a window through an off-screen bitmap so that nothing flickers:
-// begins painting, lets `paint` draw onto a memory DC covering the client
-// area, copies the result and ends painting.
+// Lets `paint` draw onto a memory DC of the client area's size and copies
+// the result onto target. What `paint` raises passes through with the DC
+// and its bitmap deleted.
+template <typename Paint>
+void DrawBuffered(HDC target, const RECT& client, Paint&& paint) {
+  const MemoryDc memory(CreateCompatibleDC(target));
+  const BitmapHandle bitmap(CreateCompatibleBitmap(target, client.right, client.bottom));
+  if (memory == nullptr || bitmap == nullptr) return;
+  const Selection drawn_on(memory.get(), bitmap.get());
+  paint(memory.get(), client);
+  BitBlt(target, 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
+}
+
+// Paints a window through an off-screen bitmap so that nothing flickers;
+// the painting ends also when `paint` raises.
 template <typename Paint>
 void PaintBuffered(HWND window, Paint&& paint) {
-  PAINTSTRUCT ps;
-  HDC target = BeginPaint(window, &ps);
+  const PaintScope painting(window);
   RECT client;
   GetClientRect(window, &client);
-  HDC memory = CreateCompatibleDC(target);
-  HBITMAP bitmap = CreateCompatibleBitmap(target, client.right, client.bottom);
-  if (memory != nullptr && bitmap != nullptr) {
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    paint(memory, client);
-    BitBlt(target, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-  }
-  if (bitmap != nullptr) DeleteObject(bitmap);
-  if (memory != nullptr) DeleteDC(memory);
-  EndPaint(window, &ps);
+  DrawBuffered(painting.dc(), client, paint);
 }
 
 // Fills the rectangle with a solid colour.

@@ -38,7 +38,8 @@ class LauncherView : public DownloadWindows {
   // handler returns.
   virtual void RequestEnd() = 0;
 
-  // A warning box, whichever window implements the rest.
+  // A warning box, whichever window implements the rest (defined with the
+  // message boxes, which are shown through this view).
   void SecureChannelRefused(const std::string& message) final;
 };
 

@@ -5,6 +5,10 @@
 
 namespace tarnpro {
 
+void LauncherView::SecureChannelRefused(const std::string& message) {
+  WarningMessage(*this, message, msg::kSecureChannelCaption);
+}
+
 std::string InUseMessage(const std::string& entry_name) {
   return std::string(msg::kInUsePrefix) + entry_name + msg::kInUseSuffix;
 }

@@ -9,7 +9,6 @@
 #include "release/update_layout.h"
 #include "signature/crypto.h"
 #include "update/delta_apply.h"
-#include "update/update_procedure.h"
 
 namespace tarnpro {
 

@@ -36,8 +36,8 @@ void PumpAndWait(const UpdateServices& services, int milliseconds) {
   services.sleeper->Sleep(milliseconds);
 }
 
-// Step 7: true when a suite executable other than the launcher runs (the
-// launcher's own process would always be found).
+// The in-use pass: true when a suite executable other than the launcher runs
+// (the launcher's own process would always be found).
 bool SuiteExecutableInUse(const SystemTable& table, const UpdateContext& context) {
   for (int entry = 0; entry < table.entry_count; ++entry) {
     if (!table.in_use_check[entry]) continue;
@@ -74,10 +74,10 @@ void RemovePartialArchives(const std::string& versions_folder, const std::string
   }
 }
 
-// Steps 8.2 to 8.8: the archive fetched through archives, verified by the
-// run's keys (and its listing in a verified release file), checked and
-// unpacked. True when the versions folder now holds the entry's executable
-// from it.
+// The install pass for one entry from its download to its unpacking: the
+// archive fetched through archives, verified by the run's keys (and its
+// listing in a verified release file), its names checked and unpacked. True
+// when the versions folder now holds the entry's executable from it.
 bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
                    const DownloadContext& archives, const ReleaseCheck& check, int entry) {
   const std::string& name = table.entry_names[entry];
@@ -125,9 +125,9 @@ bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
   return true;
 }
 
-// Step 8 for one entry: through a patch where the verified release file
-// offers one from the installed executable, else the whole archive. Returns
-// when the entry is done or passed over.
+// The install pass for one entry: through a patch where the verified release
+// file offers one from the installed executable, else the whole archive.
+// Returns when the entry is done or passed over.
 void InstallEntry(const SystemTable& table, const UpdateContext& context,
                   const DownloadContext& archives, const ReleaseCheck& check, int entry) {
   // A version text that would change what a path or URL names is never used

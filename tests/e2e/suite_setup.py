@@ -85,7 +85,8 @@ def publish(publish_cmd, key, fixtures, tarnpro_exe, work, env, name="server", m
             shutil.copyfile(library, os.path.join(deps, name))
     # A staged release: half of the installations get it (see make_base).
     run_publish(publish_cmd, work, env,
-                ["release", "-s", key, "--server", downloads, "--rollout", str(ROLLOUT), builds],
+                ["release", "-s", key, "--server", downloads, "--rollout", str(ROLLOUT),
+                 "--channel", "producao", builds],
                 ["deps", "-s", key, "--server", downloads, deps])
     return server
 
@@ -122,7 +123,8 @@ def publish_with_patches(publish_cmd, key, fixtures, work, env):
             shutil.copyfile(os.path.join(fixtures, version_set, entry + ".exe"),
                             os.path.join(builds[version_set], entry + ".exe"))
     run_publish(publish_cmd, work, env,
-                ["release", "-s", key, "--server", downloads, builds["old"]],
+                ["release", "-s", key, "--server", downloads, "--channel", "producao",
+                 builds["old"]],
                 ["release", "-s", key, "--server", downloads, builds["new"]],
                 ["deps", "-s", key, "--server", downloads, os.path.join(work, "server-deps")])
     return patched

@@ -73,7 +73,8 @@ TEST_F(ProxyRun, ACachingProxyPassesOnEachPublication) {
     const std::string exe = std::string(entry) + ".exe";
     WriteFile(old_builds + kPathSeparator + exe, ReadFile(FixtureProgram("old/" + exe)));
   }
-  Publish({"deps", "-s", root_.file("k.key"), "--server", downloads_, deps_});
+  Publish(
+      {"deps", "-s", root_.file("k.key"), "--server", downloads_, deps_, "--channel", "producao"});
   Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, old_builds});
   fs::remove(PathFromUtf8(base_ + "sqlite3.def"));
   RunLauncher({"S"});

@@ -78,7 +78,8 @@ class PublishedServer : public ::testing::Test {
 
   // Dependency files and every new build, signed with k.key.
   void PublishAll(const std::vector<std::string>& release_options = {}) {
-    Publish({"deps", "-s", root_.file("k.key"), "--server", downloads_, deps_});
+    Publish({"deps", "-s", root_.file("k.key"), "--server", downloads_, deps_, "--channel",
+             "producao"});
     std::vector<std::string> args = {"release",  "-s",       root_.file("k.key"),
                                      "--server", downloads_, builds_};
     args.insert(args.end(), release_options.begin(), release_options.end());
@@ -94,7 +95,8 @@ class PublishedServer : public ::testing::Test {
       const std::string exe = std::string(entry) + ".exe";
       WriteFile(old_builds + kPathSeparator + exe, ReadFile(FixtureProgram("old/" + exe)));
     }
-    Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, old_builds});
+    Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, old_builds, "--channel",
+             "producao"});
     now_ += 60;
     PublishAll();
   }

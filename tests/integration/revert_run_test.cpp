@@ -281,6 +281,14 @@ TEST_F(RevertRun, AnOlderReleaseFileStillCarryingTheRevertIsRefusedOnceANewerWas
   EXPECT_EQ(Installed("TarnProSis"), "1.1.0.61");
   EXPECT_FALSE(AskedForTarnProSis());
   EXPECT_NE(SupportLog().find("is below the stored"), std::string::npos) << SupportLog();
+
+  // What the README warns of: a shop that has stored no serial (a first
+  // contact, or its state file lost) takes the replayed release file, and
+  // its revert takes it back although the fix is out.
+  fs::remove(PathFromUtf8(base_ + kReleaseStateFileName));
+  ClearRun();
+  RunLauncher({});
+  EXPECT_EQ(Installed("TarnProSis"), "1.1.0.55");
 }
 
 TEST_F(RevertRun, ANewerReleaseEndsTheRevertAndInstallsEverywhere) {

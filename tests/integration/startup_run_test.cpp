@@ -69,6 +69,63 @@ class RecordingStarter : public ProcessStarter {
 };
 #endif
 
+// The real probe and the real (or recording) starter, each call also written
+// to the view's log ("probe", "start"), so that rows can check the order of
+// probes, downloads, waits and the start.
+class LoggedPinger : public Pinger {
+ public:
+  LoggedPinger(Pinger& real, std::vector<std::string>& log) : real_(real), log_(log) {}
+  int Ping(const std::string& host) override {
+    log_.push_back("probe");
+    return real_.Ping(host);
+  }
+
+ private:
+  Pinger& real_;
+  std::vector<std::string>& log_;
+};
+
+class LoggedStarter : public ProcessStarter {
+ public:
+  LoggedStarter(ProcessStarter& real, std::vector<std::string>& log) : real_(real), log_(log) {}
+  void Start(const std::string& program_path) override {
+    log_.push_back("start");
+    real_.Start(program_path);
+  }
+
+ private:
+  ProcessStarter& real_;
+  std::vector<std::string>& log_;
+};
+
+// The lines of the log that are among the kinds, in order.
+std::vector<std::string> LinesOf(const std::vector<std::string>& log,
+                                 const std::vector<std::string>& kinds) {
+  std::vector<std::string> lines;
+  for (const std::string& line : log) {
+    if (std::find(kinds.begin(), kinds.end(), line) != kinds.end()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// What the log holds after each occurrence of the line, up to the next
+// caption, download window or status line: what a step did after setting
+// its title.
+std::vector<std::vector<std::string>> AfterEach(const std::vector<std::string>& log,
+                                                const std::string& line) {
+  std::vector<std::vector<std::string>> found;
+  for (auto at = std::find(log.begin(), log.end(), line); at != log.end();
+       at = std::find(at, log.end(), line)) {
+    std::vector<std::string>& after = found.emplace_back();
+    for (++at; at != log.end() && at->rfind("caption:", 0) != 0 && at->rfind("status:", 0) != 0 &&
+               *at != "download-window";
+         ++at) {
+      after.push_back(*at);
+    }
+  }
+  return found;
+}
+
 // Public, so that tables of cases can reach in.
 class StartupRun : public ::testing::Test {
  public:
@@ -78,6 +135,7 @@ class StartupRun : public ::testing::Test {
     fs::copy(PathFromUtf8(BuildPath("update-server/server")), PathFromUtf8(server_root_.path()),
              fs::copy_options::recursive);
     server_.ServeFolder(server_root_.path());
+    sleeper_.log = &view_.log;
     SetManifest(kNewManifest);
     for (const char* dependency :
          {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
@@ -140,9 +198,9 @@ class StartupRun : public ::testing::Test {
   void Run(std::vector<std::string> arguments = {}) {
     LauncherServices services;
     services.sleeper = &sleeper_;
-    services.pinger = pinger_.get();
+    services.pinger = &logged_pinger_;
     services.processes = processes_.get();
-    services.starter = starter_.get();
+    services.starter = &logged_starter_;
     services.http = http_.get();
     services.own_executable = base_ + "TarnPro.exe";
     services.arguments = std::move(arguments);
@@ -222,6 +280,8 @@ class StartupRun : public ::testing::Test {
 #else
   std::unique_ptr<ProcessStarter> starter_ = MakeSystemProcessStarter();
 #endif
+  LoggedPinger logged_pinger_{*pinger_, view_.log};
+  LoggedStarter logged_starter_{*starter_, view_.log};
   std::unique_ptr<Tfprincipal> window_;
   bool aborted_ = false;
   bool update_held_elsewhere_ = false;
@@ -272,6 +332,7 @@ struct StartupCase {
   const char* atualiza = "";   // ATUALIZA ("" for none: on by default)
   bool online = true;
   bool newer_published = true;                             // the manifest names newer versions
+  const char* manifest = nullptr;                          // served instead, when set
   std::vector<std::vector<std::string>> arguments = {{}};  // one run for each
   std::vector<int> answers = {};                           // to the boxes, in order
   // What each run shows and does.
@@ -282,6 +343,8 @@ struct StartupCase {
   int end_requests = 0;  // 0: not looked at
   // What only this row shows.
   std::function<void(StartupRun&)> also = nullptr;
+  // What only this row sets up, before the runs.
+  std::function<void(StartupRun&)> before = nullptr;
 };
 
 const char* const kMainMissing = "Arquivo executável do sistema não encontrado";
@@ -304,12 +367,25 @@ const StartupCase kStartupCases[] = {
            EXPECT_EQ(t.view_.version_line, "Inicializador versão : 1.1.0.55");
            EXPECT_EQ(t.sleeper_.waits, (std::vector<int>{300, 1000}));
          }},
-    // Updates off and no argument: no manifest is fetched.
+    // Updates off and no argument: no manifest is fetched. The launch routine
+    // sets the status, lets it paint, waits a second, starts the program and
+    // asks the end; the sequence asks again.
     {.label = "UpdatesOffWithoutArgumentLaunchesAtOnce",
      .atualiza = "N",
      .started = {"TarnProSis 1.1.0.50"},
-     .end_requests = 2},
+     .end_requests = 2,
+     .also =
+         [](StartupRun& t) {
+           const auto& log = t.view_.log;
+           const auto launch = std::find(log.begin(), log.end(), "status:Iniciando sistema.....");
+           EXPECT_EQ(std::vector<std::string>(launch, log.end()),
+                     (std::vector<std::string>{"status:Iniciando sistema.....", "pump",
+                                               "sleep:1000", "start", "end", "end"}));
+         }},
     // The argument S with updates off installs every newer program unasked.
+    // Each step of the install pass lets the window paint its title, then
+    // waits 300 ms: after the download, after the unpack title, before the
+    // copy and at the end of each entry (the launcher's own: after its mark).
     {.label = "ArgumentSForcesTheUpdateWithoutAsking",
      .atualiza = "N",
      .arguments = {{"S"}},
@@ -320,6 +396,31 @@ const StartupCase kStartupCases[] = {
          [](StartupRun& t) {
            EXPECT_EQ(t.InstalledVersion("TarnPDV"), "1.1.0.58");
            EXPECT_EQ(t.InstalledVersion("QuovaBackUp"), "1.0.0.12");
+           using Steps = std::vector<std::vector<std::string>>;
+           using Lines = std::vector<std::string>;
+           const Lines pause = {"pump", "sleep:300"};
+           const auto& log = t.view_.log;
+           EXPECT_EQ(AfterEach(log, "caption:Descompactando atualizações....."), Steps(4, pause));
+           // Before the copy and at the end of the entry; then the next
+           // entry's download starts with a pump of its own, or the launch
+           // routine follows.
+           const Lines copied_then_download = {"pump", "sleep:300", "pump", "sleep:300", "pump"};
+           const Lines copied = {"pump", "sleep:300", "pump", "sleep:300"};
+           EXPECT_EQ(AfterEach(log, "caption:Atualizando Arquivo TarnProSis"),
+                     Steps(1, copied_then_download));
+           EXPECT_EQ(AfterEach(log, "caption:Atualizando Arquivo TarnPDV"),
+                     Steps(1, copied_then_download));
+           EXPECT_EQ(AfterEach(log, "caption:Atualizando Arquivo QuovaBackUp"), Steps(1, copied));
+           EXPECT_EQ(AfterEach(log, "caption:Atualizando executavel inicializador do sistema....."),
+                     Steps(1, Lines{"pump", "sleep:300", "pump"}));
+           // The download's own pumps come before the pause that follows it.
+           for (auto at =
+                    std::find(log.begin(), log.end(), "caption:Descompactando atualizações.....");
+                at != log.end();
+                at = std::find(at + 1, log.end(), "caption:Descompactando atualizações.....")) {
+             ASSERT_GE(at - log.begin(), 2);
+             EXPECT_EQ(std::vector<std::string>(at - 2, at), pause);
+           }
          }},
     // Only the exact text S counts.
     {.label = "ArgumentOtherThanSChangesNothing",
@@ -358,6 +459,114 @@ const StartupCase kStartupCases[] = {
      .main_after = "missing",
      .started = {},
      .end_requests = 1},
+    // With updates on, the missing main program is not announced: the update
+    // procedure runs as usual, asks, and brings it.
+    {.label = "MainProgramMissingWithUpdatesOnAsksWithoutTheMessage",
+     .main_installed = false,
+     .atualiza = "S",
+     .answers = {kButtonYes},
+     .boxes = {kUpdateQuestion},
+     .server_asked = true,
+     .main_after = "1.1.0.61",
+     .started = {"TarnProSis 1.1.0.61"}},
+    // The same with the argument S: it changes nothing where updates are on.
+    {.label = "MainProgramMissingWithUpdatesOnAndArgumentSAsks",
+     .main_installed = false,
+     .atualiza = "",
+     .arguments = {{"S"}},
+     .answers = {kButtonYes},
+     .boxes = {kUpdateQuestion},
+     .server_asked = true,
+     .main_after = "1.1.0.61",
+     .started = {"TarnProSis 1.1.0.61"}},
+    // Updates off, the argument S and no main program: forced, so neither the
+    // message nor the question.
+    {.label = "MainProgramMissingWithArgumentSInstallsUnasked",
+     .main_installed = false,
+     .atualiza = "N",
+     .arguments = {{"S"}},
+     .server_asked = true,
+     .main_after = "1.1.0.61",
+     .started = {"TarnProSis 1.1.0.61"}},
+    // Three lines: the fourth entry keeps an empty version and is not updated.
+    {.label = "ThreeLineManifestLeavesTheFourthEntry",
+     .atualiza = "S",
+     .manifest = "1.1.0.61\r\n1.1.0.58\r\n1.1.0.56\r\n",
+     .answers = {kButtonYes},
+     .boxes = {kUpdateQuestion},
+     .server_asked = true,
+     .main_after = "1.1.0.61",
+     .started = {"TarnProSis 1.1.0.61"},
+     .also =
+         [](StartupRun& t) {
+           EXPECT_EQ(t.InstalledVersion("TarnPDV"), "1.1.0.58");
+           EXPECT_EQ(t.InstalledVersion("QuovaBackUp"), "1.0.0.10");
+           for (const std::string& request : t.server_.requests()) {
+             EXPECT_EQ(request.find("QuovaBackUp"), std::string::npos) << request;
+           }
+         }},
+    // Six lines: the fifth and sixth are read and ignored.
+    {.label = "SixLineManifestIgnoresTheLastTwo",
+     .atualiza = "S",
+     .manifest = "1.1.0.50\r\n1.1.0.50\r\n1.1.0.55\r\n1.0.0.12\r\n9.9.9.9\r\nTarnPDV\r\n",
+     .answers = {kButtonYes},
+     .boxes = {kUpdateQuestion},
+     .server_asked = true,
+     .started = {"TarnProSis 1.1.0.50"},
+     .also =
+         [](StartupRun& t) {
+           EXPECT_EQ(t.InstalledVersion("QuovaBackUp"), "1.0.0.12");
+           EXPECT_EQ(t.InstalledVersion("TarnPDV"), "1.1.0.50");
+           EXPECT_EQ(t.RequestsFor("tarnpro/QuovaBackUp_1.0.0.12.zip"), 1);
+           for (const std::string& request : t.server_.requests()) {
+             EXPECT_EQ(request.find("9.9.9.9"), std::string::npos) << request;
+           }
+         }},
+    // An empty manifest is a fetch that worked: nothing is newer, nothing asked.
+    {.label = "EmptyManifestUpdatesNothing",
+     .atualiza = "S",
+     .manifest = "",
+     .server_asked = true,
+     .started = {"TarnProSis 1.1.0.50"},
+     .end_requests = 2,
+     .also =
+         [](StartupRun& t) {
+           EXPECT_EQ(t.RequestsFor("tarnpro/versao.txt"), 1);
+           EXPECT_FALSE(t.AnyArchiveRequested());
+           EXPECT_EQ(ReadFile(t.Versions() + "versao.txt"), "");
+         }},
+    // Two attempts cut short (each resumed until the download gives up), then
+    // a whole one: the update goes on, and each failed attempt's partial file
+    // is gone before the next starts afresh.
+    {.label = "TwoFailedManifestAttemptsThenAGoodOne",
+     .atualiza = "S",
+     .answers = {kButtonYes},
+     .boxes = {kUpdateQuestion},
+     .server_asked = true,
+     .main_after = "1.1.0.61",
+     .started = {"TarnProSis 1.1.0.61"},
+     .also =
+         [](StartupRun& t) {
+           int fresh = 0;
+           for (const std::string& head : t.server_.request_heads()) {
+             if (head.find("versao.txt") == std::string::npos) continue;
+             fresh += head.find("Range:") == std::string::npos ? 1 : 0;
+           }
+           EXPECT_EQ(fresh, 3);
+           EXPECT_FALSE(FileExists(t.Versions() + "versao.txt.part"));
+           EXPECT_EQ(ReadFile(t.Versions() + "versao.txt"), kNewManifest);
+           // 300 ms after each attempt (the cut ones resumed in between),
+           // before the in-use pass's first second.
+           const auto& waits = t.sleeper_.waits;
+           const auto in_use = std::find(waits.begin(), waits.end(), 1000);
+           EXPECT_EQ(std::count(waits.begin(), in_use, 300), 3);
+         },
+     .before =
+         [](StartupRun& t) {
+           auto failing = test_support::TestHttpResponse::Ok(kNewManifest);
+           failing.cut_sequence = std::vector<std::size_t>(12, 9);
+           t.server_.Route("/downloads/tarnpro/versao.txt", failing);
+         }},
     // Offline: the installed programs start; no file is touched.
     {.label = "OfflineLaunchesWithoutTouchingFiles",
      .atualiza = "S",
@@ -391,7 +600,8 @@ TEST_P(StartupDecision, ShowsAndStartsWhatTheRowSays) {
     InstallOld({"TarnPDV", "TarnPro", "QuovaBackUp"});
   }
   WriteSettings(c.atualiza, c.online);
-  SetManifest(c.newer_published ? kNewManifest : kOldManifest);
+  SetManifest(c.manifest ? c.manifest : c.newer_published ? kNewManifest : kOldManifest);
+  if (c.before) c.before(*this);
   for (const std::vector<std::string>& arguments : c.arguments) {
     SCOPED_TRACE(arguments.empty() ? "no argument" : "argument [" + arguments[0] + "]");
     TearDown();  // the program a run before started must be gone
@@ -654,23 +864,81 @@ TEST_F(StartupRun, DamagedArchiveReachesTheErrorHandlerAndTheLauncherEnds) {
 
 // --- Dependency files -----------------------------------------------------------
 
+// Each missing dependency file, in table order and from its server path: one
+// reachability probe, its download, 500 ms; a present one is not looked at.
 TEST_F(StartupRun, MissingDependencyFilesAreFetchedInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> missing;  // in the base folder
+    std::vector<std::string> asked;    // below /downloads/, signatures and release file aside
+  };
+  const std::vector<Case> cases = {
+      {"none missing", {}, {}},
+      {"all five missing",
+       {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"},
+       {"firebird/win64/gbak.exe", "firebird/win64/gfix.exe", "firebird/win64/fbclient.dll",
+        "sqlite/win64/sqlite3.dll", "sqlite/win64/sqlite3.def"}},
+      {"only sqlite3.def missing", {"sqlite3.def"}, {"sqlite/win64/sqlite3.def"}},
+      {"the last before the first",
+       {"sqlite3.def", "gbak.exe"},
+       {"firebird/win64/gbak.exe", "sqlite/win64/sqlite3.def"}},
+  };
   InstallAllOld();
   WriteSettings("N");
-  fs::remove(PathFromUtf8(base_ + "sqlite3.def"));
-  fs::remove(PathFromUtf8(base_ + "gbak.exe"));
-  Run();
-  // The release file is asked for once, before the first file (there is none here).
-  EXPECT_EQ(
-      server_.requests(),
-      (std::vector<std::string>{
-          "/downloads/tarnpro/release.txt", "/downloads/firebird/win64/gbak.exe",
-          "/downloads/firebird/win64/gbak.exe.minisig", "/downloads/sqlite/win64/sqlite3.def"}));
-  EXPECT_TRUE(FileExists(base_ + "gbak.exe"));
-  EXPECT_EQ(ReadFile(base_ + "sqlite3.def"), "EXPORTS\r\nsqlite3_open\r\n");
-  ASSERT_EQ(view_.download_windows.size(), 2u);
-  EXPECT_EQ(view_.download_windows[0]->events[0], "title:Baixando Dependência");
-  EXPECT_EQ(sleeper_.waits, (std::vector<int>{500, 500, 1000}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();  // the program the run before started must be gone
+    for (const char* name :
+         {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
+      WriteFile(base_ + name, "present");
+    }
+    for (const std::string& name : c.missing) fs::remove(PathFromUtf8(base_ + name));
+    view_ = test_support::ScriptedView();
+    sleeper_.waits.clear();
+    const std::size_t asked_before = server_.requests().size();
+    Run();
+    std::vector<std::string> asked;
+    const auto requests = server_.requests();
+    for (std::size_t i = asked_before; i < requests.size(); ++i) {
+      const std::string& path = requests[i];
+      if (path.ends_with(".minisig")) {
+        EXPECT_EQ(path, requests.at(i - 1) + ".minisig");
+        continue;
+      }
+      if (path.ends_with("release.txt")) continue;
+      asked.push_back(path.substr(std::string("/downloads/").size()));
+    }
+    EXPECT_EQ(asked, c.asked);
+    std::vector<std::string> order;
+    std::vector<int> waits;
+    for (std::size_t i = 0; i < c.missing.size(); ++i) {
+      order.insert(order.end(), {"probe", "download-window", "sleep:500"});
+      waits.push_back(500);
+    }
+    waits.push_back(1000);  // the launch routine's
+    EXPECT_EQ(LinesOf(view_.log, {"probe", "download-window", "sleep:500"}), order);
+    EXPECT_EQ(sleeper_.waits, waits);
+    for (const auto& window : view_.download_windows) {
+      EXPECT_EQ(window->events.at(0), "title:Baixando Dependência");
+    }
+    for (const char* name :
+         {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
+      const bool missing = std::find(c.missing.begin(), c.missing.end(), name) != c.missing.end();
+      EXPECT_EQ(ReadFile(base_ + name) == "present", !missing) << name;
+    }
+    if (!c.missing.empty()) {
+      // The release file is asked for once, before the first file (there is
+      // none here), and each signed file's signature right after it.
+      EXPECT_EQ(requests.at(asked_before), "/downloads/tarnpro/release.txt");
+      EXPECT_EQ(std::count(requests.begin() + asked_before, requests.end(),
+                           "/downloads/tarnpro/release.txt"),
+                1);
+    }
+    const auto def = std::find(c.missing.begin(), c.missing.end(), "sqlite3.def");
+    if (def != c.missing.end()) {
+      EXPECT_EQ(ReadFile(base_ + "sqlite3.def"), "EXPORTS\r\nsqlite3_open\r\n");
+    }
+  }
 }
 
 TEST_F(StartupRun, DependencyFilesAreSkippedSilentlyOffline) {

@@ -35,9 +35,7 @@ int RunDeps(const ParsedOptions& options, const Context& context) {
     context.out << "The dependency files are in place\n";
     return 0;
   }
-  const std::string channel =
-      channel_option.empty() ? publication.Channel() : ChannelName(channel_option);
-  publication.RequireChannel(channel);
+  const std::string channel = publication.ChannelToSign(channel_option);
   for (const DependencyFile& dependency : kDependencyFiles) {
     const std::string bytes =
         ReadInputFile(files_folder + NamePart(DependencyServerPath(dependency)));
@@ -74,8 +72,9 @@ const Command kDepsCommand = {
     "FILES_DIR must hold all five.\n"
     "  -s FILE       the secret key (password as for keygen)\n"
     "  --server DIR  the update server folder (offered as /downloads/)\n"
-    "  --channel C   the channel of a folder's first release file (default\n"
-    "                producao); a folder keeps its channel\n",
+    "  --channel C   the channel the release file names: required on a folder's\n"
+    "                first release file (producao for the shops); a folder keeps\n"
+    "                its channel\n",
     {"-s", "--server", "--channel"},
     {},
     RunDeps};

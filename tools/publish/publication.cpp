@@ -15,6 +15,7 @@
 #include "server_layout.h"
 #include "signature/crypto.h"
 #include "signature/signature.h"
+#include "unmeant_folder.h"
 
 namespace tarnpro::publish {
 
@@ -152,6 +153,9 @@ std::map<std::string, std::string> FinalFiles(const std::string& folder) {
 Publication::Publication(const Setup& setup, std::ostream& out) : setup_(setup), out_(out) {
   if (!FolderExists(setup_.server)) throw Error("Server folder not found: " + setup_.server);
   created_staging_ = !FolderExists(Staging(""));
+  // No staging area: no command of this tool has published here, so nothing
+  // waits to be completed. Checked before the first byte is written.
+  if (created_staging_) RefuseUnmeantFolder(setup_.server, kStagingFolderName);
   lock_ = std::make_unique<ServerLock>(Staging("lock"), kLockWaitMs);
   Recover();
   LoadBase();
@@ -336,6 +340,18 @@ void Publication::RequireChannel(const std::string& channel) const {
   if (!published_ || published_->channel == channel) return;
   throw Error(setup_.server + " publishes the channel \"" + published_->channel + "\", not \"" +
               channel + "\": one channel per folder (staging needs a folder of its own)");
+}
+
+std::string Publication::ChannelToSign(const std::string& option) const {
+  if (!published_ && option.empty()) {
+    throw Error(setup_.server +
+                " has no release file yet: name the channel its first one publishes with "
+                "--channel NAME (producao for the shops, another name such as homologacao for "
+                "a staging folder); the commands that follow keep it");
+  }
+  const std::string channel = option.empty() ? Channel() : ChannelName(option);
+  RequireChannel(channel);
+  return channel;
 }
 
 std::optional<std::string> Publication::Current(const std::string& path) const {

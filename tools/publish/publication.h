@@ -61,8 +61,9 @@ class Publication {
   };
 
   // Steps 1 to 3 above. Raises Error when the folder is locked past a wait,
-  // or when the published release file does not verify (saying how to
-  // repair it).
+  // when the published release file does not verify (saying how to repair
+  // it), or, before writing anything, when a folder this tool never
+  // published to does not look like an update folder (unmeant_folder.h).
   Publication(const Setup& setup, std::ostream& out);
   // A publication that was not committed leaves nothing: what it staged
   // goes, and so does a staging area it created.
@@ -81,6 +82,12 @@ class Publication {
   // Raises Error unless the folder publishes the channel, or nothing yet:
   // one channel per folder.
   void RequireChannel(const std::string& channel) const;
+  // The channel a new release file names: --channel's (option, "" when not
+  // given) or else the folder's. Raises Error where RequireChannel does, and
+  // when a folder without a release file gets none: its first release file
+  // fixes which shops take the folder, and a default would make a staging
+  // folder a production one.
+  std::string ChannelToSign(const std::string& option) const;
   // The bytes of a path below the server folder as the publication built on
   // holds them; nullopt when it has no such file.
   std::optional<std::string> Current(const std::string& path) const;

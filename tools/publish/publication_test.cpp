@@ -188,7 +188,9 @@ class PublicationRun : public ::testing::Test {
   }
 
   void PublishFirst() {
-    ASSERT_EQ(Program({"deps", "-s", key_, "--server", "SERVER", dir_.file("deps1")}), 0);
+    ASSERT_EQ(Program({"deps", "-s", key_, "--server", "SERVER", dir_.file("deps1"), "--channel",
+                       "producao"}),
+              0);
     ASSERT_EQ(Program({"release", "-s", key_, "--server", "SERVER", dir_.file("builds-old"),
                        "--rollout", "10"}),
               0);

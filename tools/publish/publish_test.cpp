@@ -129,7 +129,8 @@ TEST_F(PublishTest, ReleaseWritesSignedArchivesAndKeepsOtherManifestLines) {
       std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(kNow)));
   fs::last_write_time(PathFromUtf8(ServerFile(builds_, "TarnPro.exe")), stamp);
 
-  const Outcome outcome = Run({"release", "-s", sec_, "--server", server_, builds_});
+  const Outcome outcome =
+      Run({"release", "-s", sec_, "--server", server_, builds_, "--channel", "producao"});
   ASSERT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_EQ(ReadFile(ServerPath("tarnpro/versao.txt")),
             "1.1.0.61\r\n1.1.0.50\r\n1.1.0.56\r\n1.0.0.10\r\n");
@@ -156,7 +157,8 @@ TEST_F(PublishTest, OlderOrEqualVersionsNeedForce) {
   MakeKeys();
   fs::create_directories(PathFromUtf8(server_));
   PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
-  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
+  ASSERT_EQ(
+      Run({"release", "-s", sec_, "--server", server_, builds_, "--channel", "producao"}).code, 0);
   EXPECT_EQ(ReadFile(ServerPath("tarnpro/versao.txt")), "\r\n1.1.0.58\r\n\r\n\r\n");
   const auto before = Snapshot(server_);
 
@@ -243,8 +245,9 @@ TEST_F(PublishTest, AFailureHalfwayRemovesTheArchivesAlreadyWritten) {
   // A folder stands where the second archive goes.
   fs::create_directories(PathFromUtf8(ServerPath("tarnpro/TarnPro_1.1.0.56.zip")));
   const auto before = Snapshot(server_);
-  ExpectOneLineFailure(Run({"release", "-s", sec_, "--server", server_, builds_}),
-                       "TarnPro_1.1.0.56.zip");
+  ExpectOneLineFailure(
+      Run({"release", "-s", sec_, "--server", server_, builds_, "--channel", "producao"}),
+      "TarnPro_1.1.0.56.zip");
   EXPECT_EQ(Snapshot(server_), before);
 }
 
@@ -291,9 +294,95 @@ TEST_F(PublishTest, AFileAtTheArchivesNameSaysWhatItIs) {
     fs::create_directories(PathFromUtf8(ServerPath("tarnpro")));
     c.place();
     const auto before = Snapshot(server_);
-    ExpectOneLineFailure(Run({"release", "-s", sec_, "--server", server_, builds_}),
-                         std::string(ServerPath(archive)) + " " + c.fragment);
+    ExpectOneLineFailure(
+        Run({"release", "-s", sec_, "--server", server_, builds_, "--channel", "producao"}),
+        std::string(ServerPath(archive)) + " " + c.fragment);
     EXPECT_EQ(Snapshot(server_), before);
+  }
+}
+
+// A first publication goes only where the publisher meant it: an update
+// folder (named downloads, empty, or already publishing), and with its
+// channel named. A refusal writes nothing, not even the staging area.
+TEST_F(PublishTest, AFirstPublicationGoesOnlyToAFolderMeantForIt) {
+  MakeKeys();
+  PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
+  const std::string deps = dir_.file("deps");
+  fs::create_directories(PathFromUtf8(deps));
+  for (const char* name : {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
+    WriteFile(ServerFile(deps, name), name);
+  }
+  struct Case {
+    const char* name;
+    const char* folder;                // below the case's own folder
+    std::vector<const char*> files;    // put there first ("x/" a folder)
+    const char* command;               // release or deps
+    std::vector<std::string> channel;  // the channel option, if any
+    const char* refusal;               // nullptr: published
+  };
+  const std::vector<std::string> producao = {"--channel", "producao"};
+  const std::vector<Case> cases = {
+      {"the web root above downloads/",
+       "www",
+       {"index.html", "downloads/"},
+       "release",
+       producao,
+       "(it holds downloads/: name that one)"},
+      {"a folder of other files",
+       "updates",
+       {"notes.txt"},
+       "release",
+       producao,
+       "does not look like the folder the web server offers as /downloads/"},
+      {"the same with deps",
+       "updates",
+       {"notes.txt"},
+       "deps",
+       producao,
+       "holds other files but no publication"},
+      {"an empty folder", "updates", {}, "release", producao, nullptr},
+      {"downloads with other files", "downloads", {"index.html"}, "release", producao, nullptr},
+      {"downloads named with a trailing separator",
+       "downloads/",
+       {"index.html"},
+       "deps",
+       producao,
+       nullptr},
+      {"a folder of older tools' publication",
+       "updates",
+       {"tarnpro/"},
+       "release",
+       producao,
+       nullptr},
+      {"a new folder without a channel", "downloads", {}, "release", {}, "--channel NAME"},
+      {"deps on a new folder without a channel", "downloads", {}, "deps", {}, "--channel NAME"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = dir_.file("case-" + std::to_string(++number));
+    const std::string folder = root + "/" + c.folder;
+    fs::create_directories(PathFromUtf8(folder));
+    for (const std::string file : c.files) {
+      if (file.ends_with('/')) {
+        fs::create_directories(PathFromUtf8(ServerFile(folder, file)));
+      } else {
+        WriteFile(ServerFile(folder, file), "not the publisher's");
+      }
+    }
+    const auto before = Snapshot(root);
+    std::vector<std::string> args = {c.command, "-s",
+                                     sec_,      "--server",
+                                     folder,    std::string(c.command) == "deps" ? deps : builds_};
+    args.insert(args.end(), c.channel.begin(), c.channel.end());
+    const Outcome outcome = Run(args);
+    if (c.refusal) {
+      ExpectOneLineFailure(outcome, c.refusal);
+      EXPECT_EQ(Snapshot(root), before);
+    } else {
+      EXPECT_EQ(outcome.code, 0) << outcome.err;
+      EXPECT_TRUE(FileExists(ServerFile(folder, "tarnpro/release.txt")));
+    }
   }
 }
 
@@ -309,7 +398,7 @@ TEST_F(PublishTest, DepsPlacesAndSignsTheFiveFilesAndVerifyChecksTheWholeServer)
   ExpectOneLineFailure(Run({"deps", "-s", sec_, "--server", server_, files}), "sqlite3.def");
   EXPECT_EQ(Snapshot(server_), empty);
   WriteFile(ServerFile(files, "sqlite3.def"), "EXPORTS\r\n");
-  ASSERT_EQ(Run({"deps", "-s", sec_, "--server", server_, files}).code, 0);
+  ASSERT_EQ(Run({"deps", "-s", sec_, "--server", server_, files, "--channel", "producao"}).code, 0);
   for (const char* path : {"firebird/win64/gbak.exe", "firebird/win64/gfix.exe",
                            "firebird/win64/fbclient.dll", "sqlite/win64/sqlite3.dll"}) {
     EXPECT_TRUE(SignedUnderItsName(path)) << path;
@@ -456,8 +545,8 @@ TEST_F(PublishTest, PublishedArchivesAreNeverReplacedByOtherBytes) {
   MakeKeys();
   fs::create_directories(PathFromUtf8(server_));
   PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
-  const std::vector<std::string> force = {"release", "-s",    sec_,     "--server",
-                                          server_,   builds_, "--force"};
+  const std::vector<std::string> force = {"release", "-s",      sec_,        "--server", server_,
+                                          builds_,   "--force", "--channel", "producao"};
   ASSERT_EQ(Run(force).code, 0);
   // The same bytes again are harmless.
   ASSERT_EQ(Run(force).code, 0);
@@ -499,7 +588,7 @@ TEST_F(PublishTest, KeygenRefusesOneFileUnderTwoNames) {
 class ReleaseFileTest : public PublishTest {
  protected:
   void PublishDepsAndBuilds() {
-    MakeKeys();
+    if (!FileExists(sec_)) MakeKeys();
     const std::string files = dir_.file("deps");
     fs::create_directories(PathFromUtf8(files));
     for (const char* name :
@@ -507,7 +596,8 @@ class ReleaseFileTest : public PublishTest {
       WriteFile(ServerFile(files, name), std::string("bytes of ") + name);
     }
     fs::create_directories(PathFromUtf8(server_));
-    ASSERT_EQ(Run({"deps", "-s", sec_, "--server", server_, files}).code, 0);
+    ASSERT_EQ(Run({"deps", "-s", sec_, "--server", server_, files, "--channel", "producao"}).code,
+              0);
     PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
     const Outcome release =
         Run({"release", "-s", sec_, "--server", server_, builds_, "--rollout", "25"});
@@ -541,6 +631,113 @@ TEST_F(ReleaseFileTest, ListsWhatTheServerServesSignedAndWithTheRollout) {
   EXPECT_EQ(release.rollouts[0].entry, "TarnPDV");
   EXPECT_EQ(release.rollouts[0].percent, 25);
   EXPECT_EQ(Run({"verify", "-p", pub_, "--server", server_}).code, 0);
+}
+
+// A build that is not newer is named and passed over, and --force, which
+// republishes it on purpose, keeps what the publisher decided for the line
+// it replaces: TarnPDV 1.1.0.58 stands at 25 % before each case.
+TEST_F(ReleaseFileTest, BuildsNotNewerArePassedOverAndForceKeepsTheRollout) {
+  struct Case {
+    const char* name;
+    bool halt_first;
+    std::vector<std::pair<const char*, const char*>> builds;  // fixture set, executable
+    std::vector<std::string> extra;
+    const char* manifest;
+    const char* pdv_version;
+    int pdv_percent;  // -1: halted
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"an unchanged build beside a newer one",
+       false,
+       {{"new", "TarnPDV.exe"}, {"new", "TarnProSis.exe"}},
+       {},
+       "1.1.0.61\r\n1.1.0.58\r\n\r\n\r\n",
+       "1.1.0.58",
+       25,
+       "Passed over: TarnPDV 1.1.0.58 is not newer than the published 1.1.0.58"},
+      {"an older build beside a newer one",
+       false,
+       {{"old", "TarnPDV.exe"}, {"new", "TarnPro.exe"}},
+       {},
+       "\r\n1.1.0.58\r\n1.1.0.56\r\n\r\n",
+       "1.1.0.58",
+       25,
+       "Passed over: TarnPDV 1.1.0.50 is not newer"},
+      {"the same build again with --force",
+       false,
+       {{"new", "TarnPDV.exe"}},
+       {"--force"},
+       "\r\n1.1.0.58\r\n\r\n\r\n",
+       "1.1.0.58",
+       25,
+       "rollout 25 %"},
+      {"an older build over a staged line",
+       false,
+       {{"old", "TarnPDV.exe"}},
+       {"--force"},
+       "\r\n1.1.0.50\r\n\r\n\r\n",
+       "1.1.0.50",
+       25,
+       "rollout 25 %"},
+      {"an older build over a halted line",
+       true,
+       {{"old", "TarnPDV.exe"}},
+       {"--force"},
+       "\r\n1.1.0.50\r\n\r\n\r\n",
+       "1.1.0.50",
+       -1,
+       "rollout halted"},
+      {"an older build with its rollout given",
+       false,
+       {{"old", "TarnPDV.exe"}},
+       {"--force", "--rollout", "60"},
+       "\r\n1.1.0.50\r\n\r\n\r\n",
+       "1.1.0.50",
+       60,
+       "rollout 60 %"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++number;
+    server_ = dir_.file("downloads-" + std::to_string(number) + "/downloads");
+    builds_ = dir_.file("builds-" + std::to_string(number));
+    PublishDepsAndBuilds();
+    const auto published_pdv_time =
+        fs::last_write_time(PathFromUtf8(ServerFile(builds_, "TarnPDV.exe")));
+    if (c.halt_first) {
+      ASSERT_EQ(Run({"halt", "-s", sec_, "--server", server_, "TarnPDV"}).code, 0);
+    }
+    // The build published above stays as it is (its date is in the
+    // archive); the others are copied in.
+    const std::string published_pdv = ReadFile(ServerFile(builds_, "TarnPDV.exe"));
+    fs::remove_all(PathFromUtf8(builds_));
+    for (const auto& [set, exe] : c.builds) {
+      if (std::string(set) == "new" && std::string(exe) == "TarnPDV.exe") {
+        fs::create_directories(PathFromUtf8(builds_));
+        WriteFile(ServerFile(builds_, exe), published_pdv);
+        fs::last_write_time(PathFromUtf8(ServerFile(builds_, exe)), published_pdv_time);
+      } else {
+        PutBuild(set, exe, exe);
+      }
+    }
+    std::vector<std::string> args = {"release", "-s", sec_, "--server", server_, builds_};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    if (outcome.code != 0) continue;
+    EXPECT_NE(outcome.out.find(c.said), std::string::npos) << outcome.out;
+    EXPECT_EQ(ReadFile(ServerPath("tarnpro/versao.txt")), c.manifest);
+    const ReleaseFile release = Served();
+    const ReleaseRollout* pdv = release.Rollout("TarnPDV", c.pdv_version);
+    ASSERT_NE(pdv, nullptr);
+    EXPECT_EQ(pdv->halted, c.pdv_percent < 0);
+    if (c.pdv_percent >= 0) {
+      EXPECT_EQ(pdv->percent, c.pdv_percent);
+    }
+    EXPECT_EQ(Run({"verify", "-p", pub_, "--server", server_}).code, 0);
+  }
 }
 
 TEST_F(ReleaseFileTest, TheSerialGrowsWhenTheClockGoesBack) {
@@ -661,7 +858,8 @@ class ReleaseDeltaTest : public ReleaseFileTest {
     MakeKeys();
     fs::create_directories(PathFromUtf8(server_));
     PutBuild("old", "TarnPDV.exe", "TarnPDV.exe");
-    const Outcome old = Run({"release", "-s", sec_, "--server", server_, builds_});
+    const Outcome old =
+        Run({"release", "-s", sec_, "--server", server_, builds_, "--channel", "producao"});
     EXPECT_EQ(old.code, 0) << old.err;
     PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
     std::vector<std::string> args = {"release", "-s", sec_, "--server", server_, builds_};
@@ -723,7 +921,8 @@ TEST_F(ReleaseDeltaTest, ADamagedOldArchiveCostsItsPatchNotTheRelease) {
   MakeKeys();
   fs::create_directories(PathFromUtf8(server_));
   PutBuild("older", "TarnPDV.exe", "TarnPDV.exe");
-  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
+  ASSERT_EQ(
+      Run({"release", "-s", sec_, "--server", server_, builds_, "--channel", "producao"}).code, 0);
   const std::vector<std::string> archives = ArchivedVersions(server_, "TarnPDV");
   ASSERT_EQ(archives.size(), 1u);
   const std::string older = ArchivePath("TarnPDV", archives[0]);
@@ -784,7 +983,8 @@ TEST_F(ReleaseDeltaTest, APatchNotBelowHalfOfTheArchiveIsLeftOut) {
   MakeKeys();
   fs::create_directories(PathFromUtf8(server_));
   PutBuild("old", "TarnPDV.exe", "TarnPDV.exe");
-  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
+  ASSERT_EQ(
+      Run({"release", "-s", sec_, "--server", server_, builds_, "--channel", "producao"}).code, 0);
   WriteFile(ServerFile(builds_, "TarnPDV.exe"), unrelated);
   const Outcome outcome = Run({"release", "-s", sec_, "--server", server_, builds_});
   ASSERT_EQ(outcome.code, 0) << outcome.err;
@@ -798,7 +998,8 @@ TEST_F(ReleaseDeltaTest, APublishedPatchIsNeverReplacedByOtherBytes) {
   fs::create_directories(PathFromUtf8(ServerFile(server_, "tarnpro")));
   WriteFile(ServerPath(kPatch), "bytes a shop may already hold");
   PutBuild("old", "TarnPDV.exe", "TarnPDV.exe");
-  ASSERT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_}).code, 0);
+  ASSERT_EQ(
+      Run({"release", "-s", sec_, "--server", server_, builds_, "--channel", "producao"}).code, 0);
   PutBuild("new", "TarnPDV.exe", "TarnPDV.exe");
   const auto before = Snapshot(server_);
   ExpectOneLineFailure(Run({"release", "-s", sec_, "--server", server_, builds_}),
@@ -830,7 +1031,7 @@ TEST_F(ReleaseFileTest, RefusesWhatALauncherCouldNotReadOrTakeAndLeavesTheFolder
        "cannot make a rollout line"},
       {"a version outside ASCII",
        [&] { rewrite_manifest("\r\n1.1.0.58\xC2\xAA\r\n\r\n\r\n"); },
-       {"deps", "-s", sec_, "--server", server_, dir_.file("deps")},
+       {"deps", "-s", sec_, "--server", server_, dir_.file("deps"), "--channel", "producao"},
        "cannot make a rollout line"},
       {"a serial at the ceiling",
        [&] {

@@ -25,10 +25,12 @@ struct Build {
   std::size_t index = 0;  // in table order
   std::string exe_path;
   std::string version_text;
+  bool newer = true;  // than the published line; only --force takes one that is not
 };
 
-// The build of one entry in the folder, checked against the published line;
-// nothing when the folder holds no executable for it.
+// The build of one entry in the folder, compared with the published line;
+// nothing when the folder holds no executable for it. Raises Error for a
+// build that cannot be published at all.
 std::optional<Build> FindBuild(std::size_t index, const std::string& builds_folder,
                                const std::string& published, bool force) {
   const std::string entry = kEntryNames[index];
@@ -44,20 +46,42 @@ std::optional<Build> FindBuild(std::size_t index, const std::string& builds_fold
     throw Error(build.exe_path + ": the version text \"" + build.version_text +
                 "\" cannot name an archive: " + problem);
   }
-  if (force) return build;
   int new_number = 0;
   int old_number = 0;
   try {
     new_number = VersionNumber(build.version_text);
     old_number = VersionNumber(published);
   } catch (const Error& e) {
-    throw Error(entry + ": versions cannot be compared (" + e.what() + "); use --force");
+    if (!force) {
+      throw Error(entry + ": versions cannot be compared (" + e.what() + "); use --force");
+    }
+    build.newer = false;
+    return build;
   }
-  if (!IsNewerRelease(published, old_number, build.version_text, new_number)) {
-    throw Error(entry + " " + build.version_text + " is not newer than the published " +
-                (published.empty() ? "(none)" : published) + " (use --force to publish it anyway)");
-  }
+  build.newer = IsNewerRelease(published, old_number, build.version_text, new_number);
   return build;
+}
+
+std::string PassedOver(const Build& build, const std::string& published) {
+  return std::string(kEntryNames[build.index]) + " " + build.version_text +
+         " is not newer than the published " + (published.empty() ? "(none)" : published) +
+         " (--force republishes it)";
+}
+
+// A forced build takes over the rollout of the line it replaces, halted
+// included: republishing never widens what a staged or halted line reaches.
+// --rollout decides where given, and a line without one takes the default.
+ReleaseRollout RolloutOf(const Build& build, const std::string& replaced,
+                         const std::optional<ReleaseFile>& published, int percent,
+                         bool percent_given) {
+  const std::string entry = kEntryNames[build.index];
+  ReleaseRollout rollout{entry, build.version_text, percent, false};
+  if (build.newer || percent_given || !published) return rollout;
+  if (const ReleaseRollout* before = published->Rollout(entry, replaced)) {
+    rollout.percent = before->percent;
+    rollout.halted = before->halted;
+  }
+  return rollout;
 }
 
 // An archive once published keeps its bytes: its signature may be in the
@@ -98,7 +122,6 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
   const std::string& server = options.Required("--server");
   if (options.operands.size() != 1) throw UsageError("Name one folder of new builds");
   const std::string& builds_folder = options.operands[0];
-  const std::string channel = ChannelName(options.Optional("--channel"));
   const int rollout = RolloutPercent(options.Optional("--rollout"));
   const int delta_count = DeltaCount(options.Optional("--deltas"));
   if (!FolderExists(server)) throw Error("Server folder not found: " + server);
@@ -110,23 +133,33 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     context.out << "The release is in place\n";
     return 0;
   }
-  publication.RequireChannel(channel);
-  std::array<std::string, 4> lines =
+  const std::array<std::string, 4> published_lines =
       ManifestEntries(publication.Current(kManifestPath).value_or(""));
+  std::array<std::string, 4> lines = published_lines;
   std::vector<Build> builds;
+  std::vector<std::string> passed_over;
   for (std::size_t i = 0; i < kEntryNames.size(); ++i) {
     const std::string floor = VersionToSurpass(publication.published(), kEntryNames[i], lines[i]);
-    if (auto build = FindBuild(i, builds_folder, floor, options.Has("--force"))) {
+    const std::optional<Build> build = FindBuild(i, builds_folder, floor, options.Has("--force"));
+    if (!build) continue;
+    if (build->newer || options.Has("--force")) {
       builds.push_back(*build);
+    } else {
+      passed_over.push_back(PassedOver(*build, floor));
     }
   }
   if (builds.empty()) {
-    throw Error("No new builds in " + builds_folder +
-                " (looked for TarnProSis.exe, TarnPDV.exe, TarnPro.exe and QuovaBackUp.exe)");
+    std::string why = " (looked for TarnProSis.exe, TarnPDV.exe, TarnPro.exe and QuovaBackUp.exe)";
+    if (!passed_over.empty()) {
+      why = ": ";
+      for (const std::string& line : passed_over) why += (why.size() > 2 ? "; " : "") + line;
+    }
+    throw Error("No new builds in " + builds_folder + why);
   }
   const std::vector<std::string> trusted = publication.published()
                                                ? KeysToTrust(*publication.published())
                                                : std::vector<std::string>{PublicKeyLine(key)};
+  const std::string channel = publication.ChannelToSign(options.Optional("--channel"));
   std::vector<std::string> zips;
   for (const Build& build : builds) {
     const std::string entry = kEntryNames[build.index];
@@ -161,16 +194,24 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
   publication.Stage(kManifestPath, ManifestText(lines));
   const ReleaseFile release = publication.Commit(key, context.now(), channel, [&](ReleaseFile& r) {
     for (const Build& build : builds) {
-      SetRollout(r, ReleaseRollout{kEntryNames[build.index], build.version_text, rollout, false});
+      SetRollout(r, RolloutOf(build, published_lines[build.index], publication.published(), rollout,
+                              !options.Optional("--rollout").empty()));
     }
     for (const PreparedDelta& delta : deltas) SetDelta(r, delta.line);
   });
   for (const Build& build : builds) {
-    context.out << kEntryNames[build.index] << " " << build.version_text << ": "
-                << ArchivePath(kEntryNames[build.index], build.version_text) << "\n";
+    const std::string entry = kEntryNames[build.index];
+    const ReleaseRollout* placed = release.Rollout(entry, build.version_text);
+    context.out << entry << " " << build.version_text << ": "
+                << ArchivePath(entry, build.version_text) << ", rollout "
+                << (placed && placed->halted
+                        ? std::string("halted")
+                        : std::to_string(placed ? placed->percent : rollout) + " %")
+                << "\n";
   }
+  for (const std::string& line : passed_over) context.out << "Passed over: " << line << "\n";
   context.out << kManifestPath << " updated\n"
-              << kReleasePath << " serial " << release.serial << ", rollout " << rollout << " %\n";
+              << kReleasePath << " serial " << release.serial << "\n";
   return 0;
 }
 
@@ -182,7 +223,8 @@ const Command kReleaseCommand = {
     "Usage: tarnpro-publish release -s SECRET_KEY_FILE --server DIR NEWBUILDS_DIR [--force]\n"
     "                              [--rollout PERCENT] [--channel NAME] [--deltas N]\n"
     "For each of TarnProSis, TarnPDV, TarnPro and QuovaBackUp whose ENTRY.exe is in\n"
-    "NEWBUILDS_DIR with a version newer than the manifest's line: writes\n"
+    "NEWBUILDS_DIR with a version newer than the manifest's line (the others are\n"
+    "named and passed over): writes\n"
     "DIR/tarnpro/ENTRY_VERSION.zip (ENTRY.exe at its top) and its signature, then\n"
     "DIR/tarnpro/versao.txt, replaced in one step, keeping the lines of the\n"
     "other entries, and last DIR/tarnpro/release.txt (signed): the new serial, the\n"
@@ -190,12 +232,16 @@ const Command kReleaseCommand = {
     "DIR is the folder the web server offers as /downloads/.\n"
     "  -s FILE       the secret key (password as for keygen)\n"
     "  --server DIR  the update server folder\n"
-    "  --force       publish a version that is not newer than the published one\n"
+    "  --force       also publish the builds that are not newer than the published\n"
+    "                line (republishing on purpose); such a build keeps the rollout\n"
+    "                of the line it replaces, halted included, unless --rollout is\n"
+    "                given\n"
     "  --rollout N   offer the new versions to N % of the installations (default\n"
     "                100); raise it later with tarnpro-publish rollout\n"
-    "  --channel C   the channel the release file names (default producao); a\n"
-    "                launcher takes only its own (setting CANAL). One channel per\n"
-    "                folder: a folder that publishes another one is refused\n"
+    "  --channel C   the channel the release file names: required on a folder's\n"
+    "                first release file (producao for the shops), the folder's own\n"
+    "                after; a launcher takes only its own (setting CANAL). One\n"
+    "                channel per folder: a folder that publishes another is refused\n"
     "  --deltas N    also publish DIR/tarnpro/ENTRY_FROM_TO.delta, a binary patch\n"
     "                to each new build from each of the N newest older versions\n"
     "                whose archives are in DIR (default 3, 0 for none); each is\n"
