@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "base/ini_file.h"
+#include "config/release_state.h"
 #include "formats/release_file.h"
 #include "published_server.h"
 #include "signature/crypto.h"
+#include "support/small_disk.h"
 
 namespace tarnpro {
 namespace {
@@ -43,10 +45,13 @@ class DeltaRun : public test_support::PublishedServer {
   std::string SupportLog() const {
     return FileExists(base_ + "TarnPro.log") ? ReadFile(base_ + "TarnPro.log") : "";
   }
+  // Asked for since the first_request_-th request.
   bool Requested(const std::string& relative) const {
     const std::vector<std::string> requests = server_.requests();
-    return std::find(requests.begin(), requests.end(), "/downloads/" + relative) != requests.end();
+    return std::find(requests.begin() + static_cast<std::ptrdiff_t>(first_request_), requests.end(),
+                     "/downloads/" + relative) != requests.end();
   }
+  std::size_t first_request_ = 0;
   // The digest of the installed file is the one the signed release file lists.
   std::string ListedTargetHex(const std::string& entry, const std::string& to) const {
     const ReleaseFile release = ParseRelease(ReadFile(Served("tarnpro/release.txt")));
@@ -94,6 +99,72 @@ TEST_F(DeltaRun, APointReleaseArrivesAsPatchesOnlyTheLaunchersOwnEntryToo) {
   ExpectNoPatchLeft();
   const std::string log = SupportLog();
   EXPECT_NE(log.find("delta: TarnPDV 1.1.0.50 -> 1.1.0.58: "), std::string::npos) << log;
+}
+
+// A patch is held to the archive's limits before a byte of it is fetched:
+// a few hundred bytes may make a file of any size.
+TEST_F(DeltaRun, APatchObeysTheArchivesLimits) {
+  test_support::SmallDiskDir disk;
+  const struct {
+    const char* label;
+    std::function<void(DeltaRun&)> prepare;  // before publishing
+    std::string settings;                    // INICIALIZADOR lines
+    bool small_versions_drive;
+  } cases[] = {
+      {"target over TAMANHOMAXIMO",
+       [](DeltaRun& t) {
+         // 1.5 MiB of appended zeros: a patch and an archive of a few KiB.
+         const std::string build = t.builds_ + kPathSeparator + "TarnPDV.exe";
+         WriteFile(build, ReadFile(build) + std::string(1536 * 1024, '\0'));
+       },
+       "TAMANHOMAXIMO=1048576\r\n", false},
+      {"no room on the versions drive",
+       [](DeltaRun& t) {
+         // The launcher's own new build would take the room the others need.
+         WriteFile(t.base_ + "TarnPro.exe", ReadFile(FixtureProgram("new/TarnPro.exe")));
+       },
+       "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.small_versions_drive && disk.path().empty()) continue;  // said below
+    fs::remove_all(PathFromUtf8(downloads_));
+    fs::create_directories(PathFromUtf8(downloads_));
+    fs::remove(PathFromUtf8(base_ + kReleaseStateFileName));
+    fs::remove_all(PathFromUtf8(Versions()));
+    for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
+      const std::string exe = std::string(entry) + ".exe";
+      WriteFile(builds_ + kPathSeparator + exe, ReadFile(FixtureProgram("new/" + exe)));
+      WriteFile(base_ + exe, ReadFile(FixtureProgram("old/" + exe)));
+    }
+    c.prepare(*this);
+    PublishOldThenNew();
+    ASSERT_TRUE(FileExists(Served(kPdvPatch)));
+    WriteSettings(c.settings);
+    std::string filler;
+    if (c.small_versions_drive) {
+      // Room for a patched file of 122 KB, not for it and its copy.
+      filler = disk.file("filler.bin");
+      WriteFile(filler, std::string(test_support::SmallDiskDir::size() - 150 * 1024, 'f'));
+      IniFile settings(base_ + "ConfLocais.ini");
+      settings.Write("BASEDADOS", "VERSOES", disk.path() + kPathSeparator);
+      settings.Save();
+    }
+    first_request_ = server_.requests().size();
+    starter_.started.clear();
+    fs::remove(PathFromUtf8(base_ + "TarnPro.log"));
+    RunLauncher({"S"});
+    EXPECT_FALSE(Requested(kPdvPatch));
+    EXPECT_EQ(Installed("TarnPDV"), "1.1.0.50");
+    const std::string log = SupportLog();
+    EXPECT_EQ(starter_.started.size(), 1u) << log;
+    EXPECT_NE(log.find("delta: TarnPDV: the file it makes is over the archive's limits"),
+              std::string::npos)
+        << log;
+    if (!filler.empty()) fs::remove(PathFromUtf8(filler));
+  }
+  if (disk.path().empty())
+    GTEST_SKIP() << "the small drive's case did not run: " << disk.why_missing();
 }
 
 // Whatever goes wrong with the patch, the whole archive follows and the
