@@ -11,10 +11,9 @@ std::vector<std::string> FilesTheLauncherWrites(const std::string& base_folder,
                                                 const std::vector<std::string>& entry_names,
                                                 const std::vector<std::string>& install_subfolders,
                                                 const std::string& launcher_entry_name) {
-  std::vector<std::string> files = {base_folder + kSettingsFileName,
-                                    base_folder + kLoadingPictureName,
-                                    base_folder + kSupportLogFileName,
-                                    base_folder + kReleaseStateFileName};
+  std::vector<std::string> files = {
+      base_folder + kSettingsFileName, base_folder + kLoadingPictureName,
+      base_folder + kSupportLogFileName, base_folder + kReleaseStateFileName};
   for (const DependencyFile& file : kDependencyFiles) files.push_back(base_folder + file.name);
   for (std::size_t entry = 0; entry < entry_names.size(); ++entry) {
     if (entry_names[entry] == launcher_entry_name) continue;
@@ -22,6 +21,14 @@ std::vector<std::string> FilesTheLauncherWrites(const std::string& base_folder,
         entry < install_subfolders.size() ? install_subfolders[entry] : "";
     files.push_back(base_folder + subfolder + entry_names[entry] + ".exe");
   }
+  return files;
+}
+
+std::vector<std::string> PartialExecutablesInVersions(const std::string& versions_folder,
+                                                      const std::vector<std::string>& entry_names) {
+  std::vector<std::string> files;
+  if (versions_folder.empty()) return files;
+  for (const std::string& name : entry_names) files.push_back(versions_folder + name + ".exe.part");
   return files;
 }
 

@@ -67,6 +67,11 @@ bool StepsBeforeLaunch(Tfprincipal& window, const DownloadContext& download) {
   RemoveLeftoverTemporaryFiles(FilesTheLauncherWrites(window.base_folder, window.entry_names,
                                                       window.install_subfolders,
                                                       window.launcher_entry_name));
+  for (const std::string& part :
+       PartialExecutablesInVersions(window.versions_folder, window.entry_names)) {
+    if (FileExists(part))
+      Log("start-up: ", part, DeleteFileIfPresent(part) ? " removed" : " cannot be removed");
+  }
 
   // One release check for the run: the dependency files and the manifest
   // share it.

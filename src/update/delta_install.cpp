@@ -78,7 +78,8 @@ std::string FetchAndApply(const DeltaInstallJob& job, const ReleaseDelta& delta,
        .destination_folder = versions,
        .show = true,
        .signature_required = false,
-       .expected = ExpectedContent{delta.patch_size, BytesOfHex(delta.patch_hex).value_or("")}});
+       .expected = ExpectedContent{delta.patch_size, BytesOfHex(delta.patch_hex).value_or("")},
+       .budget = job.budget});
   if (!delivered) return "the patch is not the listed one, deleted";
   if (!FileExists(patch_path)) return "the patch did not arrive";
   return ApplyDeltaFile({.source_path = job.installed_path,

@@ -64,7 +64,8 @@ bool SuiteExecutableInUse(const SystemTable& table, const UpdateContext& context
     if (!table.in_use_check[entry]) continue;
     if (table.entry_names[entry] == context.launcher_entry_name) continue;
     context.services.sleeper->Sleep(1000);
-    const bool running = IsProcessRunning(*context.services.processes, table.entry_names[entry] + ".exe");
+    const bool running =
+        IsProcessRunning(*context.services.processes, table.entry_names[entry] + ".exe");
     Log("in use check ", table.entry_names[entry], ".exe: ", running ? "running" : "not running");
     if (running) {
       context.services.notices->ProgramInUse(table.entry_names[entry]);
@@ -99,7 +100,8 @@ void RemovePartialArchives(const std::string& versions_folder, const std::string
 // unpacked. True when the versions folder now holds the entry's executable
 // from it.
 bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
-                   const DownloadContext& archives, const ReleaseCheck& check, int entry) {
+                   const DownloadContext& archives, const ReleaseCheck& check, int entry,
+                   TransferBudget& budget) {
   const std::string& name = table.entry_names[entry];
   const std::string& versions = context.versions_folder;
   const std::string archive = versions + UpdateArchiveName(table, entry);
@@ -109,7 +111,8 @@ bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
                                                  .show = true,
                                                  .signature_required = true,
                                                  .trusted_keys = check.keys,
-                                                 .expected = ListedContent(check, relative_path)});
+                                                 .expected = ListedContent(check, relative_path),
+                                                 .budget = &budget});
   PumpAndWait(context.services, 300);
   if (!delivered) {
     Log("install ", name,
@@ -177,11 +180,14 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
 
   const std::string installed =
       context.base_folder + table.install_subfolders[entry] + name + ".exe";
-  const bool patched = InstallThroughDelta({name, installed, table.remote_version_texts[entry]},
-                                           check, context, archives);
+  // A patch that drips or breaks off takes its resumes from the entry's
+  // budget, not from one of its own before the archive's.
+  TransferBudget budget;
+  const bool patched = InstallThroughDelta(
+      {name, installed, table.remote_version_texts[entry], &budget}, check, context, archives);
   if (patched) {
     PumpAndWait(context.services, 300);
-  } else if (!UnpackArchive(table, context, archives, check, entry)) {
+  } else if (!UnpackArchive(table, context, archives, check, entry, budget)) {
     return;
   }
 

@@ -13,6 +13,7 @@
 #include "base/ini_file.h"
 #include "config/release_state.h"
 #include "formats/release_file.h"
+#include "net/transfer_policy.h"
 #include "published_server.h"
 #include "signature/crypto.h"
 #include "support/small_disk.h"
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::FixtureProgram;
+using test_support::TestHttpResponse;
 using test_support::ReadFile;
 using test_support::WriteFile;
 
@@ -99,6 +101,50 @@ TEST_F(DeltaRun, APointReleaseArrivesAsPatchesOnlyTheLaunchersOwnEntryToo) {
   ExpectNoPatchLeft();
   const std::string log = SupportLog();
   EXPECT_NE(log.find("delta: TarnPDV 1.1.0.50 -> 1.1.0.58: "), std::string::npos) << log;
+}
+
+// A patch that keeps breaking off spends the entry's resumes: the archive
+// after it gets its first request, not a budget of its own.
+TEST_F(DeltaRun, APatchAndItsArchiveShareOneBudget) {
+  PublishOldThenNew();
+  const std::string archive = "tarnpro/TarnPDV_1.1.0.58.zip";
+  TestHttpResponse patch = TestHttpResponse::Ok(ReadFile(Served(kPdvPatch)));
+  patch.cut_sequence = std::vector<std::size_t>(kResumeTries + 1, 10);
+  patch.ranges = true;
+  server_.Route("/downloads/" + std::string(kPdvPatch), patch);
+  TestHttpResponse cut_once = TestHttpResponse::Ok(ReadFile(Served(archive)));
+  cut_once.cut_sequence = {1000};
+  cut_once.ranges = true;
+  server_.Route("/downloads/" + archive, cut_once);
+  RunLauncher({"S"});
+  const std::vector<std::string> requests = server_.requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/downloads/" + std::string(kPdvPatch)),
+            kResumeTries + 1);
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/downloads/" + archive), 1);
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.50");
+  // The other entries have budgets of their own.
+  EXPECT_EQ(Installed("TarnProSis"), "1.1.0.61");
+  EXPECT_EQ(starter_.started.size(), 1u);
+}
+
+// What a killed apply left of an entry's new executable goes at the next
+// start, also when that entry is never installed again.
+TEST_F(DeltaRun, AKilledApplysPartIsRemovedByTheNextStart) {
+  PublishOldThenNew();
+  Publish({"halt", "-s", root_.file("k.key"), "--server", downloads_, "TarnPDV"});
+  const struct {
+    const char* label;
+    const char* atualiza;
+  } cases[] = {{"the version halted since", "S"}, {"updates off since", "N"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteSettings("", c.atualiza);
+    fs::create_directories(PathFromUtf8(Versions()));
+    WriteFile(Versions() + "TarnPDV.exe.part", "killed half-way");
+    RunLauncher({});
+    EXPECT_EQ(Installed("TarnPDV"), "1.1.0.50");
+    EXPECT_FALSE(FileExists(Versions() + "TarnPDV.exe.part"));
+  }
 }
 
 // A patch is held to the archive's limits before a byte of it is fetched:
