@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::FixtureProgram;
-using test_support::TestHttpResponse;
 using test_support::ReadFile;
+using test_support::TestHttpResponse;
 using test_support::WriteFile;
 
 constexpr const char* kPdvPatch = "tarnpro/TarnPDV_1.1.0.50_1.1.0.58.delta";
