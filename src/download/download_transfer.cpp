@@ -350,7 +350,17 @@ void TACBrDownload::StartDownload(const TransferRequest& request, DeliveryJudge*
   PartialFile file(partial_path);
   observer_.OnBeforeDownload();
   RequestChain run(http_, observer_, judge, clock_, request, file);
-  const HttpOutcome outcome = run.Fetch();
+  HttpOutcome outcome = HttpOutcome::kNoResponse;
+  try {
+    outcome = run.Fetch();
+  } catch (const DiskFullError& error) {
+    // What arrived would only keep the disk full: it goes before the error
+    // goes on.
+    file.Discard();
+    Log("download ", run.url(), ": ", error.what(), ", ", partial_path,
+        DeleteFileIfPresent(partial_path) ? " deleted" : " cannot be deleted");
+    throw;
+  }
   if (request.budget) *request.budget = run.budget_left();
   const TransferReceiver& receiver = run.receiver();
   const std::string& url = run.url();

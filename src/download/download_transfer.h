@@ -142,6 +142,8 @@ class TACBrDownload {
   //   request's shared budget, when it names one, left with what remains);
   // - anything else (no answer, other status, cut or oversized body, a
   //   refused delivery, a redirect beyond the limit) renames nothing;
+  // - a write refused for a full disk deletes the partial file and raises
+  //   its DiskFullError;
   // - OnAfterDownload when nothing was raised.
   void StartDownload(const TransferRequest& request, DeliveryJudge* judge = nullptr);
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
@@ -183,11 +184,22 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
   // A patch that drips or breaks off takes its resumes from the entry's
   // budget, not from one of its own before the archive's.
   TransferBudget budget;
-  const bool patched = InstallThroughDelta(
-      {name, installed, table.remote_version_texts[entry], &budget}, check, context, archives);
-  if (patched) {
-    PumpAndWait(context.services, 300);
-  } else if (!UnpackArchive(table, context, archives, check, entry, budget)) {
+  try {
+    const bool patched = InstallThroughDelta(
+        {name, installed, table.remote_version_texts[entry], &budget}, check, context, archives);
+    if (patched) {
+      PumpAndWait(context.services, 300);
+    } else if (!UnpackArchive(table, context, archives, check, entry, budget)) {
+      return;
+    }
+  } catch (const DiskFullError& error) {
+    // What the entry left would keep the disk full; the next start tries
+    // again.
+    for (const std::string& left : {archive, unpacked, unpacked + ".part"}) {
+      DeleteFileIfPresent(left);
+    }
+    Log("install ", name, ": ", error.what(), ": disk full, passed over");
+    context.services.notices->DiskFull();
     return;
   }
 
@@ -218,7 +230,15 @@ UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
   if (!InternetReachable(*context.services.pinger, context.probe_hosts)) {
     return UpdateOutcome::kNoInternet;
   }
-  switch (FetchManifest(table, context, release)) {
+  ManifestOutcome manifest = ManifestOutcome::kNotArrived;
+  try {
+    manifest = FetchManifest(table, context, release);
+  } catch (const DiskFullError& error) {
+    Log("update: ", error.what(), ": disk full, no update this time");
+    context.services.notices->DiskFull();
+    return UpdateOutcome::kDiskFull;
+  }
+  switch (manifest) {
     case ManifestOutcome::kRead:
       break;
     case ManifestOutcome::kNotArrived:
