@@ -75,7 +75,20 @@ using DeltaPatchReader =
 // Takes the next bytes of the target, in order.
 using DeltaTargetWriter = std::function<void(std::string_view bytes)>;
 
+// Bytes of the source from an offset into a buffer, as DeltaPatchReader:
+// the applier asks only for bytes within header.source_size.
+using DeltaSourceReader = DeltaPatchReader;
+
 // Applies the instructions of a patch whose header has been read to the
+// source of header.source_size bytes read through source (a file read where
+// the instructions point: memory does not grow with the source), writing
+// exactly header.target_size bytes through write; raises Error as below, and
+// when the source gives fewer bytes than asked.
+void ApplyDeltaInstructions(const DeltaSourceReader& source, const DeltaHeader& header,
+                            const DeltaPatchReader& read, const DeltaTargetWriter& write);
+
+// The same over a source in memory, which must be of header.source_size
+// bytes. Applies the instructions of a patch whose header has been read to the
 // source, writing exactly header.target_size bytes through write. Reads the
 // patch's three streams through fixed buffers, never a byte of the source
 // outside it, and never writes past the stated size. Raises Error for an
