@@ -149,6 +149,26 @@ bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
   return true;
 }
 
+// Step 8.9: the new executable over the installed one, or for the launcher
+// its hand-over mark.
+void PutInPlace(const UpdateContext& context, const std::string& name, const std::string& unpacked,
+                const std::string& installed) {
+  if (name != context.launcher_entry_name) {
+    context.services.notices->UpdatingFile(name);
+    PumpAndWait(context.services, 300);
+    // A failed copy leaves the old executable; the next start offers the
+    // update again.
+    const bool copied = CopyFileKeepingTime(unpacked, installed);
+    Log("install ", name, ": copy to ", installed, copied ? " done" : " FAILED, old file kept");
+  } else {
+    context.services.notices->UpdatingLauncher();
+    WriteLauncherHandOverMark(context.base_folder);
+    Log("install ", name, ": new launcher left in ", context.versions_folder,
+        ", ATUALIZAINICIALIZADOR=S written");
+  }
+  PumpAndWait(context.services, 300);
+}
+
 // Step 8 for one entry: through a patch where the verified release file
 // offers one from the installed executable, else the whole archive. Returns
 // when the entry is done or passed over.
@@ -192,6 +212,7 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
     } else if (!UnpackArchive(table, context, archives, check, entry, budget)) {
       return;
     }
+    PutInPlace(context, name, unpacked, installed);
   } catch (const DiskFullError& error) {
     // What the entry left would keep the disk full; the next start tries
     // again.
@@ -200,22 +221,7 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
     }
     Log("install ", name, ": ", error.what(), ": disk full, passed over");
     context.services.notices->DiskFull();
-    return;
   }
-
-  if (name != context.launcher_entry_name) {
-    context.services.notices->UpdatingFile(name);
-    PumpAndWait(context.services, 300);
-    // A failed copy leaves the old executable; the next start offers the
-    // update again.
-    const bool copied = CopyFileKeepingTime(unpacked, installed);
-    Log("install ", name, ": copy to ", installed, copied ? " done" : " FAILED, old file kept");
-  } else {
-    context.services.notices->UpdatingLauncher();
-    WriteLauncherHandOverMark(context.base_folder);
-    Log("install ", name, ": new launcher left in ", versions, ", ATUALIZAINICIALIZADOR=S written");
-  }
-  PumpAndWait(context.services, 300);
 }
 
 }  // namespace
