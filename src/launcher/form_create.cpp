@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "base/atomic_replace.h"
+#include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "base/support_log.h"
@@ -9,8 +10,8 @@
 #include "config/settings_file.h"
 #include "formats/pe_version_reader.h"
 #include "formats/version_numbers.h"
-#include "launcher/uprincipal.h"
 #include "launcher/launcher_files.h"
+#include "launcher/uprincipal.h"
 #include "net/http_transport.h"
 #include "ui/launcher_view.h"
 #include "ui/texts.h"
@@ -108,8 +109,14 @@ void Tfprincipal::FormCreate() {
     update_check = local.update_check;
     settings = local.launcher;
   };
+  // A full disk costs what could not be written (VERSOES, the picture), not
+  // the start: the user is told once and the start-up goes on.
   try {
     ReadSettings(base_folder, local);
+  } catch (const DiskFullError& error) {
+    adopt();
+    Log("settings: ", error.what(), ": disk full");
+    services().notices->DiskFull();
   } catch (...) {
     adopt();
     throw;
@@ -117,7 +124,13 @@ void Tfprincipal::FormCreate() {
   adopt();
 
   const std::string picture = base_folder + kLoadingPictureName;
-  if (!FileExists(picture)) WriteFileAtomically(picture, services().loading_resource);
+  try {
+    if (!FileExists(picture)) WriteFileAtomically(picture, services().loading_resource);
+  } catch (const DiskFullError& error) {
+    Log("loading picture: ", error.what(), ": disk full, no animation");
+    services().notices->DiskFull();
+    return;
+  }
   view().PlayAnimation(picture);
   Log("loading picture playing");
 }

@@ -91,5 +91,37 @@ TEST_F(FullDiskRun, TellsOncePassesOverAndStartsTheInstalledPrograms) {
   }
 }
 
+// The whole installation on the full disk: neither the settings' VERSOES,
+// the loading picture, a missing dependency file nor the manifest can be
+// written; the user is told once all the same.
+class FullDiskInstallation : public FullDiskRun {
+ public:
+  FullDiskInstallation() {
+    if (!disk_.path().empty()) base_ = disk_.file("Suite") + kPathSeparator;
+  }
+  SmallDiskDir disk_;
+};
+
+TEST_F(FullDiskInstallation, TellsOnceWhateverCannotBeWritten) {
+  if (disk_.path().empty()) GTEST_SKIP() << disk_.why_missing();
+  PublishAll({"--deltas", "0"});
+  WriteSettings("", "N");
+  fs::remove(PathFromUtf8(base_ + "fbclient.dll"));
+  FillLeaving(disk_, 0);
+  RunLauncher({"S"});
+  const std::string log = SupportLog();
+  ASSERT_EQ(view_.boxes.size(), 1u) << log;
+  EXPECT_EQ(view_.boxes[0].text, kDiskFullText);
+  for (const auto& dialog : view_.error_dialogs) ADD_FAILURE() << dialog.text;
+  EXPECT_EQ(starter_.started.size(), 1u);
+  EXPECT_FALSE(FileExists(base_ + "fbclient.dll"));
+  EXPECT_FALSE(FileExists(base_ + "fbclient.dll.part"));
+  // Not even the support log finds room; nothing half-written stays.
+  for (const auto& item : fs::directory_iterator(PathFromUtf8(base_))) {
+    const std::string name = Utf8FromPath(item.path().filename());
+    EXPECT_FALSE(name.ends_with(".part") || name.ends_with(".tmp")) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tarnpro
