@@ -20,6 +20,7 @@ namespace {
 std::atomic<unsigned> temp_counter{0};
 
 [[noreturn]] void RaiseWithErrno(const std::string& what, int code) {
+  if (IsDiskFullCode(code)) throw DiskFullError(what + ": " + SystemErrorText(code));
   throw Error(what + ": " + SystemErrorText(code));
 }
 
@@ -124,8 +125,8 @@ void ReplaceFileAtomically(const std::string& tmp, const std::string& target) {
   }
   // Make the new name itself durable; the data already is.
   const std::string folder_path = FolderPart(target);
-  UniqueFd folder(::open(folder_path.empty() ? "." : folder_path.c_str(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder(
+      ::open(folder_path.empty() ? "." : folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.valid()) ::fsync(folder.get());
 }
 

@@ -23,7 +23,9 @@ std::atomic<unsigned> temp_counter{0};
 std::wstring Wide(const std::string& utf8) { return PathFromUtf8(utf8).wstring(); }
 
 [[noreturn]] void RaiseLastError(const std::string& what, DWORD code) {
-  throw Error(what + ": " + SystemErrorText(static_cast<int>(code)));
+  const std::string message = what + ": " + SystemErrorText(static_cast<int>(code));
+  if (IsDiskFullCode(static_cast<int>(code))) throw DiskFullError(message);
+  throw Error(message);
 }
 
 FileHandle OpenFile(const std::string& path, DWORD disposition) {

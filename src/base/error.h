@@ -12,4 +12,13 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A write refused because the disk (or the user's share of it) is full. What
+// was being written is removed before it goes on; the install pass tells the
+// user once, passes the entry over and goes on, so the installed programs
+// still start.
+class DiskFullError : public Error {
+ public:
+  using Error::Error;
+};
+
 }  // namespace tarnpro

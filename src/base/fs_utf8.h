@@ -35,4 +35,8 @@ std::string OwnExecutablePath();
 // Text of an errno / GetLastError() value in the platform's words.
 std::string SystemErrorText(int code);
 
+// True when an errno / GetLastError() value of a failed write says the disk
+// or the user's quota is full.
+bool IsDiskFullCode(int code);
+
 }  // namespace tarnpro

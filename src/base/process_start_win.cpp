@@ -24,9 +24,11 @@ class WinProcessStarter : public ProcessStarter {
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     // Normal priority, whatever the launcher runs at: a launcher started by a
-    // scheduled task runs below normal, and the system would hand that on.
+    // scheduled task runs below normal, and the system would hand that on;
+    // the system's default error mode, not the launcher's quiet one.
     if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &info)) {
+                        NORMAL_PRIORITY_CLASS | CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr,
+                        &startup, &info)) {
       const DWORD code = GetLastError();
       throw Error("Falha ao executar \"" + program_path + "\": erro " + std::to_string(code) +
                   " (" + SystemErrorText(static_cast<int>(code)) + ")");

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -6,5 +7,7 @@
 namespace tarnpro {
 
 std::string SystemErrorText(int code) { return std::system_category().message(code); }
+
+bool IsDiskFullCode(int code) { return code == ENOSPC || code == EDQUOT; }
 
 }  // namespace tarnpro

@@ -23,4 +23,10 @@ std::string SystemErrorText(int code) {
   return Utf8FromPath(std::filesystem::path(wide));
 }
 
+bool IsDiskFullCode(int code) {
+  // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack.
+  constexpr int kDiskQuotaExceeded = 1295;
+  return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == kDiskQuotaExceeded;
+}
+
 }  // namespace tarnpro

@@ -10,6 +10,7 @@
 
 #include "config/launcher_settings.h"
 #include "download/download_view.h"
+#include "net/transfer_policy.h"
 
 namespace tarnpro {
 
@@ -73,6 +74,9 @@ struct DownloadJob {
   // never takes its final name (false is returned, as for a failed
   // signature), and a body above the size is not delivered.
   std::optional<ExpectedContent> expected = std::nullopt;
+  // When set, the transfer's resumes and redirects come from this budget,
+  // shared with the other transfers of one entry; else one of its own.
+  TransferBudget* budget = nullptr;
 };
 
 }  // namespace tarnpro

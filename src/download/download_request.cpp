@@ -33,9 +33,7 @@ std::string FileNamePart(const std::string& path) {
   return last == std::string::npos ? path : path.substr(last + 1);
 }
 
-std::string DestinationForm(const std::string& folder) {
-  return WithSeparator(TrimBlanks(folder));
-}
+std::string DestinationForm(const std::string& folder) { return WithSeparator(TrimBlanks(folder)); }
 
 TransferRequest TransferRequestFor(const DownloadSettings& settings, const DownloadJob& job,
                                    const TransferLimits& limits, std::int64_t max_bytes) {
@@ -45,7 +43,8 @@ TransferRequest TransferRequestFor(const DownloadSettings& settings, const Downl
                          .timeout_ms = settings.http_timeout_ms,
                          .max_bytes = max_bytes,
                          .limits = limits,
-                         .proxy = ProxyFromSetting(settings.proxy)};
+                         .proxy = ProxyFromSetting(settings.proxy),
+                         .budget = job.budget};
 }
 
 }  // namespace tarnpro

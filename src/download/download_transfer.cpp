@@ -239,7 +239,7 @@ class RequestChain {
         clock_(clock),
         request_(request),
         file_(file),
-        policy_(request.url),
+        policy_(request.url, request.budget ? *request.budget : TransferBudget{}),
         pace_(request.limits, clock.Now()),
         headers_(RevalidationHeaders(request.url)) {
     receiver_.emplace(request_, observer_, judge_, file_, pace_, clock_);
@@ -291,6 +291,7 @@ class RequestChain {
   const TransferReceiver& receiver() const { return *receiver_; }
   const std::string& url() const { return policy_.url(); }
   int requests() const { return policy_.requests(); }
+  const TransferBudget& budget_left() const { return policy_.left(); }
   // Every request that started the file anew is a nested request of the
   // window: its OnAfterDownload comes before those of the requests before.
   int open_requests() const { return open_requests_; }
@@ -349,7 +350,18 @@ void TACBrDownload::StartDownload(const TransferRequest& request, DeliveryJudge*
   PartialFile file(partial_path);
   observer_.OnBeforeDownload();
   RequestChain run(http_, observer_, judge, clock_, request, file);
-  const HttpOutcome outcome = run.Fetch();
+  HttpOutcome outcome = HttpOutcome::kNoResponse;
+  try {
+    outcome = run.Fetch();
+  } catch (const DiskFullError& error) {
+    // What arrived would only keep the disk full: it goes before the error
+    // goes on.
+    file.Discard();
+    Log("download ", run.url(), ": ", error.what(), ", ", partial_path,
+        DeleteFileIfPresent(partial_path) ? " deleted" : " cannot be deleted");
+    throw;
+  }
+  if (request.budget) *request.budget = run.budget_left();
   const TransferReceiver& receiver = run.receiver();
   const std::string& url = run.url();
   const int status = receiver.head() ? receiver.head()->status : 0;

@@ -50,13 +50,17 @@ struct TransferRequest {
   std::string url = {};
   std::string folder = {};     // destination folder (DownloadDest)
   std::string file_name = {};  // final name in it (DownloadNomeArq)
-  int timeout_ms = 90000;  // longest wait for response data
+  int timeout_ms = 90000;      // longest wait for response data
   std::int64_t max_bytes = std::int64_t{2} * 1024 * 1024 * 1024;  // larger bodies are cut off
   // Deadline and minimum rate of the whole transfer, redirects and resumed
   // parts included; a transfer that breaks them ends as a cut one (none by
   // default).
   TransferLimits limits = {};
   HttpProxy proxy = {};  // how requests reach the server (direct by default)
+  // When set, the resumes and redirects of the transfer come from this
+  // budget, which keeps what is left for the next transfer of the same job
+  // (a patch and the archive after it); else a budget of its own.
+  TransferBudget* budget = nullptr;
 };
 
 // What a transfer tells while it runs. Each call does nothing unless an
@@ -67,10 +71,9 @@ class TransferObserver {
   virtual void OnAfterDownload() {}
   virtual void OnHookStatus(THookSocketReason /*reason*/, std::int64_t /*bytes_to_download*/,
                             std::int64_t /*bytes_downloaded*/) {}
-  virtual void OnHookMonitor(std::int64_t /*bytes_to_download*/,
-                             std::int64_t /*bytes_downloaded*/, double /*average_speed*/,
-                             std::uint16_t /*hour*/, std::uint16_t /*min*/,
-                             std::uint16_t /*sec*/) {}
+  virtual void OnHookMonitor(std::int64_t /*bytes_to_download*/, std::int64_t /*bytes_downloaded*/,
+                             double /*average_speed*/, std::uint16_t /*hour*/,
+                             std::uint16_t /*min*/, std::uint16_t /*sec*/) {}
   // A request refused for the safety of its channel (a certificate that is
   // not trusted, a redirect from https:// to another scheme), with the host
   // whose channel was refused and the user's message; the transfer then
@@ -135,9 +138,12 @@ class TACBrDownload {
   //   bytes held, else the partial file starts empty again and
   //   OnBeforeDownload/OnAfterDownload occur for it inside those before;
   // - one TransferBudget covers the whole transfer: at most kResumeTries
-  //   resumes and kMaxRedirects redirects, in whatever order they come;
+  //   resumes and kMaxRedirects redirects, in whatever order they come (the
+  //   request's shared budget, when it names one, left with what remains);
   // - anything else (no answer, other status, cut or oversized body, a
   //   refused delivery, a redirect beyond the limit) renames nothing;
+  // - a write refused for a full disk deletes the partial file and raises
+  //   its DiskFullError;
   // - OnAfterDownload when nothing was raised.
   void StartDownload(const TransferRequest& request, DeliveryJudge* judge = nullptr);
 

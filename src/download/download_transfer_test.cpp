@@ -74,7 +74,7 @@ class RunRecorder final : public TransferObserver {
 };
 
 TransferRun Transfer(const ScriptedTransport::Script& script, const TransferLimits& limits = {},
-                     ManualClock* clock = nullptr) {
+                     ManualClock* clock = nullptr, TransferBudget* budget = nullptr) {
   TempDir dir;
   ManualClock own_clock;
   ManualClock& time = clock != nullptr ? *clock : own_clock;
@@ -85,7 +85,8 @@ TransferRun Transfer(const ScriptedTransport::Script& script, const TransferLimi
   component.StartDownload({.url = "http://127.0.0.1:9/a.zip",
                            .folder = dir.path(),
                            .file_name = "arquivo.zip",
-                           .limits = limits});
+                           .limits = limits,
+                           .budget = budget});
   run.delivered = FileExists(dir.file("arquivo.zip"));
   if (run.delivered) run.file = ReadFile(dir.file("arquivo.zip"));
   run.requests = http.requests();
@@ -161,6 +162,32 @@ TEST(TransferBudget, ResumesAndRedirectsShareOneBudgetWhateverTheirOrder) {
     EXPECT_EQ(run.Ranges(), c.ranges);
     EXPECT_LE(static_cast<int>(run.requests.size()), kMostRequests);
     EXPECT_EQ(run.afters, run.befores);
+  }
+}
+
+// Two transfers of one job (a patch, then the archive after it) draw on one
+// budget: what the first spends, the second lacks, and it keeps its first
+// request whatever is left.
+TEST(TransferBudget, ASharedBudgetCarriesOverToTheNextTransfer) {
+  const std::string body = BytePattern(6000);
+  const struct {
+    int first_cuts;  // resumes the first transfer spends before it is whole
+    int second_requests;
+  } cases[] = {{0, 1 + kResumeTries}, {2, 1 + kResumeTries - 2}, {kResumeTries, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first_cuts);
+    TransferBudget budget;
+    const TransferRun first =
+        Transfer([&](const HttpRequest& r,
+                     int i) { return RangeAnswer(body, r, i < c.first_cuts ? 500 : 6000); },
+                 {}, nullptr, &budget);
+    EXPECT_TRUE(first.delivered);
+    EXPECT_EQ(budget.resumes, kResumeTries - c.first_cuts);
+    const TransferRun second = Transfer(
+        [&](const HttpRequest& r, int) { return RangeAnswer(body, r, 500); }, {}, nullptr, &budget);
+    EXPECT_FALSE(second.delivered);
+    EXPECT_EQ(static_cast<int>(second.requests.size()), c.second_requests);
+    EXPECT_EQ(budget.resumes, 0);
   }
 }
 

@@ -6,7 +6,9 @@
 namespace tarnpro {
 
 void PartialFile::RaiseWriteError(int code) const {
-  throw Error("Unable to write file \"" + path_ + "\": " + SystemErrorText(code));
+  const std::string message = "Unable to write file \"" + path_ + "\": " + SystemErrorText(code);
+  if (IsDiskFullCode(code)) throw DiskFullError(message);
+  throw Error(message);
 }
 
 }  // namespace tarnpro

@@ -17,7 +17,8 @@ class PartialFile {
   PartialFile& operator=(const PartialFile&) = delete;
   ~PartialFile();  // closes without raising
 
-  // Appends bytes; raises Error 'Unable to write file "<path>": <reason>'.
+  // Appends bytes; raises Error 'Unable to write file "<path>": <reason>',
+  // a DiskFullError when the disk is full.
   void Append(const char* data, std::size_t size);
   // Empties the file to start it again; raises the write error.
   void Restart();
@@ -27,6 +28,9 @@ class PartialFile {
   // closes it. False when either fails: the data may not be on the disk, so
   // the file must not be delivered. Never raises.
   bool FlushAndClose();
+  // Closes without a word, whatever the system says: for a file about to be
+  // deleted.
+  void Discard() noexcept;
 
  private:
   [[noreturn]] void RaiseWriteError(int code) const;

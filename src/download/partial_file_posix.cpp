@@ -22,6 +22,8 @@ PartialFile::PartialFile(const std::string& path) : path_(path) {
 
 PartialFile::~PartialFile() = default;
 
+void PartialFile::Discard() noexcept { file_.reset(); }
+
 void PartialFile::Append(const char* data, std::size_t size) {
   if (!file_) RaiseWriteError(EBADF);
   while (size > 0) {

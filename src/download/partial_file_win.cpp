@@ -16,9 +16,9 @@ struct PartialFile::OwnedFile {
 PartialFile::PartialFile(const std::string& path) : path_(path) {
   // Others may read it (the signature check does, after the close), nobody
   // may write to it meanwhile.
-  UniqueHandle handle = OwnValidHandle(CreateFileW(PathFromUtf8(path).c_str(), GENERIC_WRITE,
-                                                   FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle handle =
+      OwnValidHandle(CreateFileW(PathFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) {
     throw Error("Unable to create file \"" + path +
                 "\": " + SystemErrorText(static_cast<int>(GetLastError())));
@@ -27,6 +27,8 @@ PartialFile::PartialFile(const std::string& path) : path_(path) {
 }
 
 PartialFile::~PartialFile() = default;
+
+void PartialFile::Discard() noexcept { file_.reset(); }
 
 void PartialFile::Append(const char* data, std::size_t size) {
   if (!file_) RaiseWriteError(ERROR_INVALID_HANDLE);

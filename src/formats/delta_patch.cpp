@@ -182,6 +182,17 @@ void ApplyDeltaInstructions(std::string_view source, const DeltaHeader& header,
   if (static_cast<std::int64_t>(source.size()) != header.source_size) {
     throw Error("patch: made for a source of another size");
   }
+  const DeltaSourceReader in_memory = [source](std::int64_t offset, char* buffer,
+                                               std::size_t size) {
+    const std::string_view piece = source.substr(static_cast<std::size_t>(offset), size);
+    std::copy(piece.begin(), piece.end(), buffer);
+    return piece.size();
+  };
+  ApplyDeltaInstructions(in_memory, header, read, write);
+}
+
+void ApplyDeltaInstructions(const DeltaSourceReader& source, const DeltaHeader& header,
+                            const DeltaPatchReader& read, const DeltaTargetWriter& write) {
   const std::int64_t first = header.streams_at;
   StreamReader control(read, first, header.control_bytes, "control");
   StreamReader diff_stream(read, first + header.control_bytes, header.diff_bytes, "diff");
@@ -189,6 +200,7 @@ void ApplyDeltaInstructions(std::string_view source, const DeltaHeader& header,
   StreamReader extra(read, first + header.control_bytes + header.diff_bytes, header.extra_bytes,
                      "extra");
   std::vector<char> buffer(kOutputBufferBytes);
+  std::vector<char> from(kOutputBufferBytes);
   const std::int64_t source_size = header.source_size;
   std::int64_t at_source = 0;
   std::int64_t written = 0;
@@ -212,7 +224,9 @@ void ApplyDeltaInstructions(std::string_view source, const DeltaHeader& header,
       const std::size_t piece =
           static_cast<std::size_t>(std::min<std::int64_t>(left, kOutputBufferBytes));
       diff.Read(buffer.data(), piece);
-      const char* from = source.data() + at_source;
+      if (source(at_source, from.data(), piece) != piece) {
+        throw Error("patch: the source ended before its stated size");
+      }
       for (std::size_t i = 0; i < piece; ++i) {
         buffer[i] = static_cast<char>(static_cast<unsigned char>(buffer[i]) +
                                       static_cast<unsigned char>(from[i]));

@@ -82,7 +82,20 @@ std::string DeltaInstructionBytes(const DeltaInstruction& instruction);
 // The diff stream's form of the diff bytes (before compression).
 std::string DeltaDiffRuns(std::string_view diff);
 
+// Bytes of the source from an offset into a buffer, as DeltaPatchReader:
+// the applier asks only for bytes within header.source_size.
+using DeltaSourceReader = DeltaPatchReader;
+
 // Applies the instructions of a patch whose header has been read to the
+// source of header.source_size bytes read through source (a file read where
+// the instructions point: memory does not grow with the source), writing
+// exactly header.target_size bytes through write; raises Error as below, and
+// when the source gives fewer bytes than asked.
+void ApplyDeltaInstructions(const DeltaSourceReader& source, const DeltaHeader& header,
+                            const DeltaPatchReader& read, const DeltaTargetWriter& write);
+
+// The same over a source in memory, which must be of header.source_size
+// bytes. Applies the instructions of a patch whose header has been read to the
 // source, writing exactly header.target_size bytes through write. Reads the
 // patch's three streams through fixed buffers, never a byte of the source
 // outside it, and never writes past the stated size. Raises Error for an

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -25,6 +25,7 @@ constexpr std::uint32_t kResourceDirectoryIndex = 2;
 constexpr std::uint32_t kVersionResourceType = 16;  // RT_VERSION
 constexpr std::uint32_t kHighBit = 0x80000000U;
 constexpr std::size_t kSectionHeaderSize = 40;
+constexpr std::size_t kVersionInfoMaxBytes = 65536;
 
 [[noreturn]] void RaiseNotPe(const std::string& why) {
   throw Error("Not a Windows executable: " + why);
@@ -36,38 +37,112 @@ constexpr std::size_t kSectionHeaderSize = 40;
 
 [[noreturn]] void RaiseNoVersionInfo() { throw Error("No version info loaded"); }
 
+// Where the reader takes its bytes from: a file it seeks in, or bytes in
+// memory. Reads are small (headers, directory entries) but for the version
+// resource, which is at most 64 KiB.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::size_t size() const = 0;
+  // Exactly `length` bytes at `offset`, which the caller has checked lie
+  // within size(). Raises Error when they cannot be read.
+  virtual std::string Read(std::size_t offset, std::size_t length) const = 0;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view data) : data_(data) {}
+  std::size_t size() const override { return data_.size(); }
+  std::string Read(std::size_t offset, std::size_t length) const override {
+    return std::string(data_.substr(offset, length));
+  }
+
+ private:
+  std::string_view data_;
+};
+
+// A file read where the headers point, a page at a time: memory stays the
+// same whatever the file's size.
+class FileSource final : public ByteSource {
+ public:
+  FileSource(std::ifstream& in, std::string path, std::size_t size)
+      : in_(in), path_(std::move(path)), size_(size) {}
+  std::size_t size() const override { return size_; }
+  std::string Read(std::size_t offset, std::size_t length) const override {
+    const std::size_t page = offset / kPageBytes * kPageBytes;
+    if (length <= kPageBytes && offset + length <= page + kPageBytes) {
+      if (page != page_start_ || page_.empty()) Load(page, std::min(kPageBytes, size_ - page));
+      return page_.substr(offset - page, length);
+    }
+    std::string bytes(length, '\0');
+    ReadInto(offset, bytes);
+    return bytes;
+  }
+
+ private:
+  static constexpr std::size_t kPageBytes = 4096;
+
+  void Load(std::size_t page, std::size_t length) const {
+    page_.assign(length, '\0');
+    page_start_ = page;
+    ReadInto(page, page_);
+  }
+  void ReadInto(std::size_t offset, std::string& bytes) const {
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(offset));
+    if (!in_.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+      page_.clear();
+      throw Error("Cannot read " + path_);
+    }
+  }
+
+  std::ifstream& in_;
+  std::string path_;
+  std::size_t size_;
+  mutable std::string page_;
+  mutable std::size_t page_start_ = 0;
+};
+
 // Little-endian reads that refuse any range outside the bytes.
 class Bytes {
  public:
-  explicit Bytes(std::string_view data) : data_(data) {}
+  explicit Bytes(const ByteSource& source) : source_(source) {}
 
-  std::size_t size() const { return data_.size(); }
+  std::size_t size() const { return source_.size(); }
 
   bool Has(std::size_t offset, std::size_t length) const {
-    return offset <= data_.size() && length <= data_.size() - offset;
+    return offset <= size() && length <= size() - offset;
   }
 
   std::uint16_t U16(std::size_t offset, const char* what) const {
     Need(offset, 2, what);
-    return static_cast<std::uint16_t>(Byte(offset) | Byte(offset + 1) << 8);
+    const std::string b = source_.Read(offset, 2);
+    return static_cast<std::uint16_t>(Byte(b, 0) | Byte(b, 1) << 8);
   }
 
   std::uint32_t U32(std::size_t offset, const char* what) const {
     Need(offset, 4, what);
-    return static_cast<std::uint32_t>(Byte(offset)) |
-           static_cast<std::uint32_t>(Byte(offset + 1)) << 8 |
-           static_cast<std::uint32_t>(Byte(offset + 2)) << 16 |
-           static_cast<std::uint32_t>(Byte(offset + 3)) << 24;
+    const std::string b = source_.Read(offset, 4);
+    return static_cast<std::uint32_t>(Byte(b, 0)) | static_cast<std::uint32_t>(Byte(b, 1)) << 8 |
+           static_cast<std::uint32_t>(Byte(b, 2)) << 16 |
+           static_cast<std::uint32_t>(Byte(b, 3)) << 24;
   }
 
   void Need(std::size_t offset, std::size_t length, const char* what) const {
     if (!Has(offset, length)) RaiseDamaged(std::string(what) + " lies outside the file");
   }
 
- private:
-  unsigned Byte(std::size_t offset) const { return static_cast<unsigned char>(data_[offset]); }
+  // The bytes of a range that Need has passed.
+  std::string Range(std::size_t offset, std::size_t length) const {
+    return source_.Read(offset, length);
+  }
 
-  std::string_view data_;
+ private:
+  static unsigned Byte(const std::string& bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]);
+  }
+
+  const ByteSource& source_;
 };
 
 struct Section {
@@ -154,8 +229,10 @@ class ResourceTree {
     limit_ = limit;
   }
 
-  // The data of the first name and language of the version resource.
-  std::string_view VersionData(std::string_view data) const {
+  // The data of the first name and language of the version resource, at
+  // most kVersionInfoMaxBytes of it: the version information's own length
+  // is 16 bits, so nothing past that is ever read.
+  std::string VersionData() const {
     const std::optional<std::size_t> by_type = FindEntry(0, kVersionResourceType);
     if (!by_type) RaiseNoVersionInfo();
     const std::uint32_t names = Subdirectory(*by_type);
@@ -172,7 +249,7 @@ class ResourceTree {
     const std::uint32_t size = bytes_.U32(entry + 4, "resource data entry");
     const auto [offset, limit] = image_.Map(rva, "version resource");
     if (size > limit - offset) RaiseDamaged("version resource runs past its section");
-    return data.substr(offset, size);
+    return bytes_.Range(offset, std::min<std::size_t>(size, kVersionInfoMaxBytes));
   }
 
  private:
@@ -260,7 +337,7 @@ struct Block {
 
 class VersionInfo {
  public:
-  explicit VersionInfo(std::string_view data) : bytes_(data) {}
+  explicit VersionInfo(std::string_view data) : source_(data), bytes_(source_) {}
 
   Block Read(std::size_t start, std::size_t parent_end, bool text_value) const {
     if (parent_end - start < 6) RaiseDamagedVersion("block header cut short");
@@ -320,6 +397,7 @@ class VersionInfo {
   std::uint32_t U32(std::size_t offset) const { return bytes_.U32(offset, "version value"); }
 
  private:
+  MemorySource source_;
   Bytes bytes_;
 };
 
@@ -384,14 +462,19 @@ std::string FileVersionOf(std::string_view data) {
   return "";
 }
 
-}  // namespace
-
-std::string ReadVersionTextFromBytes(const std::string& bytes) {
-  const Bytes file(bytes);
+// The version text of the executable whose bytes the source gives.
+std::string VersionTextOf(const ByteSource& source) {
+  const Bytes file(source);
   const PeImage image(file);
   if (!image.HasResources()) RaiseNoVersionInfo();
   const ResourceTree tree(file, image);
-  return FileVersionOf(tree.VersionData(bytes));
+  return FileVersionOf(tree.VersionData());
+}
+
+}  // namespace
+
+std::string ReadVersionTextFromBytes(const std::string& bytes) {
+  return VersionTextOf(MemorySource(bytes));
 }
 
 std::string ReadVersionText(const std::string& path) {
@@ -402,9 +485,11 @@ std::string ReadVersionText(const std::string& path) {
     throw Error("Cannot open " + path +
                 (code != 0 ? ": " + std::generic_category().message(code) : ""));
   }
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw Error("Cannot read " + path);
-  return ReadVersionTextFromBytes(bytes);
+  const std::optional<std::int64_t> size = FileSizeOf(path);
+  if (!size || static_cast<std::uint64_t>(*size) > std::numeric_limits<std::size_t>::max()) {
+    throw Error("Cannot read " + path);
+  }
+  return VersionTextOf(FileSource(in, path, static_cast<std::size_t>(*size)));
 }
 
 }  // namespace tarnpro

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/fs_utf8.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -69,6 +72,39 @@ TEST(PeVersionReader, ReadsTheFileVersionOfEveryFixture) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(ReadVersionText(Fixture(c.file)), c.version);
+  }
+}
+
+// The text, or the error's text.
+std::string Outcome(const std::function<std::string()>& read) {
+  try {
+    return "text: " + read();
+  } catch (const Error& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+// The file is read where its headers point, not whole: a file and its bytes
+// give one answer, cut short, and behind a sparse tail of 1 GiB (a large
+// build with its payload) too.
+TEST(PeVersionReader, AFileAndItsBytesGiveOneAnswer) {
+  TempDir dir;
+  const std::string copy = dir.file("program.exe");
+  for (const char* name : {"new/TarnProSis.exe", "special/pe32.exe", "special/multilang.exe",
+                           "special/noversion.exe"}) {
+    SCOPED_TRACE(name);
+    const std::string whole = ReadFile(Fixture(name));
+    for (const std::size_t size : {whole.size(), whole.size() / 2, std::size_t{100}}) {
+      const std::string bytes = whole.substr(0, size);
+      WriteFile(copy, bytes);
+      EXPECT_EQ(Outcome([&] { return ReadVersionText(copy); }),
+                Outcome([&] { return ReadVersionTextFromBytes(bytes); }))
+          << size << " bytes";
+    }
+    WriteFile(copy, whole);
+    std::filesystem::resize_file(PathFromUtf8(copy), std::uintmax_t{1} << 30);
+    EXPECT_EQ(Outcome([&] { return ReadVersionText(copy); }),
+              Outcome([&] { return ReadVersionTextFromBytes(whole); }));
   }
 }
 

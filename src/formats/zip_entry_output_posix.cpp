@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "base/error.h"
+#include "base/fs_utf8.h"
 #include "base/unique_fd_posix.h"
 #include "formats/zip_entry_output.h"
 
@@ -31,6 +32,7 @@ void ZipEntryOutput::Write(const unsigned char* data, std::size_t count) {
   while (count > 0) {
     const ssize_t written = ::write(handle_->fd.get(), data, count);
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = ENOSPC;  // a write that takes nothing: no room
     if (written <= 0) Fail();
     data += written;
     count -= static_cast<std::size_t>(written);
@@ -55,9 +57,12 @@ void ZipEntryOutput::Discard() noexcept {
 }
 
 void ZipEntryOutput::Fail() {
+  const int code = errno;
   const std::string path = path_;
   Discard();
-  throw Error("Não foi possível gravar o arquivo " + path);
+  const std::string message = "Não foi possível gravar o arquivo " + path;
+  if (IsDiskFullCode(code)) throw DiskFullError(message + ": " + SystemErrorText(code));
+  throw Error(message);
 }
 
 }  // namespace tarnpro

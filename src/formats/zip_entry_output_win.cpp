@@ -48,7 +48,12 @@ void ZipEntryOutput::Write(const unsigned char* data, std::size_t count) {
   while (count > 0) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(handle_->file.get(), data, piece, &written, nullptr) || written == 0) Fail();
+    if (!WriteFile(handle_->file.get(), data, piece, &written, nullptr)) Fail();
+    // A full disk may take part of a write and refuse the rest.
+    if (written == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      Fail();
+    }
     data += written;
     count -= written;
   }
@@ -71,9 +76,12 @@ void ZipEntryOutput::Discard() noexcept {
 }
 
 void ZipEntryOutput::Fail() {
+  const int code = static_cast<int>(GetLastError());
   const std::string shown = Utf8FromPath(handle_->native);
   Discard();
-  throw Error("Não foi possível gravar o arquivo " + shown);
+  const std::string message = "Não foi possível gravar o arquivo " + shown;
+  if (IsDiskFullCode(code)) throw DiskFullError(message + ": " + SystemErrorText(code));
+  throw Error(message);
 }
 
 }  // namespace tarnpro

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "base/atomic_replace.h"
+#include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "base/support_log.h"
@@ -107,8 +108,14 @@ void Tfprincipal::FormCreate() {
     update_check = local.update_check;
     settings = local.launcher;
   };
+  // A full disk costs what could not be written (VERSOES, the picture), not
+  // the start: the user is told once and the start-up goes on.
   try {
     ReadSettings(base_folder, local);
+  } catch (const DiskFullError& error) {
+    adopt();
+    Log("settings: ", error.what(), ": disk full");
+    services().notices->DiskFull();
   } catch (...) {
     adopt();
     throw;
@@ -116,7 +123,13 @@ void Tfprincipal::FormCreate() {
   adopt();
 
   const std::string picture = base_folder + kLoadingPictureName;
-  if (!FileExists(picture)) WriteFileAtomically(picture, services().loading_resource);
+  try {
+    if (!FileExists(picture)) WriteFileAtomically(picture, services().loading_resource);
+  } catch (const DiskFullError& error) {
+    Log("loading picture: ", error.what(), ": disk full, no animation");
+    services().notices->DiskFull();
+    return;
+  }
   view().PlayAnimation(picture);
   Log("loading picture playing");
 }

@@ -24,4 +24,12 @@ std::vector<std::string> FilesTheLauncherWrites(const std::string& base_folder,
   return files;
 }
 
+std::vector<std::string> PartialExecutablesInVersions(const std::string& versions_folder,
+                                                      const std::vector<std::string>& entry_names) {
+  std::vector<std::string> files;
+  if (versions_folder.empty()) return files;
+  for (const std::string& name : entry_names) files.push_back(versions_folder + name + ".exe.part");
+  return files;
+}
+
 }  // namespace tarnpro

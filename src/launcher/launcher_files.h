@@ -20,4 +20,11 @@ std::vector<std::string> FilesTheLauncherWrites(const std::string& base_folder,
                                                 const std::vector<std::string>& install_subfolders,
                                                 const std::string& launcher_entry_name);
 
+// Full paths of what an apply or unpack cut short leaves of each entry's new
+// executable in the versions folder (versions folder + name + ".exe.part"):
+// removed at every start of a launcher that holds the update lock, since the
+// entry may never be installed again (its version halted, or already there).
+std::vector<std::string> PartialExecutablesInVersions(const std::string& versions_folder,
+                                                      const std::vector<std::string>& entry_names);
+
 }  // namespace tarnpro

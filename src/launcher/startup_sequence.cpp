@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "base/atomic_replace.h"
+#include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
@@ -38,12 +39,17 @@ void FetchMissingDependencies(Tfprincipal& window, const UpdateContext& context,
     }
     Log("dependency ", file.name, ": missing");
     if (!InternetReachable(*context.services.pinger, context.probe_hosts)) continue;
-    DownloadDependency(context, release,
-                       {.relative_path = DependencyServerPath(file, window.platform_folder_name),
-                        .destination_folder = window.base_folder,
-                        .title = DownloadTitle::kDependency,
-                        .show = true,
-                        .signature_required = file.signature_required});
+    try {
+      DownloadDependency(context, release,
+                         {.relative_path = DependencyServerPath(file, window.platform_folder_name),
+                          .destination_folder = window.base_folder,
+                          .title = DownloadTitle::kDependency,
+                          .show = true,
+                          .signature_required = file.signature_required});
+    } catch (const DiskFullError& error) {
+      Log("dependency ", file.name, ": ", error.what(), ": disk full");
+      context.services.notices->DiskFull();
+    }
     Log("dependency ", file.name, ": ",
         FileExists(window.base_folder + file.name) ? "fetched" : "still missing");
     context.services.sleeper->Sleep(500);
@@ -67,6 +73,11 @@ bool StepsBeforeLaunch(Tfprincipal& window, const DownloadContext& download) {
   RemoveLeftoverTemporaryFiles(FilesTheLauncherWrites(window.base_folder, window.entry_names,
                                                       window.install_subfolders,
                                                       window.launcher_entry_name));
+  for (const std::string& part :
+       PartialExecutablesInVersions(window.versions_folder, window.entry_names)) {
+    if (FileExists(part))
+      Log("start-up: ", part, DeleteFileIfPresent(part) ? " removed" : " cannot be removed");
+  }
 
   // One release check for the run: the dependency files and the manifest
   // share it.

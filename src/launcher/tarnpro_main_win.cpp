@@ -134,6 +134,11 @@ int Run(HINSTANCE instance) {
 }  // namespace tarnpro
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // A full disk, a drive without media or a file that cannot be opened comes
+  // back to the launcher as an error it handles, never as the system's own
+  // box that waits for a user at the till. The suite's programs start with
+  // the system's default mode (CREATE_DEFAULT_ERROR_MODE), not this one.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   try {
     return tarnpro::Run(instance);
   } catch (const std::exception& error) {

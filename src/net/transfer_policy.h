@@ -53,6 +53,8 @@ class TransferPolicy {
   RedirectStep Redirect(const std::string& location);
   // Takes one resume from the budget; false when none is left.
   bool TakeResume();
+  // What the budget still holds.
+  const TransferBudget& left() const { return left_; }
 
  private:
   std::vector<std::string> urls_;  // every URL asked for, in order

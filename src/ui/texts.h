@@ -22,6 +22,10 @@ inline constexpr const char* kUpdateAvailableCaption = "Atualização do sistema
 inline constexpr const char* kInUsePrefix = "O Sistema ";
 inline constexpr const char* kInUseSuffix = " esta em uso por algum usuário.";
 inline constexpr const char* kInUseCaption = "Atenção";
+inline constexpr const char* kDiskFull =
+    "Não há espaço livre no disco para a atualização.\r"
+    "O sistema será iniciado sem ela. Libere espaço no disco para atualizar.";
+inline constexpr const char* kDiskFullCaption = "Atenção";
 
 // The launcher window.
 inline constexpr const char* kLauncherCaption = "Quova Soluções Tarn Pro";

@@ -23,6 +23,12 @@ void MessageBoxNotices::ProgramInUse(const std::string& entry_name) {
   WarningMessage(view_, InUseMessage(entry_name), msg::kInUseCaption);
 }
 
+void MessageBoxNotices::DiskFull() {
+  if (told_disk_full_) return;
+  told_disk_full_ = true;
+  WarningMessage(view_, msg::kDiskFull, msg::kDiskFullCaption);
+}
+
 void MessageBoxNotices::Unpacking() { view_.SetCaption(msg::kUnpackingTitle); }
 
 void MessageBoxNotices::UpdatingFile(const std::string& entry_name) {

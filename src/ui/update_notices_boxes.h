@@ -18,6 +18,7 @@ class MessageBoxNotices final : public UpdateNotices {
   void CannotCheckUpdates() override;
   bool UpdateWanted() override;
   void ProgramInUse(const std::string& entry_name) override;
+  void DiskFull() override;
   void Unpacking() override;
   void UpdatingFile(const std::string& entry_name) override;
   void UpdatingLauncher() override;
@@ -25,6 +26,7 @@ class MessageBoxNotices final : public UpdateNotices {
 
  private:
   LauncherView& view_;
+  bool told_disk_full_ = false;
 };
 
 }  // namespace tarnpro

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/launcher_view.h"
 #include "support/scripted_view.h"
+#include "ui/launcher_view.h"
 
 namespace tarnpro {
 namespace {
@@ -19,6 +19,8 @@ TEST(MessageBoxNotices, EachNoticeIsItsBox) {
   notices.MainExecutableMissing();
   notices.CannotCheckUpdates();
   notices.ProgramInUse("TarnPDV");
+  notices.DiskFull();
+  notices.DiskFull();  // told once a run
   view.box_answers = {kButtonYes};
   EXPECT_TRUE(notices.UpdateWanted());
 
@@ -31,6 +33,9 @@ TEST(MessageBoxNotices, EachNoticeIsItsBox) {
       {"Arquivo execut\xC3\xA1vel do sistema n\xC3\xA3o encontrado", "Problema encontrado", 48},
       {"N\xC3\xA3o foi poss\xC3\xADvel verificar atualiza\xC3\xA7\xC3\xB5\x65s", "Erro", 48},
       {"O Sistema TarnPDV esta em uso por algum usu\xC3\xA1rio.", "Aten\xC3\xA7\xC3\xA3o", 48},
+      {"N\xC3\xA3o h\xC3\xA1 espa\xC3\xA7o livre no disco para a atualiza\xC3\xA7\xC3\xA3o.\r\n"
+       "O sistema ser\xC3\xA1 iniciado sem ela. Libere espa\xC3\xA7o no disco para atualizar.",
+       "Aten\xC3\xA7\xC3\xA3o", 48},
       {"Atualiza\xC3\xA7\xC3\xA3o dispon\xC3\xADvel\r\nDeseja atualizar ?",
        "Atualiza\xC3\xA7\xC3\xA3o do sistema", 36},
   };

@@ -20,13 +20,23 @@ std::int64_t SizeOf(const std::string& path) {
   return *size;
 }
 
-// The whole file, whose size has been checked.
-std::string ReadWhole(const std::string& path, std::int64_t size) {
-  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+// Reads of a file at offsets, through a stream of its own.
+DeltaPatchReader ReaderOf(std::ifstream& file, const std::string& what) {
+  return [&file, what](std::int64_t offset, char* buffer, std::size_t size) {
+    file.clear();
+    file.seekg(offset);
+    file.read(buffer, static_cast<std::streamsize>(size));
+    if (file.bad()) throw Error(what + " cannot be read");
+    return static_cast<std::size_t>(file.gcount());
+  };
+}
+
+// The whole source, for the patch that labels it in place.
+std::string ReadWhole(std::ifstream& file, const std::string& path, std::int64_t size) {
   std::string bytes(static_cast<std::size_t>(size), '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(size)) || in.peek() != EOF) {
-    throw Error("cannot read " + path);
-  }
+  file.clear();
+  file.seekg(0);
+  if (!file.read(bytes.data(), size) || file.peek() != EOF) throw Error("cannot read " + path);
   return bytes;
 }
 
@@ -52,20 +62,15 @@ DeltaHeader ReadHeader(std::ifstream& patch, const DeltaApplyJob& job,
   return header;
 }
 
+// An executable-aware patch labels the source in place, so it holds the
+// source; the first format reads it where the instructions point.
 void WriteTarget(const DeltaApplyJob& job, const DeltaHeader& header,
                  const std::optional<ExeDeltaHeader>& exe, std::ifstream& patch,
-                 std::string& source, const std::string& part) {
+                 std::ifstream& source, const std::string& part) {
   std::ofstream out(PathFromUtf8(part), std::ios::binary | std::ios::trunc);
   if (!out) throw Error("cannot create " + part);
   Blake2b hash(kDeltaDigestBytes);
   std::int64_t written = 0;
-  const DeltaPatchReader read = [&patch](std::int64_t offset, char* buffer, std::size_t size) {
-    patch.clear();
-    patch.seekg(offset);
-    patch.read(buffer, static_cast<std::streamsize>(size));
-    if (patch.bad()) throw Error("the patch cannot be read");
-    return static_cast<std::size_t>(patch.gcount());
-  };
   const DeltaTargetWriter write = [&](std::string_view bytes) {
     hash.Update(bytes);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -73,9 +78,11 @@ void WriteTarget(const DeltaApplyJob& job, const DeltaHeader& header,
     written += static_cast<std::int64_t>(bytes.size());
   };
   if (exe) {
-    ApplyExeDeltaInstructions(source, *exe, read, write);  // labels the source in place
+    std::string whole = ReadWhole(source, job.source_path, job.source.size);
+    ApplyExeDeltaInstructions(whole, *exe, ReaderOf(patch, "the patch"), write);
   } else {
-    ApplyDeltaInstructions(source, header, read, write);
+    ApplyDeltaInstructions(ReaderOf(source, "the installed file"), header,
+                           ReaderOf(patch, "the patch"), write);
   }
   out.close();
   if (!out) throw Error("cannot write " + part + " (disk full?)");
@@ -94,13 +101,14 @@ std::string ApplyDeltaFile(const DeltaApplyJob& job) {
     if (!patch) throw Error("cannot read the patch");
     std::optional<ExeDeltaHeader> exe;
     const DeltaHeader header = ReadHeader(patch, job, exe);
-    if (SizeOf(job.source_path) != job.source.size) throw Error("the installed file changed");
-    std::string source = ReadWhole(job.source_path, job.source.size);
-    {
-      Blake2b hash(kDeltaDigestBytes);
-      hash.Update(source);
-      if (hash.Final() != job.source.blake2b_512) throw Error("the installed file changed");
+    if (SizeOf(job.source_path) != job.source.size ||
+        Blake2b512OfFile(job.source_path) != job.source.blake2b_512) {
+      throw Error("the installed file changed");
     }
+    // Read where the instructions point; a change meanwhile shows in the
+    // target's digest.
+    std::ifstream source(PathFromUtf8(job.source_path), std::ios::binary);
+    if (!source) throw Error("cannot read " + job.source_path);
     WriteTarget(job, header, exe, patch, source, part);
     ReplaceFileAtomically(part, job.target_path);
     return "";

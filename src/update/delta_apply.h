@@ -24,11 +24,12 @@ struct DeltaApplyJob {
 
 // Checks the patch file's size and digest before reading any of it as a
 // patch, then its header against the listed source and target, the source
-// file against the listed source (read once into memory), streams the target
+// file against the listed source (hashed as it is read, then read again where
+// the instructions point: never held in memory), streams the target
 // into target_path + ".part" while hashing it, and renames it to target_path
 // only when its size and digest are the listed ones. Returns "" on success,
 // else why (one line); the ".part" file is then gone and target_path was not
-// touched. Never raises. Memory: the source plus fixed buffers.
+// touched. Never raises. Memory: fixed buffers, whatever the sizes.
 std::string ApplyDeltaFile(const DeltaApplyJob& job);
 
 }  // namespace tarnpro

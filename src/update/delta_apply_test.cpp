@@ -12,6 +12,7 @@
 #include "base/fs_utf8.h"
 #include "formats/delta_patch.h"
 #include "signature/crypto.h"
+#include "support/deflated.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 
@@ -28,15 +29,6 @@ std::string Digest(const std::string& bytes) {
   Blake2b hash(64);
   hash.Update(bytes);
   return hash.Final();
-}
-
-std::string Deflate(const std::string& bytes) {
-  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-            reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()), 9);
-  out.resize(size);
-  return out;
 }
 
 std::string Bytes(std::size_t size, unsigned seed) {
@@ -74,9 +66,9 @@ struct HandPatch {
   std::string Bytes() const {
     std::string control;
     for (const DeltaInstruction& s : steps) control += DeltaInstructionBytes(s);
-    const std::string c = control_z.empty() ? Deflate(control) : control_z;
-    const std::string d = diff_z.empty() ? Deflate(DeltaDiffRuns(diff)) : diff_z;
-    const std::string e = extra_z.empty() ? Deflate(extra) : extra_z;
+    const std::string c = control_z.empty() ? test_support::Deflated(control) : control_z;
+    const std::string d = diff_z.empty() ? test_support::Deflated(DeltaDiffRuns(diff)) : diff_z;
+    const std::string e = extra_z.empty() ? test_support::Deflated(extra) : extra_z;
     const DeltaHeader header{
         static_cast<std::int64_t>(source.size()), Digest(source),
         static_cast<std::int64_t>(target.size()), Digest(target),
@@ -176,24 +168,28 @@ TEST(DeltaApply, MalformedPatchesAreRefusedAndLeaveNothing) {
        nullptr, "diff stream ends"},
       {"extra stream longer", [](HandPatch& p) { p.extra += "x"; }, nullptr, nullptr,
        "extra stream holds more"},
-      {"extra stream cut", [](HandPatch& p) { p.extra_z = Deflate(p.extra).substr(0, 6); }, nullptr,
+      {"extra stream cut",
+       [](HandPatch& p) { p.extra_z = test_support::Deflated(p.extra).substr(0, 6); }, nullptr,
        nullptr, "extra stream is cut short"},
       {"a diff run of no bytes",
-       [](HandPatch& p) { p.diff_z = Deflate(std::string(2, '\0') + DeltaDiffRuns(p.diff)); },
+       [](HandPatch& p) {
+         p.diff_z = test_support::Deflated(std::string(2, '\0') + DeltaDiffRuns(p.diff));
+       },
        nullptr, nullptr, "a diff run of no bytes"},
       {"a diff run past the target",
-       [](HandPatch& p) { p.diff_z = Deflate(DeltaDiffRuns(p.diff) + "\x05"); }, nullptr, nullptr,
-       "diff stream holds more"},
+       [](HandPatch& p) { p.diff_z = test_support::Deflated(DeltaDiffRuns(p.diff) + "\x05"); },
+       nullptr, nullptr, "diff stream holds more"},
       {"a number of eleven bytes",
-       [](HandPatch& p) { p.control_z = Deflate(std::string(10, '\x80') + '\x01'); }, nullptr,
-       nullptr, "control stream is too long"},
+       [](HandPatch& p) { p.control_z = test_support::Deflated(std::string(10, '\x80') + '\x01'); },
+       nullptr, nullptr, "control stream is too long"},
       {"a number past 64 bits",
-       [](HandPatch& p) { p.control_z = Deflate(std::string(9, '\xff') + '\x02'); }, nullptr,
-       nullptr, "control stream is too long"},
+       [](HandPatch& p) { p.control_z = test_support::Deflated(std::string(9, '\xff') + '\x02'); },
+       nullptr, nullptr, "control stream is too long"},
       {"diff stream garbage", [](HandPatch& p) { p.diff_z = std::string(40, '\x07'); }, nullptr,
        nullptr, "diff stream is damaged"},
-      {"bytes after a stream", [](HandPatch& p) { p.extra_z = Deflate(p.extra) + "zz"; }, nullptr,
-       nullptr, "extra stream has bytes after its end"},
+      {"bytes after a stream",
+       [](HandPatch& p) { p.extra_z = test_support::Deflated(p.extra) + "zz"; }, nullptr, nullptr,
+       "extra stream has bytes after its end"},
       {"another magic", nullptr, [](std::string& b) { b[8] = 'X'; }, nullptr,
        "not a TarnPro patch"},
       {"shorter than a header", nullptr, [](std::string& b) { b.resize(100); }, nullptr,

@@ -1,5 +1,7 @@
 #include "update/delta_install.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <optional>
 
@@ -9,6 +11,7 @@
 #include "release/update_layout.h"
 #include "signature/crypto.h"
 #include "update/delta_apply.h"
+#include "update/zip_unpack_room.h"
 
 namespace tarnpro {
 
@@ -55,6 +58,18 @@ const ReleaseDelta* PatchForInstalled(const DeltaInstallJob& job, const ReleaseF
   return nullptr;
 }
 
+// The archive's limits, before a byte of the patch is fetched: the file it
+// makes as the archive's stated unpacked size, with the patch and the copy
+// that follows beside it on the versions folder's drive.
+bool PatchFitsLimits(const DeltaInstallJob& job, const ReleaseDelta& delta,
+                     const UpdateContext& context) {
+  const auto target = static_cast<std::uint64_t>(std::max<std::int64_t>(delta.target_size, 0));
+  const auto patch = static_cast<std::uint64_t>(std::max<std::int64_t>(delta.patch_size, 0));
+  const bool copies = job.entry_name != context.launcher_entry_name;
+  return UpdateFitsLimits(job.entry_name, "patch makes", target, patch + (copies ? target : 0),
+                          context.versions_folder, context.download.settings.max_download_bytes);
+}
+
 // Downloads and applies the patch; "" when the target is in place, else why.
 std::string FetchAndApply(const DeltaInstallJob& job, const ReleaseDelta& delta,
                           const UpdateContext& context, const DownloadContext& archives,
@@ -67,7 +82,8 @@ std::string FetchAndApply(const DeltaInstallJob& job, const ReleaseDelta& delta,
        .destination_folder = versions,
        .show = true,
        .signature_required = false,
-       .expected = ExpectedContent{delta.patch_size, BytesOfHex(delta.patch_hex).value_or("")}});
+       .expected = ExpectedContent{delta.patch_size, BytesOfHex(delta.patch_hex).value_or("")},
+       .budget = job.budget});
   if (!delivered) return "the patch is not the listed one, deleted";
   if (!FileExists(patch_path)) return "the patch did not arrive";
   return ApplyDeltaFile({.source_path = job.installed_path,
@@ -87,10 +103,13 @@ bool InstallThroughDelta(const DeltaInstallJob& job, const ReleaseCheck& check,
   const ReleaseFile& release = check.release;
   std::string why;
   const ReleaseDelta* delta = PatchForInstalled(job, release, why);
-  const std::string patch_name =
-      delta ? DeltaFileName(*delta) : "";
+  const std::string patch_name = delta ? DeltaFileName(*delta) : "";
   if (delta && (!IsSafeVersionText(delta->from) || patch_name.size() + 5 > kMaxFileNameBytes)) {
     why = "the listed source version cannot name a file";
+    delta = nullptr;
+  }
+  if (delta && !PatchFitsLimits(job, *delta, context)) {
+    why = "the file it makes is over the archive's limits";
     delta = nullptr;
   }
   if (!delta) {

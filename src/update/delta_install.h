@@ -14,6 +14,9 @@ struct DeltaInstallJob {
   std::string entry_name;
   std::string installed_path;  // the executable the shop runs now
   std::string version_text;    // the version being installed
+  // The entry's one budget of resumes and redirects, which the archive that
+  // may follow draws on too; null for one of the patch's own.
+  TransferBudget* budget = nullptr;
 };
 
 // When the run's verified release check lists a patch to the version from

@@ -18,6 +18,9 @@ class UpdateNotices {
   virtual bool UpdateWanted() = 0;
   // A suite program (its entry name) is running, so the update stops.
   virtual void ProgramInUse(const std::string& entry_name) = 0;
+  // A file could not be written for lack of space: what it needed is passed
+  // over and the run goes on. Told once a run, however often it happens.
+  virtual void DiskFull() = 0;
 
   // Where the update stands, for the launcher window's caption and status.
   // The archive of an entry is being unpacked.

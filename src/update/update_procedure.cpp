@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
@@ -79,7 +80,8 @@ void RemovePartialArchives(const std::string& versions_folder, const std::string
 // listing in a verified release file), its names checked and unpacked. True
 // when the versions folder now holds the entry's executable from it.
 bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
-                   const DownloadContext& archives, const ReleaseCheck& check, int entry) {
+                   const DownloadContext& archives, const ReleaseCheck& check, int entry,
+                   TransferBudget& budget) {
   const std::string& name = table.entry_names[entry];
   const std::string& versions = context.versions_folder;
   const std::string archive = versions + ArchiveNameOf(table, entry);
@@ -89,7 +91,8 @@ bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
                                                  .show = true,
                                                  .signature_required = true,
                                                  .trusted_keys = check.keys,
-                                                 .expected = ListedContent(check, relative_path)});
+                                                 .expected = ListedContent(check, relative_path),
+                                                 .budget = &budget});
   PumpAndWait(context.services, 300);
   if (!delivered) {
     Log("install ", name,
@@ -125,6 +128,26 @@ bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
   return true;
 }
 
+// The new executable over the installed one, or for the launcher its
+// hand-over mark.
+void PutInPlace(const UpdateContext& context, const std::string& name, const std::string& unpacked,
+                const std::string& installed) {
+  if (name != context.launcher_entry_name) {
+    context.services.notices->UpdatingFile(name);
+    PumpAndWait(context.services, 300);
+    // A failed copy leaves the old executable; the next start offers the
+    // update again.
+    const bool copied = CopyFileKeepingTime(unpacked, installed);
+    Log("install ", name, ": copy to ", installed, copied ? " done" : " FAILED, old file kept");
+  } else {
+    context.services.notices->UpdatingLauncher();
+    WriteLauncherHandOverMark(context.base_folder);
+    Log("install ", name, ": new launcher left in ", context.versions_folder,
+        ", ATUALIZAINICIALIZADOR=S written");
+  }
+  PumpAndWait(context.services, 300);
+}
+
 // The install pass for one entry: through a patch where the verified release
 // file offers one from the installed executable, else the whole archive.
 // Returns when the entry is done or passed over.
@@ -157,27 +180,27 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
 
   const std::string installed =
       context.base_folder + table.install_subfolders[entry] + name + ".exe";
-  const bool patched = InstallThroughDelta({name, installed, table.remote_version_texts[entry]},
-                                           check, context, archives);
-  if (patched) {
-    PumpAndWait(context.services, 300);
-  } else if (!UnpackArchive(table, context, archives, check, entry)) {
-    return;
+  // A patch that drips or breaks off takes its resumes from the entry's
+  // budget, not from one of its own before the archive's.
+  TransferBudget budget;
+  try {
+    const bool patched = InstallThroughDelta(
+        {name, installed, table.remote_version_texts[entry], &budget}, check, context, archives);
+    if (patched) {
+      PumpAndWait(context.services, 300);
+    } else if (!UnpackArchive(table, context, archives, check, entry, budget)) {
+      return;
+    }
+    PutInPlace(context, name, unpacked, installed);
+  } catch (const DiskFullError& error) {
+    // What the entry left would keep the disk full; the next start tries
+    // again.
+    for (const std::string& left : {archive, unpacked, unpacked + ".part"}) {
+      DeleteFileIfPresent(left);
+    }
+    Log("install ", name, ": ", error.what(), ": disk full, passed over");
+    context.services.notices->DiskFull();
   }
-
-  if (name != context.launcher_entry_name) {
-    context.services.notices->UpdatingFile(name);
-    PumpAndWait(context.services, 300);
-    // A failed copy leaves the old executable; the next start offers the
-    // update again.
-    const bool copied = CopyFileKeepingTime(unpacked, installed);
-    Log("install ", name, ": copy to ", installed, copied ? " done" : " FAILED, old file kept");
-  } else {
-    context.services.notices->UpdatingLauncher();
-    WriteLauncherHandOverMark(context.base_folder);
-    Log("install ", name, ": new launcher left in ", versions, ", ATUALIZAINICIALIZADOR=S written");
-  }
-  PumpAndWait(context.services, 300);
 }
 
 }  // namespace
@@ -192,7 +215,15 @@ UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
   if (!InternetReachable(*context.services.pinger, context.probe_hosts)) {
     return UpdateOutcome::kNoInternet;
   }
-  switch (FetchManifest(table, context, release)) {
+  ManifestOutcome manifest = ManifestOutcome::kNotArrived;
+  try {
+    manifest = FetchManifest(table, context, release);
+  } catch (const DiskFullError& error) {
+    Log("update: ", error.what(), ": disk full, no update this time");
+    context.services.notices->DiskFull();
+    return UpdateOutcome::kDiskFull;
+  }
+  switch (manifest) {
     case ManifestOutcome::kRead:
       break;
     case ManifestOutcome::kNotArrived:

@@ -18,6 +18,7 @@ enum class UpdateOutcome {
   kNothingNewer,
   kConsentRefused,
   kSuiteInUse,  // the user was told
+  kDiskFull,    // the manifest could not be written; the user was told
   kInstallPassDone,
 };
 

@@ -9,15 +9,11 @@
 
 namespace tarnpro {
 
-bool ZipFitsUnpackLimits(const std::string& entry_name, const std::string& archive_path,
-                         const std::string& versions_folder, bool copies_executable,
-                         std::int64_t max_bytes) {
-  const ZipStatedSizes sizes = ZipStatedSize(archive_path, entry_name + ".exe");
-  const std::uint64_t stated = sizes.total;
-  const std::uint64_t copy_bytes = copies_executable ? sizes.top_level_file : 0;
+bool UpdateFitsLimits(const std::string& entry_name, const char* what, std::uint64_t stated,
+                      std::uint64_t extra_bytes, const std::string& versions_folder,
+                      std::int64_t max_bytes) {
   if (max_bytes < 0 || stated > static_cast<std::uint64_t>(max_bytes)) {
-    Log("install ", entry_name, ": archive unpacks to ", stated, " bytes, over TAMANHOMAXIMO ",
-        max_bytes);
+    Log("install ", entry_name, ": ", what, " ", stated, " bytes, over TAMANHOMAXIMO ", max_bytes);
     return false;
   }
   std::error_code ec;
@@ -27,13 +23,21 @@ bool ZipFitsUnpackLimits(const std::string& entry_name, const std::string& archi
         ")");
     return true;
   }
-  const std::uint64_t needed = stated > ~copy_bytes ? ~std::uint64_t{0} : stated + copy_bytes;
+  const std::uint64_t needed = stated > ~extra_bytes ? ~std::uint64_t{0} : stated + extra_bytes;
   if (needed > space.available) {
-    Log("install ", entry_name, ": unpacking and copying need ", needed, " bytes, the drive of ",
+    Log("install ", entry_name, ": writing and copying need ", needed, " bytes, the drive of ",
         versions_folder, " has ", space.available, " free");
     return false;
   }
   return true;
+}
+
+bool ZipFitsUnpackLimits(const std::string& entry_name, const std::string& archive_path,
+                         const std::string& versions_folder, bool copies_executable,
+                         std::int64_t max_bytes) {
+  const ZipStatedSizes sizes = ZipStatedSize(archive_path, entry_name + ".exe");
+  return UpdateFitsLimits(entry_name, "archive unpacks to", sizes.total,
+                          copies_executable ? sizes.top_level_file : 0, versions_folder, max_bytes);
 }
 
 }  // namespace tarnpro

@@ -24,6 +24,7 @@ from launcher_user import Answer
 CONSENT = Answer("Atualiza.* do sistema$", "Return")  # Yes is the default button
 DECLINE = Answer("Atualiza.* do sistema$", "n")
 IN_USE = Answer("^Aten", "Return")
+DISK_FULL = Answer("^Aten", "Return")
 NO_MANIFEST = Answer("^Erro$", "Escape")  # Escape closes an OK box too
 MAIN_MISSING = Answer("^Problema encontrado$", "Return")
 MAIN_MISSING_CLICKED = Answer("^Problema encontrado$", Answer.CLICK)
@@ -244,6 +245,54 @@ def creation_error(ctx, checks):
     checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
 
 
+def fill_leaving(folder, room):
+    """Fills the drive of FOLDER but for ROOM bytes (a multiple of 4 KiB):
+    a reserve of that size first, the rest until a write fails, then the
+    reserve goes."""
+    reserve = os.path.join(folder, "reserve.bin")
+    with open(reserve, "wb") as f:
+        f.write(b"r" * room)
+    try:
+        with open(os.path.join(folder, "filler.bin"), "wb", buffering=0) as f:
+            while True:
+                f.write(b"f" * 4096)
+    except OSError:
+        pass
+    os.remove(reserve)
+
+
+def disk_full(ctx, checks):
+    """The versions folder on a drive with 20 KiB free: the first archive
+    (40 KB, sent at the test's rate) fills it. No system box and no error
+    dialog: the partial file goes, one box of the launcher's own says the
+    disk is full, the entries are passed over and the old programs start."""
+    small = os.environ.get("TARNPRO_SMALL_DISK", "")
+    if not os.path.exists(os.path.join(small, "small-disk.mounted")):
+        print("disk_full: no small disk is mounted (see scripts/small-disk.sh); not run", flush=True)
+        return
+    base = ctx.base("disk_full")
+    versions = os.path.join(small, "e2e-versoes")
+    shutil.rmtree(versions, ignore_errors=True)
+    os.makedirs(versions)
+    settings = ("[BASEDADOS]\r\nVERSOES=Z:" + versions.replace("/", "\\") + "\\\r\n\r\n" +
+                ctx.settings())
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old", settings=settings)
+    fill_leaving(small, 20 * 1024)
+    try:
+        record = ctx.run("disk_full", base, [CONSENT, DISK_FULL])
+        left = os.listdir(versions)
+    finally:
+        os.remove(os.path.join(small, "filler.bin"))
+        shutil.rmtree(versions, ignore_errors=True)
+    checks.run_ended(record, 2)
+    checks.suite_is(ctx, base, "old")
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.50"], "started")
+    checks.equal([n for n in left if n.endswith((".part", ".zip"))], [], "left in the versions folder")
+    log = suite_setup.log_text(base)
+    checks.expect("disk full, passed over" in log, "no disk full in the support log")
+    checks.expect("error dialog" not in log, "the error dialog was shown")
+
+
 def update_through_patches(ctx, checks):
     """Old programs installed and patches published from them: only the
     patches travel, and each installed program is the new build."""
@@ -388,8 +437,9 @@ def revert_untouched(ctx, checks):
 
 
 SCENARIOS = [first_run, up_to_date, scaled_to_dpi, update_accepted, staged_not_reached, update_declined, forced_by_argument,
-             program_in_use, no_manifest, main_missing_offline, creation_error, two_pcs_one_folder,
-             update_through_patches, patch_for_another_build, damaged_exe_patch, revert_taken_back,
+             program_in_use, no_manifest, main_missing_offline, creation_error, disk_full,
+             two_pcs_one_folder, update_through_patches, patch_for_another_build, damaged_exe_patch,
+             revert_taken_back,
              revert_untouched]
 
 

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "base/ini_file.h"
+#include "config/release_state.h"
 #include "formats/release_file.h"
+#include "net/transfer_policy.h"
 #include "published_server.h"
 #include "signature/crypto.h"
 #include "signing.h"
+#include "support/small_disk.h"
 
 namespace tarnpro {
 namespace {
@@ -22,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::FixtureProgram;
 using test_support::ReadFile;
+using test_support::TestHttpResponse;
 using test_support::WriteFile;
 
 constexpr const char* kPdvPatch = "tarnpro/TarnPDV_1.1.0.50_1.1.0.58.delta";
@@ -32,10 +36,13 @@ class DeltaRun : public test_support::PublishedServer {
   std::string SupportLog() const {
     return FileExists(base_ + "TarnPro.log") ? ReadFile(base_ + "TarnPro.log") : "";
   }
+  // Asked for since the first_request_-th request.
   bool Requested(const std::string& relative) const {
     const std::vector<std::string> requests = server_.requests();
-    return std::find(requests.begin(), requests.end(), "/downloads/" + relative) != requests.end();
+    return std::find(requests.begin() + static_cast<std::ptrdiff_t>(first_request_), requests.end(),
+                     "/downloads/" + relative) != requests.end();
   }
+  std::size_t first_request_ = 0;
   // The digest of the installed file is the one the signed release file lists.
   std::string ListedTargetHex(const std::string& entry, const std::string& to) const {
     const ReleaseFile release = ParseRelease(ReadFile(Served("tarnpro/release.txt")));
@@ -146,6 +153,116 @@ TEST_F(DeltaRun, ADamagedExecutableAwarePatchBringsTheWholeArchive) {
   EXPECT_NE(log.find("delta: QuovaBackUp 1.0.0.10 -> 1.0.0.12: the patch is not the listed one"),
             std::string::npos)
       << log;
+}
+
+// A patch that keeps breaking off spends the entry's resumes: the archive
+// after it gets its first request, not a budget of its own.
+TEST_F(DeltaRun, APatchAndItsArchiveShareOneBudget) {
+  PublishOldThenNew();
+  const std::string archive = "tarnpro/TarnPDV_1.1.0.58.zip";
+  TestHttpResponse patch = TestHttpResponse::Ok(ReadFile(Served(kPdvPatch)));
+  patch.cut_sequence = std::vector<std::size_t>(kResumeTries + 1, 10);
+  patch.ranges = true;
+  server_.Route("/downloads/" + std::string(kPdvPatch), patch);
+  TestHttpResponse cut_once = TestHttpResponse::Ok(ReadFile(Served(archive)));
+  cut_once.cut_sequence = {1000};
+  cut_once.ranges = true;
+  server_.Route("/downloads/" + archive, cut_once);
+  RunLauncher({"S"});
+  const std::vector<std::string> requests = server_.requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/downloads/" + std::string(kPdvPatch)),
+            kResumeTries + 1);
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/downloads/" + archive), 1);
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.50");
+  // The other entries have budgets of their own.
+  EXPECT_EQ(Installed("TarnProSis"), "1.1.0.61");
+  EXPECT_EQ(starter_.started.size(), 1u);
+}
+
+// What a killed apply left of an entry's new executable goes at the next
+// start, also when that entry is never installed again.
+TEST_F(DeltaRun, AKilledApplysPartIsRemovedByTheNextStart) {
+  PublishOldThenNew();
+  Publish({"halt", "-s", root_.file("k.key"), "--server", downloads_, "TarnPDV"});
+  const struct {
+    const char* label;
+    const char* atualiza;
+  } cases[] = {{"the version halted since", "S"}, {"updates off since", "N"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteSettings("", c.atualiza);
+    fs::create_directories(PathFromUtf8(Versions()));
+    WriteFile(Versions() + "TarnPDV.exe.part", "killed half-way");
+    RunLauncher({});
+    EXPECT_EQ(Installed("TarnPDV"), "1.1.0.50");
+    EXPECT_FALSE(FileExists(Versions() + "TarnPDV.exe.part"));
+  }
+}
+
+// A patch is held to the archive's limits before a byte of it is fetched:
+// a few hundred bytes may make a file of any size.
+TEST_F(DeltaRun, APatchObeysTheArchivesLimits) {
+  test_support::SmallDiskDir disk;
+  const struct {
+    const char* label;
+    std::function<void(DeltaRun&)> prepare;  // before publishing
+    std::string settings;                    // INICIALIZADOR lines
+    bool small_versions_drive;
+  } cases[] = {
+      {"target over TAMANHOMAXIMO",
+       [](DeltaRun& t) {
+         // 1.5 MiB of appended zeros: a patch and an archive of a few KiB.
+         const std::string build = t.builds_ + kPathSeparator + "TarnPDV.exe";
+         WriteFile(build, ReadFile(build) + std::string(1536 * 1024, '\0'));
+       },
+       "TAMANHOMAXIMO=1048576\r\n", false},
+      {"no room on the versions drive",
+       [](DeltaRun& t) {
+         // The launcher's own new build would take the room the others need.
+         WriteFile(t.base_ + "TarnPro.exe", ReadFile(FixtureProgram("new/TarnPro.exe")));
+       },
+       "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.small_versions_drive && disk.path().empty()) continue;  // said below
+    fs::remove_all(PathFromUtf8(downloads_));
+    fs::create_directories(PathFromUtf8(downloads_));
+    fs::remove(PathFromUtf8(base_ + kReleaseStateFileName));
+    fs::remove_all(PathFromUtf8(Versions()));
+    for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
+      const std::string exe = std::string(entry) + ".exe";
+      WriteFile(builds_ + kPathSeparator + exe, ReadFile(FixtureProgram("new/" + exe)));
+      WriteFile(base_ + exe, ReadFile(FixtureProgram("old/" + exe)));
+    }
+    c.prepare(*this);
+    PublishOldThenNew();
+    ASSERT_TRUE(FileExists(Served(kPdvPatch)));
+    WriteSettings(c.settings);
+    std::string filler;
+    if (c.small_versions_drive) {
+      // Room for a patched file of 122 KB, not for it and its copy.
+      filler = disk.file("filler.bin");
+      WriteFile(filler, std::string(test_support::SmallDiskDir::size() - 150 * 1024, 'f'));
+      IniFile settings(base_ + "ConfLocais.ini");
+      settings.Write("BASEDADOS", "VERSOES", disk.path() + kPathSeparator);
+      settings.Save();
+    }
+    first_request_ = server_.requests().size();
+    starter_.started.clear();
+    fs::remove(PathFromUtf8(base_ + "TarnPro.log"));
+    RunLauncher({"S"});
+    EXPECT_FALSE(Requested(kPdvPatch));
+    EXPECT_EQ(Installed("TarnPDV"), "1.1.0.50");
+    const std::string log = SupportLog();
+    EXPECT_EQ(starter_.started.size(), 1u) << log;
+    EXPECT_NE(log.find("delta: TarnPDV: the file it makes is over the archive's limits"),
+              std::string::npos)
+        << log;
+    if (!filler.empty()) fs::remove(PathFromUtf8(filler));
+  }
+  if (disk.path().empty())
+    GTEST_SKIP() << "the small drive's case did not run: " << disk.why_missing();
 }
 
 // Whatever goes wrong with the patch, the whole archive follows and the

@@ -53,6 +53,17 @@ class ProxyRun : public test_support::PublishedServer {
       WriteFile(base_ + exe, ReadFile(FixtureProgram("old/" + exe)));
     }
   }
+  // A release of the builds the shop has.
+  void PublishOldBuilds() {
+    const std::string old_builds = root_.file("builds-old");
+    fs::create_directories(PathFromUtf8(old_builds));
+    for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
+      const std::string exe = std::string(entry) + ".exe";
+      WriteFile(old_builds + kPathSeparator + exe, ReadFile(FixtureProgram("old/" + exe)));
+    }
+    Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, old_builds, "--channel",
+             "producao"});
+  }
   // The requests that reached nginx with this path.
   static std::size_t ServerRequests(const std::string& path) {
     return Count(ReadFile(Env("TARNPRO_TEST_NGINX_LOG")), "\"GET /downloads/" + path + " HTTP");
@@ -67,15 +78,9 @@ TEST_F(ProxyRun, ACachingProxyPassesOnEachPublication) {
   WriteSettings("PROXY=" + proxy + "\r\n");
   // The first publication: the builds the shop has, and a dependency file
   // the shop lacks.
-  const std::string old_builds = root_.file("builds-old");
-  fs::create_directories(PathFromUtf8(old_builds));
-  for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
-    const std::string exe = std::string(entry) + ".exe";
-    WriteFile(old_builds + kPathSeparator + exe, ReadFile(FixtureProgram("old/" + exe)));
-  }
   Publish(
       {"deps", "-s", root_.file("k.key"), "--server", downloads_, deps_, "--channel", "producao"});
-  Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, old_builds});
+  PublishOldBuilds();
   fs::remove(PathFromUtf8(base_ + "sqlite3.def"));
   RunLauncher({"S"});
   ASSERT_FALSE(ShowedCannotCheck());
@@ -104,6 +109,29 @@ TEST_F(ProxyRun, ACachingProxyPassesOnEachPublication) {
   EXPECT_EQ(ServerRequests("tarnpro/versao.txt"), 3u);
   EXPECT_EQ(ServerRequests("tarnpro/TarnPDV_1.1.0.58.zip"), 1u);
   EXPECT_EQ(ServerRequests("tarnpro/TarnProSis_1.1.0.61.zip"), 1u);
+}
+
+// A patch's name carries both versions and its bytes never change, so the
+// second PC of a shop gets it from the proxy's cache, as it would the archive.
+TEST_F(ProxyRun, PatchesComeFromTheCacheLikeArchives) {
+  WriteSettings("PROXY=127.0.0.1:" + Env("TARNPRO_TEST_CACHING_PROXY_PORT") + "\r\n");
+  PublishOldBuilds();
+  now_ += 60;
+  PublishAll();
+  const std::string patch = "tarnpro/TarnPDV_1.1.0.50_1.1.0.58.delta";
+  ASSERT_TRUE(FileExists(Served(patch)));
+  // nginx's log holds the earlier tests' requests too.
+  const std::size_t archives_before = ServerRequests("tarnpro/TarnPDV_1.1.0.58.zip");
+  for (const char* pc : {"first PC", "second PC"}) {
+    SCOPED_TRACE(pc);
+    InstallOldSuite();
+    fs::remove_all(PathFromUtf8(base_ + "versoes"));
+    fs::remove(PathFromUtf8(base_ + kReleaseStateFileName));
+    RunLauncher({"S"});
+    EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
+  }
+  EXPECT_EQ(ServerRequests(patch), 1u);
+  EXPECT_EQ(ServerRequests("tarnpro/TarnPDV_1.1.0.58.zip"), archives_before);
 }
 
 // A proxy that asks for a login (Basic) lets the update through with the
