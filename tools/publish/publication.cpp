@@ -512,4 +512,13 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
   return release;
 }
 
+std::optional<ReleaseFile> LastGoodRelease(const std::string& server) {
+  const std::string good = JoinPath(ServerFile(server, kStagingFolderName), "good");
+  if (!FileExists(JoinPath(good, "plan.txt"))) return std::nullopt;
+  const auto files = FinalFiles(good);
+  const auto found = files.find(kReleasePath);
+  if (found == files.end()) return std::nullopt;
+  return ParseRelease(found->second);
+}
+
 }  // namespace tarnpro::publish

@@ -10,10 +10,11 @@ namespace tarnpro::publish {
 
 namespace {
 
-const std::array<const Command*, 12> kCommands = {
+const std::array<const Command*, 14> kCommands = {
     &kKeygenCommand,  &kSignCommand,   &kVerifyCommand,  &kVersionCommand,
     &kReleaseCommand, &kDepsCommand,   &kRolloutCommand, &kHaltCommand,
-    &kRevertCommand,  &kRotateCommand, &kRetireCommand, &kRepairCommand};
+    &kRevertCommand,  &kRotateCommand, &kRetireCommand, &kRepairCommand,
+    &kStatusCommand,  &kReportCommand};
 
 void ProgramHelp(std::ostream& out) {
   out << "Usage: tarnpro-publish COMMAND [OPTIONS]\n"

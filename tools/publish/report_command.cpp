@@ -1,0 +1,117 @@
+// report: how far the fleet has come, from the web server's access logs.
+#include <fstream>
+
+#include "access_log.h"
+#include "base/error.h"
+#include "base/folder_path.h"
+#include "base/fs_utf8.h"
+#include "commands.h"
+#include "file_output.h"
+#include "fleet_report.h"
+#include "fleet_report_text.h"
+#include "server_layout.h"
+
+namespace tarnpro::publish {
+
+namespace {
+
+// A log line longer than this is no request of the launcher's.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+// The requests of a log, and how many lines were of no known form.
+std::vector<LoggedRequest> ReadLog(const std::string& path, std::int64_t& unreadable) {
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  if (!in) throw Error("Cannot read the log " + path);
+  std::vector<LoggedRequest> requests;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > kMaxLineBytes) {
+      ++unreadable;
+      continue;
+    }
+    auto request = ParseLogLine(line);
+    if (!request) {
+      if (!line.empty()) ++unreadable;
+      continue;
+    }
+    // Only the update folder's requests are kept: a busy server's log is
+    // mostly other sites.
+    if (request->path.starts_with("/downloads/")) requests.push_back(std::move(*request));
+  }
+  if (in.bad()) throw Error("Cannot read the log " + path);
+  return requests;
+}
+
+// The release file in force and the archives' sizes, from the folder.
+FleetFacts FolderFacts(const std::string& server) {
+  FleetFacts facts;
+  if (!FolderExists(server)) throw Error("Server folder not found: " + server);
+  const std::string release = ServerFile(server, kReleasePath);
+  if (FileExists(release)) facts.release = ParseRelease(ReadInputFile(release));
+  for (const char* entry : kEntryNames) {
+    for (const std::string& version : ArchivedVersions(server, entry)) {
+      if (auto size = FileSizeOf(ServerFile(server, ArchivePath(entry, version)))) {
+        facts.archive_sizes[ArchivePath(entry, version)] = *size;
+      }
+    }
+  }
+  return facts;
+}
+
+int RunReport(const ParsedOptions& options, const Context& context) {
+  std::vector<std::string> logs = options.operands;
+  if (const std::string first = options.Optional("--log"); !first.empty()) {
+    logs.insert(logs.begin(), first);
+  }
+  if (logs.empty()) throw UsageError("Name at least one access log with --log");
+  const std::string since = options.Optional("--since");
+  if (!since.empty() && !DayStart(since)) throw UsageError("--since takes a day as YYYY-MM-DD");
+  const std::string server = options.Optional("--server");
+  const FleetFacts facts = server.empty() ? FleetFacts{} : FolderFacts(server);
+  std::vector<LoggedRequest> requests;
+  std::int64_t unreadable = 0;
+  for (const std::string& log : logs) {
+    for (LoggedRequest& request : ReadLog(log, unreadable)) requests.push_back(std::move(request));
+  }
+  const FleetReport report = BuildFleetReport(std::move(requests), facts, since);
+  PrintFleetReport(report, context.out);
+  if (unreadable > 0) {
+    context.err << unreadable << " line(s) of the logs are in neither the combined nor the common format\n";
+  }
+  if (const std::string html = options.Optional("--html"); !html.empty()) {
+    std::string title;
+    for (const std::string& log : logs) title += (title.empty() ? "" : ", ") + LocalFileName(log);
+    PlaceFile(html, FleetReportPage(report, title));
+    context.out << "Page written to " << html << "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+const Command kReportCommand = {
+    "report",
+    "tell how far the installations have come, from access logs",
+    "Usage: tarnpro-publish report --log ACCESS.LOG [ACCESS.LOG...] [--since YYYY-MM-DD]\n"
+    "                              [--server DIR] [--html FILE]\n"
+    "Reads the web server's access logs (nginx's combined format, or the common\n"
+    "format) and prints per day: the installations that asked (told apart by the\n"
+    "id their launcher sends, else by address), the versions they run, how far\n"
+    "each rollout has reached (offered, fetched, installed), patch and archive\n"
+    "downloads and the bytes patches saved, and the signs of trouble: an\n"
+    "installation that fetched a patch and then the archive, one that read the\n"
+    "manifest and release file of a version offered to it but never its files,\n"
+    "one that asks for a halted version's archive.\n"
+    "  --log FILE     an access log; more logs may follow as operands\n"
+    "  --since DAY    leave out the days before DAY\n"
+    "  --server DIR   the update server folder: its release file tells the\n"
+    "                 rollouts in force and the halted versions (without it no\n"
+    "                 version counts as offered or halted), its archives their sizes\n"
+    "  --html FILE    also write the report as one HTML page with its charts\n"
+    "                 (nothing on it comes from the network)\n"
+    "Exit status: 0 done, 1 a log or the folder cannot be read, 2 wrong command line.\n",
+    {"--log", "--since", "--server", "--html"},
+    {},
+    RunReport};
+
+}  // namespace tarnpro::publish
