@@ -37,14 +37,19 @@ TEST(InstallationFile, ReadsOnlyWellFormedFields) {
     std::string text;
     InstallationFacts facts;
   } cases[] = {
-      {"both", std::string("TarnPro instalacao 1\r\nid ") + kId + "\r\nlast current\r\n",
+      {"both",
+       std::string("TarnPro instalacao 1\r\nid ") + kId + "\r\nlast current\r\n",
        {kId, "current"}},
-      {"LF and blanks", std::string("TarnPro instalacao 1\n  id ") + kId + "  \n\nlast x\n",
+      {"LF and blanks",
+       std::string("TarnPro instalacao 1\n  id ") + kId + "  \n\nlast x\n",
        {kId, "x"}},
       {"a later launcher's line is skipped",
-       std::string("TarnPro instalacao 1\r\nmore 1\r\nid ") + kId + "\r\n", {kId, ""}},
+       std::string("TarnPro instalacao 1\r\nmore 1\r\nid ") + kId + "\r\n",
+       {kId, ""}},
       {"an id too short", "TarnPro instalacao 1\r\nid 5f0c\r\n", {}},
-      {"an id with capitals", "TarnPro instalacao 1\r\nid 5F0C2A9E41D7B8C3E6A1D4F7B2C5E809\r\n", {}},
+      {"an id with capitals",
+       "TarnPro instalacao 1\r\nid 5F0C2A9E41D7B8C3E6A1D4F7B2C5E809\r\n",
+       {}},
       {"a word that is not one", "TarnPro instalacao 1\r\nlast in/stalled\r\n", {}},
       {"another file", std::string("TarnPro estado 1\r\nid ") + kId + "\r\n", {}},
       {"empty", "", {}},

@@ -32,7 +32,8 @@ void HttpTransport::SetUserAgent(const std::string& agent) {
 
 std::string LauncherUserAgent(const UserAgentFacts& facts) {
   std::string agent = "TarnPro/" + facts.launcher_version + " (" + OperatingSystemText() + ")";
-  for (const auto& [entry, version] : facts.programs) agent += " " + Token(entry) + "/" + Token(version);
+  for (const auto& [entry, version] : facts.programs)
+    agent += " " + Token(entry) + "/" + Token(version);
   if (facts.bucket) agent += " bucket/" + std::to_string(*facts.bucket);
   if (!facts.last_update.empty()) agent += " last/" + Token(facts.last_update);
   if (!facts.installation_id.empty()) agent += " id/" + Token(facts.installation_id);

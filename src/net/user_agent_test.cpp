@@ -27,11 +27,17 @@ TEST(LauncherUserAgent, TellsTheVersionsTheBucketTheLastUpdateAndTheId) {
     std::string agent;
   } cases[] = {
       {"a first start: versions only",
-       {"1.1.0.56", {{"TarnProSis", "1.1.0.59"}, {"TarnPDV", "1.1.0.50"}, {"QuovaBackUp", "0"}},
-        {}, "", ""},
+       {"1.1.0.56",
+        {{"TarnProSis", "1.1.0.59"}, {"TarnPDV", "1.1.0.50"}, {"QuovaBackUp", "0"}},
+        {},
+        "",
+        ""},
        "TarnPro/1.1.0.56 (" + system + ") TarnProSis/1.1.0.59 TarnPDV/1.1.0.50 QuovaBackUp/0"},
       {"everything known",
-       {"1.1.0.56", {{"TarnProSis", "1.1.0.61"}}, 7, "installed",
+       {"1.1.0.56",
+        {{"TarnProSis", "1.1.0.61"}},
+        7,
+        "installed",
         "5f0c2a9e41d7b8c3e6a1d4f7b2c5e809"},
        "TarnPro/1.1.0.56 (" + system +
            ") TarnProSis/1.1.0.61 bucket/7 last/installed id/5f0c2a9e41d7b8c3e6a1d4f7b2c5e809"},

@@ -35,8 +35,8 @@ struct Shop {
 };
 
 // Buckets: 10 % reaches the first shop, 60 % the next three, never the last.
-constexpr Shop kShops[] = {{"primeira", 5}, {"segunda", 30}, {"terceira", 45}, {"recusa", 50},
-                           {"ultima", 85}};
+constexpr Shop kShops[] = {
+    {"primeira", 5}, {"segunda", 30}, {"terceira", 45}, {"recusa", 50}, {"ultima", 85}};
 constexpr const char* kPdvPatch = "tarnpro/TarnPDV_1.1.0.50_1.1.0.58.delta";
 
 class FleetReportRun : public test_support::PublishedServer {
@@ -56,7 +56,8 @@ class FleetReportRun : public test_support::PublishedServer {
   void InstallShop(const Shop& shop) {
     base_ = ShopBase(shop);
     fs::create_directories(PathFromUtf8(base_));
-    for (const char* name : {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
+    for (const char* name :
+         {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
       WriteFile(base_ + name, "present");
     }
     for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
@@ -114,8 +115,8 @@ TEST_F(FleetReportRun, StatusAndReportTellHowFarTheRolloutReached) {
 
   // The new builds to 10 %: the first shop takes them through patches.
   now_ += 60;
-  Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, builds_, "--rollout",
-           "10"});
+  Publish(
+      {"release", "-s", root_.file("k.key"), "--server", downloads_, builds_, "--rollout", "10"});
   StartAll();
   EXPECT_EQ(InstalledIn(kShops[0], "TarnPDV"), "1.1.0.58");
   EXPECT_EQ(InstalledIn(kShops[1], "TarnPDV"), "1.1.0.50");
@@ -176,7 +177,8 @@ TEST_F(FleetReportRun, StatusAndReportTellHowFarTheRolloutReached) {
   EXPECT_TRUE(Has(status, "TarnProSis  1.1.0.61  60%")) << status;
   EXPECT_TRUE(Has(status, "patch from 1.1.0.50: ")) << status;
   const std::string json = Tool({"status", "--server", downloads_, "--json"});
-  EXPECT_TRUE(Has(json, "\"entry\": \"TarnPDV\", \"version\": \"1.1.0.58\", \"rollout\": \"halted\""))
+  EXPECT_TRUE(
+      Has(json, "\"entry\": \"TarnPDV\", \"version\": \"1.1.0.58\", \"rollout\": \"halted\""))
       << json;
   EXPECT_TRUE(Has(json, "\"verifies\": true")) << json;
 
@@ -184,23 +186,23 @@ TEST_F(FleetReportRun, StatusAndReportTellHowFarTheRolloutReached) {
   const std::string log_file = Env("TARNPRO_TEST_NGINX_LOG");
   const std::string page =
       log_file.substr(0, log_file.find_last_of(kPathSeparator) + 1) + "fleet.html";
-  const std::string report = Tool({"report", "--log", log_file, "--server",
-                                   downloads_, "--html", page});
+  const std::string report =
+      Tool({"report", "--log", log_file, "--server", downloads_, "--html", page});
   // One day: five shops and the old launcher's address.
   EXPECT_TRUE(Has(report, ": 6 installation(s) asked\n")) << report;
   // The three shops the rollout reached run the new TarnProSis; every shop
   // but the declining one of those below 60 % fetched it.
   EXPECT_TRUE(Has(report, "TarnProSis: 1.1.0.50 (2) 1.1.0.61 (3)\n")) << report;
-  EXPECT_TRUE(
-      Has(report, "rollout TarnProSis 1.1.0.61 60%: offered 4, fetched 3, installed 3\n"))
+  EXPECT_TRUE(Has(report, "rollout TarnProSis 1.1.0.61 60%: offered 4, fetched 3, installed 3\n"))
       << report;
   // The halted version reached three shops before the halt, and the old
   // launcher fetched it after.
   EXPECT_TRUE(Has(report, "rollout TarnPDV 1.1.0.58 halted: offered 4, fetched 4, installed 3\n"))
       << report;
   EXPECT_TRUE(Has(report, "fetched a patch, then the archive (TarnPDV 1.1.0.58)")) << report;
-  EXPECT_TRUE(Has(report, "read the manifest and release file of an offered version, never its "
-                          "files (TarnProSis 1.1.0.61)"))
+  EXPECT_TRUE(Has(report,
+                  "read the manifest and release file of an offered version, never its "
+                  "files (TarnProSis 1.1.0.61)"))
       << report;
   EXPECT_TRUE(Has(report, "127.0.0.1 asked for a halted version's archive (TarnPDV 1.1.0.58)"))
       << report;

@@ -63,7 +63,8 @@ bool ParseLogTime(std::string_view text, std::string& day, std::int64_t& time) {
       (text[21] != '+' && text[21] != '-') || d < 1 || d > 31 || hh > 23 || mm > 59 || ss > 60) {
     return false;
   }
-  const std::int64_t offset = (zone / 100 * 3600 + zone % 100 * 60) * (text[21] == '-' ? -1 : 1);
+  const auto magnitude = static_cast<std::int64_t>(zone / 100 * 3600 + zone % 100 * 60);
+  const std::int64_t offset = text[21] == '-' ? -magnitude : magnitude;
   time = DaysFromCivil(y, month, d) * 86400 + hh * 3600 + mm * 60 + ss - offset;
   day = std::string(text.substr(7, 4)) + "-" + (month < 10 ? "0" : "") + std::to_string(month) +
         "-" + std::string(text.substr(0, 2));
@@ -139,7 +140,8 @@ AgentFacts ParseAgent(std::string_view agent) {
 std::optional<std::int64_t> DayStart(const std::string& day) {
   std::int64_t y = 0;
   unsigned m = 0, d = 0;
-  if (day.size() != 10 || day[4] != '-' || day[7] != '-' || !ReadNumber(std::string_view(day).substr(0, 4), y) ||
+  if (day.size() != 10 || day[4] != '-' || day[7] != '-' ||
+      !ReadNumber(std::string_view(day).substr(0, 4), y) ||
       !ReadNumber(std::string_view(day).substr(5, 2), m) ||
       !ReadNumber(std::string_view(day).substr(8, 2), d) || m < 1 || m > 12 || d < 1 || d > 31) {
     return std::nullopt;

@@ -13,11 +13,11 @@
 namespace tarnpro::publish {
 
 struct LoggedRequest {
-  std::string address;  // the client's, as logged
-  std::string day;      // YYYY-MM-DD as the log's clock wrote it
+  std::string address;    // the client's, as logged
+  std::string day;        // YYYY-MM-DD as the log's clock wrote it
   std::int64_t time = 0;  // seconds since 1970, UTC
   std::string method;
-  std::string path;     // the request's path, query left out
+  std::string path;  // the request's path, query left out
   int status = 0;
   std::int64_t bytes = 0;  // body bytes sent
   std::string agent;       // "" in the common format, or "-"

@@ -78,10 +78,12 @@ std::string Key(const AgentFacts& agent, const LoggedRequest& request) {
 
 const char* TroubleText(TroubleSign::Kind kind) {
   switch (kind) {
-    case TroubleSign::kPatchThenArchive: return "fetched a patch, then the archive";
+    case TroubleSign::kPatchThenArchive:
+      return "fetched a patch, then the archive";
     case TroubleSign::kOfferedNeverFetched:
       return "read the manifest and release file of an offered version, never its files";
-    case TroubleSign::kHaltedArchive: return "asked for a halted version's archive";
+    case TroubleSign::kHaltedArchive:
+      return "asked for a halted version's archive";
   }
   return "";
 }
@@ -100,7 +102,8 @@ FleetReport BuildFleetReport(std::vector<LoggedRequest> requests, const FleetFac
   std::map<std::string, std::int64_t> archive_sizes = facts.archive_sizes;
   for (const LoggedRequest& r : requests) {
     const std::string path = r.path.substr(kDownloads.size());
-    if (r.status == 200 && Classify(path).kind == Fetch::kArchive && !facts.archive_sizes.count(path)) {
+    if (r.status == 200 && Classify(path).kind == Fetch::kArchive &&
+        !facts.archive_sizes.count(path)) {
       archive_sizes[path] = std::max(archive_sizes[path], r.bytes);
     }
   }
@@ -130,7 +133,8 @@ FleetReport BuildFleetReport(std::vector<LoggedRequest> requests, const FleetFac
       const Fetch fetch = Classify(std::string_view(r.path).substr(kDownloads.size()));
       if (fetch.kind == Fetch::kManifest) installation.manifest = true;
       if (fetch.kind == Fetch::kRelease) installation.release = true;
-      if (fetch.kind == Fetch::kArchive) installation.asked_archives.insert({fetch.entry, fetch.version});
+      if (fetch.kind == Fetch::kArchive)
+        installation.asked_archives.insert({fetch.entry, fetch.version});
       if ((fetch.kind == Fetch::kArchive || fetch.kind == Fetch::kPatch) && Delivered(r)) {
         installation.got.emplace_back(fetch, r.bytes);
         if (fetch.kind == Fetch::kPatch) {
@@ -157,14 +161,16 @@ FleetReport BuildFleetReport(std::vector<LoggedRequest> requests, const FleetFac
         const bool listed = std::any_of(reach.begin(), reach.end(), [&](const RolloutReach& r) {
           return r.entry == entry && r.version == fetch.version;
         });
-        if (!listed) reach.push_back({entry, fetch.version, std::nullopt, false, std::nullopt, 0, 0});
+        if (!listed)
+          reach.push_back({entry, fetch.version, std::nullopt, false, std::nullopt, 0, 0});
       }
     }
 
     for (auto& [key, installation] : installations) {
       ++day.installations;
       for (std::size_t i = 0; i < 4; ++i) {
-        if (!installation.last.versions[i].empty()) ++day.versions[i][installation.last.versions[i]];
+        if (!installation.last.versions[i].empty())
+          ++day.versions[i][installation.last.versions[i]];
       }
       for (RolloutReach& r : reach) {
         const std::size_t entry = EntryIndex(r.entry);
@@ -181,16 +187,18 @@ FleetReport BuildFleetReport(std::vector<LoggedRequest> requests, const FleetFac
         if (r.offered && (fetched || reachable)) ++*r.offered;
         if (fetched) ++r.fetched;
         const auto& versions = seen[key][entry];
-        const bool came_from_older = std::any_of(versions.begin(), versions.end(), [&](const std::string& v) {
-          return Older(v, r.version);
-        });
+        const bool came_from_older =
+            std::any_of(versions.begin(), versions.end(),
+                        [&](const std::string& v) { return Older(v, r.version); });
         if (installation.last.versions[entry] == r.version && came_from_older) ++r.installed;
 
         if (reachable && !fetched && installation.manifest && installation.release) {
-          day.trouble.push_back({TroubleSign::kOfferedNeverFetched, installation.label, r.entry, r.version});
+          day.trouble.push_back(
+              {TroubleSign::kOfferedNeverFetched, installation.label, r.entry, r.version});
         }
         if (r.halted && installation.asked_archives.count({entry, r.version})) {
-          day.trouble.push_back({TroubleSign::kHaltedArchive, installation.label, r.entry, r.version});
+          day.trouble.push_back(
+              {TroubleSign::kHaltedArchive, installation.label, r.entry, r.version});
         }
         // A patch whose archive followed saved nothing: the launcher fell back.
         bool patch_seen = false;
@@ -206,7 +214,8 @@ FleetReport BuildFleetReport(std::vector<LoggedRequest> requests, const FleetFac
           }
         }
         if (fell_back) {
-          day.trouble.push_back({TroubleSign::kPatchThenArchive, installation.label, r.entry, r.version});
+          day.trouble.push_back(
+              {TroubleSign::kPatchThenArchive, installation.label, r.entry, r.version});
         } else if (patch_seen) {
           const auto size = archive_sizes.find(ArchivePath(r.entry, r.version));
           if (size != archive_sizes.end() && size->second > patch_bytes) {

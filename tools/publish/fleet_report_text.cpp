@@ -32,11 +32,20 @@ std::string Escaped(const std::string& text) {
   std::string html;
   for (const char c : text) {
     switch (c) {
-      case '&': html += "&amp;"; break;
-      case '<': html += "&lt;"; break;
-      case '>': html += "&gt;"; break;
-      case '"': html += "&quot;"; break;
-      default: html += c;
+      case '&':
+        html += "&amp;";
+        break;
+      case '<':
+        html += "&lt;";
+        break;
+      case '>':
+        html += "&gt;";
+        break;
+      case '"':
+        html += "&quot;";
+        break;
+      default:
+        html += c;
     }
   }
   return html;
@@ -54,27 +63,29 @@ void PrintFleetReport(const FleetReport& report, std::ostream& out) {
     for (std::size_t i = 0; i < 4; ++i) {
       if (day.versions[i].empty()) continue;
       out << "  " << kEntryNames[i] << ":";
-      for (const auto& [version, count] : day.versions[i]) out << " " << version << " (" << count << ")";
+      for (const auto& [version, count] : day.versions[i])
+        out << " " << version << " (" << count << ")";
       out << "\n";
     }
     for (const RolloutReach& r : day.rollouts) {
       out << "  rollout " << r.entry << " " << r.version << " " << PercentText(r) << ": offered "
-          << (r.offered ? std::to_string(*r.offered) : std::string("?")) << ", fetched " << r.fetched
-          << ", installed " << r.installed << "\n";
+          << (r.offered ? std::to_string(*r.offered) : std::string("?")) << ", fetched "
+          << r.fetched << ", installed " << r.installed << "\n";
     }
-    out << "  downloads: " << day.patch_downloads << " patch(es) " << BytesText(day.patch_bytes) << ", "
-        << day.archive_downloads << " archive(s) " << BytesText(day.archive_bytes)
+    out << "  downloads: " << day.patch_downloads << " patch(es) " << BytesText(day.patch_bytes)
+        << ", " << day.archive_downloads << " archive(s) " << BytesText(day.archive_bytes)
         << "; patches saved " << BytesText(day.bytes_saved) << "\n";
     for (const TroubleSign& sign : day.trouble) {
-      out << "  trouble: " << sign.installation << " " << TroubleText(sign.kind) << " (" << sign.entry
-          << " " << sign.version << ")\n";
+      out << "  trouble: " << sign.installation << " " << TroubleText(sign.kind) << " ("
+          << sign.entry << " " << sign.version << ")\n";
     }
   }
 }
 
 namespace {
 
-constexpr const char* kColours[] = {"#2b6cb0", "#dd6b20", "#38a169", "#805ad5", "#d53f8c", "#718096"};
+constexpr const char* kColours[] = {"#2b6cb0", "#dd6b20", "#38a169",
+                                    "#805ad5", "#d53f8c", "#718096"};
 
 // Stacked bars, one per day: the installations by the main program's
 // version.
@@ -92,10 +103,12 @@ std::string VersionsChart(const FleetReport& report, std::size_t entry) {
     most = std::max(most, total);
   }
   const int bar = 36, gap = 14, height = 160, left = 40;
-  const int width = left + static_cast<int>(report.days.size()) * (bar + gap) + 20;
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" class=\"chart\" width=\"" +
-                    std::to_string(width) + "\" height=\"" + std::to_string(height + 40) +
-                    "\"><title>" + kEntryNames[entry] + " versions per day</title>";
+  const int width = std::max(left + static_cast<int>(report.days.size()) * (bar + gap) + 20,
+                             left + static_cast<int>(versions.size()) * 110);
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" class=\"chart\" width=\"" +
+      std::to_string(width) + "\" height=\"" + std::to_string(height + 40) + "\"><title>" +
+      kEntryNames[entry] + " versions per day</title>";
   svg += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(height) + "\" x2=\"" +
          std::to_string(width) + "\" y2=\"" + std::to_string(height) + "\" stroke=\"#444\"/>";
   svg += "<text x=\"4\" y=\"14\" font-size=\"11\">" + std::to_string(most) + "</text>";
@@ -109,8 +122,8 @@ std::string VersionsChart(const FleetReport& report, std::size_t entry) {
       const int h = found->second * (height - 10) / most;
       y -= h;
       svg += "<rect class=\"bar\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
-             "\" width=\"" + std::to_string(bar) + "\" height=\"" + std::to_string(h) + "\" fill=\"" +
-             kColours[v % 6] + "\"><title>" + Escaped(versions[v]) + ": " +
+             "\" width=\"" + std::to_string(bar) + "\" height=\"" + std::to_string(h) +
+             "\" fill=\"" + kColours[v % 6] + "\"><title>" + Escaped(versions[v]) + ": " +
              std::to_string(found->second) + "</title></rect>";
     }
     svg += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(height + 14) +
@@ -120,8 +133,8 @@ std::string VersionsChart(const FleetReport& report, std::size_t entry) {
     const int x = left + static_cast<int>(v) * 110;
     svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(height + 24) +
            "\" width=\"10\" height=\"10\" fill=\"" + kColours[v % 6] + "\"/><text x=\"" +
-           std::to_string(x + 14) + "\" y=\"" + std::to_string(height + 33) + "\" font-size=\"11\">" +
-           Escaped(versions[v]) + "</text>";
+           std::to_string(x + 14) + "\" y=\"" + std::to_string(height + 33) +
+           "\" font-size=\"11\">" + Escaped(versions[v]) + "</text>";
   }
   return svg + "</svg>";
 }
@@ -135,22 +148,25 @@ std::string ReachChart(const DayReport& day) {
     most = std::max({most, r.offered.value_or(0), r.fetched, r.installed});
   }
   const int height = std::max<int>(1, static_cast<int>(day.rollouts.size())) * row + 10;
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" class=\"chart\" width=\"" +
-                    std::to_string(width + 40) + "\" height=\"" + std::to_string(height) +
-                    "\"><title>Rollout reach on " + day.day + "</title>";
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" class=\"chart\" width=\"" +
+      std::to_string(width + 40) + "\" height=\"" + std::to_string(height) +
+      "\"><title>Rollout reach on " + day.day + "</title>";
   for (std::size_t i = 0; i < day.rollouts.size(); ++i) {
     const RolloutReach& r = day.rollouts[i];
     const int y = static_cast<int>(i) * row + 6;
     svg += "<text x=\"0\" y=\"" + std::to_string(y + 12) + "\" font-size=\"12\">" +
-           Escaped(r.entry + " " + r.version) + "</text><text x=\"0\" y=\"" + std::to_string(y + 27) +
-           "\" font-size=\"11\" fill=\"#555\">" + Escaped(PercentText(r)) + "</text>";
+           Escaped(r.entry + " " + r.version) + "</text><text x=\"0\" y=\"" +
+           std::to_string(y + 27) + "\" font-size=\"11\" fill=\"#555\">" + Escaped(PercentText(r)) +
+           "</text>";
     const int values[3] = {r.offered.value_or(0), r.fetched, r.installed};
     const char* names[3] = {"offered", "fetched", "installed"};
     for (int k = 0; k < 3; ++k) {
-      const int w = values[k] * (width - left) / most;
-      svg += "<rect class=\"bar\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y + k * 15) +
-             "\" width=\"" + std::to_string(std::max(w, 1)) + "\" height=\"12\" fill=\"" + kColours[k] +
-             "\"><title>" + names[k] + ": " + std::to_string(values[k]) + "</title></rect><text x=\"" +
+      const int w = values[k] * (width - left - 90) / most;
+      svg += "<rect class=\"bar\" x=\"" + std::to_string(left) + "\" y=\"" +
+             std::to_string(y + k * 15) + "\" width=\"" + std::to_string(std::max(w, 1)) +
+             "\" height=\"12\" fill=\"" + kColours[k] + "\"><title>" + names[k] + ": " +
+             std::to_string(values[k]) + "</title></rect><text x=\"" +
              std::to_string(left + w + 4) + "\" y=\"" + std::to_string(y + k * 15 + 10) +
              "\" font-size=\"10\">" + names[k] + " " + std::to_string(values[k]) + "</text>";
     }
@@ -166,9 +182,10 @@ std::string BytesChart(const FleetReport& report) {
   }
   const int group = 60, bar = 16, height = 160, left = 10;
   const int width = left + static_cast<int>(report.days.size()) * group + 20;
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" class=\"chart\" width=\"" +
-                    std::to_string(std::max(width, 340)) + "\" height=\"" + std::to_string(height + 40) +
-                    "\"><title>Patches against archives per day</title>";
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" class=\"chart\" width=\"" +
+      std::to_string(std::max(width, 340)) + "\" height=\"" + std::to_string(height + 40) +
+      "\"><title>Patches against archives per day</title>";
   const char* names[3] = {"patches", "archives", "saved"};
   for (std::size_t d = 0; d < report.days.size(); ++d) {
     const DayReport& day = report.days[d];
@@ -176,9 +193,10 @@ std::string BytesChart(const FleetReport& report) {
     for (int k = 0; k < 3; ++k) {
       const auto h = static_cast<int>(values[k] * (height - 10) / most);
       const int x = left + static_cast<int>(d) * group + k * bar;
-      svg += "<rect class=\"bar\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(height - h) +
-             "\" width=\"" + std::to_string(bar - 2) + "\" height=\"" + std::to_string(h) + "\" fill=\"" +
-             kColours[k + 2] + "\"><title>" + names[k] + ": " + BytesText(values[k]) + "</title></rect>";
+      svg += "<rect class=\"bar\" x=\"" + std::to_string(x) + "\" y=\"" +
+             std::to_string(height - h) + "\" width=\"" + std::to_string(bar - 2) + "\" height=\"" +
+             std::to_string(h) + "\" fill=\"" + kColours[k + 2] + "\"><title>" + names[k] + ": " +
+             BytesText(values[k]) + "</title></rect>";
     }
     svg += "<text x=\"" + std::to_string(left + static_cast<int>(d) * group) + "\" y=\"" +
            std::to_string(height + 14) + "\" font-size=\"10\">" + day.day.substr(5) + "</text>";
@@ -187,8 +205,8 @@ std::string BytesChart(const FleetReport& report) {
     const int x = left + k * 100;
     svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(height + 24) +
            "\" width=\"10\" height=\"10\" fill=\"" + kColours[k + 2] + "\"/><text x=\"" +
-           std::to_string(x + 14) + "\" y=\"" + std::to_string(height + 33) + "\" font-size=\"11\">" +
-           names[k] + "</text>";
+           std::to_string(x + 14) + "\" y=\"" + std::to_string(height + 33) +
+           "\" font-size=\"11\">" + names[k] + "</text>";
   }
   return svg + "</svg>";
 }
@@ -205,27 +223,31 @@ std::string FleetReportPage(const FleetReport& report, const std::string& title)
       "table{border-collapse:collapse;margin:1em 0}td,th{border:1px solid #ccc;padding:4px 8px;"
       "text-align:left}th{background:#f3f3f3}.trouble{color:#b00}section{margin-bottom:2em}"
       "</style></head><body>\n<h1>TarnPro fleet</h1>\n<p>" +
-      Escaped(title) + ": " + std::to_string(report.requests) + " requests of the update folder.</p>\n";
+      Escaped(title) + ": " + std::to_string(report.requests) +
+      " requests of the update folder.</p>\n";
   if (report.days.empty()) return page + "<p>No request of the update folder.</p></body></html>\n";
   page += "<section><h2>Installations by TarnProSis version</h2>" + VersionsChart(report, 0) +
           "</section>\n";
   page += "<section><h2>Rollouts on " + report.days.back().day + "</h2>" +
           ReachChart(report.days.back()) + "</section>\n";
   page += "<section><h2>Patches against archives</h2>" + BytesChart(report) + "</section>\n";
-  page += "<section><h2>Per day</h2><table><tr><th>day</th><th>installations</th><th>patches</th>"
-          "<th>archives</th><th>saved</th><th>signs of trouble</th></tr>";
+  page +=
+      "<section><h2>Per day</h2><table><tr><th>day</th><th>installations</th><th>patches</th>"
+      "<th>archives</th><th>saved</th><th>signs of trouble</th></tr>";
   for (const DayReport& day : report.days) {
     page += "<tr><td>" + day.day + "</td><td>" + std::to_string(day.installations) + "</td><td>" +
             std::to_string(day.patch_downloads) + " (" + BytesText(day.patch_bytes) + ")</td><td>" +
-            std::to_string(day.archive_downloads) + " (" + BytesText(day.archive_bytes) + ")</td><td>" +
-            BytesText(day.bytes_saved) + "</td><td>" + std::to_string(day.trouble.size()) + "</td></tr>";
+            std::to_string(day.archive_downloads) + " (" + BytesText(day.archive_bytes) +
+            ")</td><td>" + BytesText(day.bytes_saved) + "</td><td>" +
+            std::to_string(day.trouble.size()) + "</td></tr>";
   }
-  page += "</table></section>\n<section><h2>Rollouts per day</h2><table><tr><th>day</th>"
-          "<th>version</th><th>rollout</th><th>offered</th><th>fetched</th><th>installed</th></tr>";
+  page +=
+      "</table></section>\n<section><h2>Rollouts per day</h2><table><tr><th>day</th>"
+      "<th>version</th><th>rollout</th><th>offered</th><th>fetched</th><th>installed</th></tr>";
   for (const DayReport& day : report.days) {
     for (const RolloutReach& r : day.rollouts) {
-      page += "<tr><td>" + day.day + "</td><td>" + Escaped(r.entry + " " + r.version) + "</td><td>" +
-              Escaped(PercentText(r)) + "</td><td>" +
+      page += "<tr><td>" + day.day + "</td><td>" + Escaped(r.entry + " " + r.version) +
+              "</td><td>" + Escaped(PercentText(r)) + "</td><td>" +
               (r.offered ? std::to_string(*r.offered) : std::string("?")) + "</td><td>" +
               std::to_string(r.fetched) + "</td><td>" + std::to_string(r.installed) + "</td></tr>";
     }
@@ -234,11 +256,12 @@ std::string FleetReportPage(const FleetReport& report, const std::string& title)
   bool any = false;
   for (const DayReport& day : report.days) {
     for (const TroubleSign& sign : day.trouble) {
-      if (!any) page += "<table><tr><th>day</th><th>installation</th><th>what</th><th>version</th></tr>";
+      if (!any)
+        page += "<table><tr><th>day</th><th>installation</th><th>what</th><th>version</th></tr>";
       any = true;
       page += "<tr class=\"trouble\"><td>" + day.day + "</td><td>" + Escaped(sign.installation) +
-              "</td><td>" + TroubleText(sign.kind) + "</td><td>" + Escaped(sign.entry + " " + sign.version) +
-              "</td></tr>";
+              "</td><td>" + TroubleText(sign.kind) + "</td><td>" +
+              Escaped(sign.entry + " " + sign.version) + "</td></tr>";
     }
   }
   page += any ? "</table>" : "<p>None.</p>";

@@ -76,7 +76,8 @@ int RunReport(const ParsedOptions& options, const Context& context) {
   const FleetReport report = BuildFleetReport(std::move(requests), facts, since);
   PrintFleetReport(report, context.out);
   if (unreadable > 0) {
-    context.err << unreadable << " line(s) of the logs are in neither the combined nor the common format\n";
+    context.err << unreadable
+                << " line(s) of the logs are in neither the combined nor the common format\n";
   }
   if (const std::string html = options.Optional("--html"); !html.empty()) {
     std::string title;

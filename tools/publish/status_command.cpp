@@ -65,13 +65,13 @@ FolderStatus ReadStatus(const std::string& server) {
   } catch (const Error& e) {
     status.last_good_problem = e.what();
   }
-  status.placing = FileExists(
-      JoinPath(JoinPath(ServerFile(server, kStagingFolderName), "next"), "plan.txt"));
+  status.placing =
+      FileExists(JoinPath(JoinPath(ServerFile(server, kStagingFolderName), "next"), "plan.txt"));
   if (status.release) {
     // As a command would check it: with the keys of the last good
     // publication, else with the ones the release file names.
-    status.refusal = LauncherRefusal({server, {}},
-                                     KeysTrustedAfter(status.last_good.value_or(*status.release)));
+    status.refusal =
+        LauncherRefusal({server, {}}, KeysTrustedAfter(status.last_good.value_or(*status.release)));
   } else {
     status.refusal = std::string(kReleasePath) + ": " + status.release_problem;
   }
@@ -152,13 +152,16 @@ void PrintText(const FolderStatus& status, std::ostream& out) {
   out << "  last good     ";
   if (status.last_good) {
     const bool served = status.release && status.release->serial == status.last_good->serial;
-    out << ReleaseSummary(*status.last_good) << (served ? ", the one served" : ", not the one served");
+    out << ReleaseSummary(*status.last_good)
+        << (served ? ", the one served" : ", not the one served");
   } else {
-    out << (status.last_good_problem.empty() ? "none kept" : "unreadable: " + status.last_good_problem);
+    out << (status.last_good_problem.empty() ? "none kept"
+                                             : "unreadable: " + status.last_good_problem);
   }
   out << "\n";
   if (status.placing) {
-    out << "  placing       a publication is decided but not placed whole: any command completes it\n";
+    out << "  placing       a publication is decided but not placed whole: any command completes "
+           "it\n";
   }
   if (status.release) {
     out << "  keys trusted  " << KeysText(status.release->keys) << "\n"
@@ -183,7 +186,8 @@ void PrintText(const FolderStatus& status, std::ostream& out) {
   out << "\n  dependency files\n";
   for (const FileStatus& file : status.dependency_files) {
     out << "    " << std::left << std::setw(30) << file.path
-        << (file.served_size ? std::to_string(*file.served_size) + " bytes" : std::string("missing"))
+        << (file.served_size ? std::to_string(*file.served_size) + " bytes"
+                             : std::string("missing"))
         << (file.listed_size ? "" : ", not listed") << "\n";
   }
 }
@@ -203,7 +207,8 @@ void PrintJson(const FolderStatus& status, std::ostream& out) {
   for (const EntryStatus& entry : status.entries) {
     std::vector<std::string> patches;
     for (const PatchStatus& patch : entry.patches) {
-      patches.push_back(JsonObject({{"from", JsonString(patch.from)}, {"size", JsonNumber(patch.size)}}));
+      patches.push_back(
+          JsonObject({{"from", JsonString(patch.from)}, {"size", JsonNumber(patch.size)}}));
     }
     const auto rollout = [&]() -> std::string {
       if (!entry.rollout) return "null";

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/fs_utf8.h"
+#include "publish.h"
+#include "publish_test_support.h"
+#include "server_layout.h"
+
+namespace tarnpro::publish {
+namespace {
+
+class StatusCommand : public ::testing::Test {
+ protected:
+  int Run(const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::ostringstream o, e;
+    const Context context{o, e,
+                          [](const std::string&, bool) -> std::string { throw Error("none"); },
+                          [] { return std::int64_t{1765843200}; }};
+    const int code = RunPublish(args, context);
+    if (out) *out = o.str() + e.str();
+    return code;
+  }
+  void Publish() {
+    ASSERT_EQ(Run({"keygen", "-W", "-p", dir_.file("k.pub"), "-s", key_}), 0);
+    fs::create_directories(PathFromUtf8(builds_));
+    fs::create_directories(PathFromUtf8(server_));
+    for (const char* exe : {"TarnPDV.exe", "TarnProSis.exe"}) {
+      WriteFile(ServerFile(builds_, exe),
+                ReadFile(test_support::FixtureProgram(std::string("old/") + exe)));
+    }
+    ASSERT_EQ(Run({"release", "-s", key_, "--server", server_, builds_}), 0);
+    for (const char* exe : {"TarnPDV.exe", "TarnProSis.exe"}) {
+      WriteFile(ServerFile(builds_, exe),
+                ReadFile(test_support::FixtureProgram(std::string("new/") + exe)));
+    }
+    ASSERT_EQ(Run({"release", "-s", key_, "--server", server_, builds_, "--rollout", "25"}), 0);
+    ASSERT_EQ(Run({"halt", "-s", key_, "--server", server_, "TarnProSis"}), 0);
+  }
+  TempDir dir_{"estado-pasta"};
+  std::string key_ = dir_.file("k.key");
+  std::string server_ = dir_.file("downloads");
+  std::string builds_ = dir_.file("builds");
+};
+
+TEST_F(StatusCommand, TellsWhatIsPublishedAndWhetherALauncherTakesIt) {
+  Publish();
+  std::string text;
+  ASSERT_EQ(Run({"status", "--server", server_}, &text), 0) << text;
+  for (const char* part :
+       {"verifies      yes", ", the one served\n", "TarnPDV     1.1.0.58  25%, archive ",
+        "TarnProSis  1.1.0.61  halted", "patch from 1.1.0.50: ", "% of the archive)",
+        "TarnPro     not published", "sqlite/win64/sqlite3.def      missing, not listed"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+  std::string json;
+  ASSERT_EQ(Run({"status", "--server", server_, "--json"}, &json), 0);
+  EXPECT_NE(json.find("\"entry\": \"TarnPDV\", \"version\": \"1.1.0.58\", \"rollout\": 25"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"verifies\": true, \"problem\": null"), std::string::npos) << json;
+
+  // A manifest changed by hand: no launcher takes the folder any more.
+  WriteFile(ServerFile(server_, kManifestPath), "1.1.0.99\r\n");
+  ASSERT_EQ(Run({"status", "--server", server_}, &text), 1);
+  EXPECT_NE(text.find("verifies      NO: tarnpro/versao.txt"), std::string::npos) << text;
+  ASSERT_EQ(Run({"status", "--server", server_, "--json"}, &json), 1);
+  EXPECT_NE(json.find("\"verifies\": false, \"problem\": \"tarnpro/versao.txt"), std::string::npos)
+      << json;
+}
+
+TEST_F(StatusCommand, AFolderWithoutAReleaseFile) {
+  fs::create_directories(PathFromUtf8(server_));
+  std::string text;
+  EXPECT_EQ(Run({"status", "--server", server_}, &text), 1);
+  EXPECT_NE(text.find("release file  missing"), std::string::npos) << text;
+  EXPECT_NE(text.find("last good     none kept"), std::string::npos) << text;
+  EXPECT_EQ(Run({"status", "--server", dir_.file("nowhere")}, &text), 1);
+  EXPECT_EQ(Run({"status"}, &text), 2);
+}
+
+}  // namespace
+}  // namespace tarnpro::publish
