@@ -8,7 +8,9 @@
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
+#include "dry_run.h"
 #include "file_output.h"
+#include "progress.h"
 #include "publication_check.h"
 #include "release_record.h"
 #include "server_layout.h"
@@ -149,7 +151,11 @@ std::map<std::string, std::string> FinalFiles(const std::string& folder) {
 Publication::Publication(const Setup& setup, std::ostream& out) : setup_(setup), out_(out) {
   if (!FolderExists(setup_.server)) throw Error("Server folder not found: " + setup_.server);
   created_staging_ = !FolderExists(Staging(""));
-  lock_ = std::make_unique<ServerLock>(Staging("lock"), kLockWaitMs);
+  {
+    const ProgressStep waiting("Waiting for another tarnpro-publish command to end (" +
+                               Staging("lock") + ")");
+    lock_ = std::make_unique<ServerLock>(Staging("lock"), kLockWaitMs);
+  }
   Recover();
   LoadBase();
 }
@@ -177,6 +183,10 @@ void Publication::Recover() {
   const std::string next = Staging("next");
   if (FileExists(JoinPath(next, "plan.txt"))) {
     const Plan plan = ReadPlan(next);
+    if (DryRunning()) {
+      throw Error("A publication an earlier command decided is not placed whole: run any command "
+                  "without --dry-run to complete it first");
+    }
     completed_again_ = plan.command == setup_.command;
     out_ << "Completing the publication that an earlier command left part way\n";
     RollForward();
@@ -498,12 +508,20 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
     const std::string target = ServerFile(setup_.server, step.path);
     if (FolderExists(target))
       throw Error("Cannot write \"" + target + "\": a folder is in the way");
-    MakeFolder(Utf8FromPath(PathFromUtf8(target).parent_path()));
+    if (!DryRunning()) MakeFolder(Utf8FromPath(PathFromUtf8(target).parent_path()));
+  }
+  if (DryRunning()) {
+    out_ << "Dry run: the publication checks as a launcher would take it; it would place\n";
+    for (const Step& step : steps) {
+      out_ << "  " << step.path << " (" << step.bytes.size() << " bytes)\n";
+    }
+    return release;  // the destructor drops what was staged
   }
   PlaceFile(JoinPath(next, "plan.txt"), plan);
   FileStep();
   committed_ = true;
   try {
+    const ProgressStep placing("Placing the publication in " + setup_.server);
     RollForward();
   } catch (const Error& e) {
     throw Error(std::string(e.what()) +

@@ -13,6 +13,7 @@
 #include "formats/version_numbers.h"
 #include "formats/zip_reader.h"
 #include "options.h"
+#include "progress.h"
 #include "server_layout.h"
 #include "signature/crypto.h"
 
@@ -106,6 +107,7 @@ std::vector<PreparedDelta> PrepareDeltas(const std::string& server, const NewBui
   const std::string target_hex = DigestHex(build.exe);
   for (const OldVersion& old : older) {
     const std::string label = build.entry + " " + old.text + " -> " + build.version_text;
+    const ProgressStep making("Making and checking the patch " + label);
     const std::string source =
         ExecutableInArchive(ServerFile(server, ArchivePath(build.entry, old.text)), build.entry);
     if (source.empty()) {
