@@ -32,11 +32,14 @@ void HttpTransport::SetUserAgent(const std::string& agent) {
 
 std::string LauncherUserAgent(const UserAgentFacts& facts) {
   std::string agent = "TarnPro/" + facts.launcher_version + " (" + OperatingSystemText() + ")";
-  for (const auto& [entry, version] : facts.programs)
-    agent += " " + Token(entry) + "/" + Token(version);
-  if (facts.bucket) agent += " bucket/" + std::to_string(*facts.bucket);
-  if (!facts.last_update.empty()) agent += " last/" + Token(facts.last_update);
-  if (!facts.installation_id.empty()) agent += " id/" + Token(facts.installation_id);
+  // One product token after another: "NAME/VALUE".
+  const auto add = [&agent](const std::string& name, const std::string& value) {
+    agent.append(" ").append(Token(name)).append("/").append(Token(value));
+  };
+  for (const auto& [entry, version] : facts.programs) add(entry, version);
+  if (facts.bucket) add("bucket", std::to_string(*facts.bucket));
+  if (!facts.last_update.empty()) add("last", facts.last_update);
+  if (!facts.installation_id.empty()) add("id", facts.installation_id);
   return agent;
 }
 

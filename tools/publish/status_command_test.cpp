@@ -79,5 +79,39 @@ TEST_F(StatusCommand, AFolderWithoutAReleaseFile) {
   EXPECT_EQ(Run({"status"}, &text), 2);
 }
 
+// What scripts and CI read: one JSON value on standard output.
+TEST_F(StatusCommand, VerifyAndVersionAnswerInJson) {
+  Publish();
+  const std::string deps = dir_.file("deps");
+  fs::create_directories(PathFromUtf8(deps));
+  for (const char* name : {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
+    WriteFile(ServerFile(deps, name), std::string("bytes of ") + name);
+  }
+  ASSERT_EQ(Run({"deps", "-s", key_, "--server", server_, deps}), 0);
+  std::string out;
+  const std::string pub = dir_.file("k.pub");
+  ASSERT_EQ(Run({"verify", "-p", pub, "--server", server_, "--json"}, &out), 0) << out;
+  EXPECT_EQ(out.rfind("{\"server\": ", 0), 0u) << out;
+  EXPECT_NE(out.find("\"verifies\": true, \"archives\": 2, \"problems\": []}\n"), std::string::npos)
+      << out;
+  const std::string archive = ServerFile(server_, "tarnpro/TarnPDV_1.1.0.58.zip");
+  ASSERT_EQ(Run({"verify", "-p", pub, "--json", archive, dir_.file("none.zip")}, &out), 1);
+  EXPECT_NE(out.find("\"good\": true, \"problem\": null}"), std::string::npos) << out;
+  EXPECT_NE(out.find("none.zip\", \"good\": false, \"problem\": \"no such file\"}]"),
+            std::string::npos)
+      << out;
+  WriteFile(ServerFile(server_, "tarnpro/TarnPDV_1.1.0.58.zip.minisig"), "untrusted comment: x\n");
+  ASSERT_EQ(Run({"verify", "-p", pub, "--server", server_, "--json"}, &out), 1);
+  EXPECT_NE(out.find("\"verifies\": false, \"archives\": 1, \"problems\": [\"tarnpro/TarnPDV_1.1.0.58.zip: "),
+            std::string::npos)
+      << out;
+
+  ASSERT_EQ(Run({"version", "--json", ServerFile(builds_, "TarnPDV.exe"), key_}, &out), 1);
+  EXPECT_NE(out.find("TarnPDV.exe\", \"version\": \"1.1.0.58\", \"problem\": null}"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("k.key\", \"version\": null, \"problem\": \""), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace tarnpro::publish

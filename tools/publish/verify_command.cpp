@@ -7,6 +7,7 @@
 #include "base/fs_utf8.h"
 #include "commands.h"
 #include "file_output.h"
+#include "json_text.h"
 #include "release_record.h"
 #include "server_layout.h"
 #include "signature/crypto.h"
@@ -38,20 +39,23 @@ std::string SignatureProblem(const std::string& file, const std::string& name,
 int VerifyFiles(const ParsedOptions& options, const std::string& public_key,
                 const Context& context) {
   int failures = 0;
+  std::vector<std::string> verdicts;  // with --json
   for (const std::string& file : options.operands) {
-    if (!FileExists(file)) {
-      context.err << file << ": no such file\n";
-      ++failures;
-      continue;
-    }
-    const std::string problem = SignatureProblem(file, LocalFileName(file), public_key);
-    if (problem.empty()) {
+    const std::string problem = FileExists(file)
+                                    ? SignatureProblem(file, LocalFileName(file), public_key)
+                                    : "no such file";
+    if (!problem.empty()) ++failures;
+    if (options.Has("--json")) {
+      verdicts.push_back(JsonObject({{"file", JsonString(file)},
+                                     {"good", JsonBool(problem.empty())},
+                                     {"problem", problem.empty() ? "null" : JsonString(problem)}}));
+    } else if (problem.empty()) {
       context.out << file << ": good signature\n";
     } else {
       context.err << file << ": " << problem << "\n";
-      ++failures;
     }
   }
+  if (options.Has("--json")) context.out << JsonArray(verdicts) << "\n";
   return failures == 0 ? 0 : 1;
 }
 
@@ -113,7 +117,8 @@ std::vector<std::string> ReleaseProblems(const std::string& server) {
   return problems;
 }
 
-int VerifyServer(const std::string& server, const std::string& public_key, const Context& context) {
+int VerifyServer(const std::string& server, const std::string& public_key, bool json,
+                 const Context& context) {
   if (!FolderExists(server)) throw Error("Server folder not found: " + server);
   std::vector<std::string> problems;
   // Checks one file the launcher fetches; signed ones must verify.
@@ -158,6 +163,14 @@ int VerifyServer(const std::string& server, const std::string& public_key, const
   if (check(kReleasePath, true)) {
     for (std::string& problem : ReleaseProblems(server)) problems.push_back(std::move(problem));
   }
+  if (json) {
+    context.out << JsonObject({{"server", JsonString(server)},
+                               {"verifies", JsonBool(problems.empty())},
+                               {"archives", JsonNumber(archives)},
+                               {"problems", JsonStrings(problems)}})
+                << "\n";
+    return problems.empty() ? 0 : 1;
+  }
   for (const std::string& problem : problems) context.err << problem << "\n";
   if (!problems.empty()) {
     context.err << problems.size() << " problem(s) in " << server << "\n";
@@ -178,7 +191,7 @@ int RunVerify(const ParsedOptions& options, const Context& context) {
   const std::string server = options.Optional("--server");
   if (!server.empty()) {
     if (!options.operands.empty()) throw UsageError("Give either --server or files, not both");
-    return VerifyServer(server, public_key, context);
+    return VerifyServer(server, public_key, options.Has("--json"), context);
   }
   if (options.operands.empty()) throw UsageError("Name a file to verify, or --server DIR");
   return VerifyFiles(options, public_key, context);
@@ -202,9 +215,11 @@ const Command kVerifyCommand = {
     "file lists its signing key, the manifest and each dependency file with the\n"
     "size and digest served (and so every archive and patch it lists), a\n"
     "rollout for each manifest line, and that each revert names its entry's\n"
-    "manifest line (whose archive is checked as above).\n",
+    "manifest line (whose archive is checked as above).\n"
+    "  --json  the verdict as JSON: for files an array of {file, good, problem},\n"
+    "          for --server one object {server, verifies, archives, problems}\n",
     {"-p", "--server"},
-    {},
+    {"--json"},
     RunVerify};
 
 }  // namespace tarnpro::publish
