@@ -11,8 +11,8 @@
 #include "config/settings_file.h"
 #include "formats/pe_version_reader.h"
 #include "formats/version_numbers.h"
-#include "launcher/uprincipal.h"
 #include "launcher/launcher_files.h"
+#include "launcher/uprincipal.h"
 #include "net/http_transport.h"
 #include "ui/launcher_view.h"
 #include "ui/texts.h"
@@ -117,7 +117,8 @@ void Tfprincipal::FormCreate() {
   launcher_entry_name = kEntryNames[kLauncherEntry];
   view().SetVersionLine(msg::kVersionLinePrefix + launcher_version_text);
   Log("launcher version ", launcher_version_text);
-  if (services_.http) services_.http->SetUserAgent(LauncherUserAgent(RequestFacts(base_folder, local_version_texts)));
+  if (services_.http)
+    services_.http->SetUserAgent(LauncherUserAgent(RequestFacts(base_folder, local_version_texts)));
   view().ProcessMessages();
 
   // What was read before a failed write is kept, as the window would hold it.

@@ -12,11 +12,10 @@ std::vector<std::string> FilesTheLauncherWrites(const std::string& base_folder,
                                                 const std::vector<std::string>& entry_names,
                                                 const std::vector<std::string>& install_subfolders,
                                                 const std::string& launcher_entry_name) {
-  std::vector<std::string> files = {base_folder + kSettingsFileName,
-                                    base_folder + kLoadingPictureName,
-                                    base_folder + kSupportLogFileName,
-                                    base_folder + kReleaseStateFileName,
-                                    base_folder + kInstallationFileName};
+  std::vector<std::string> files = {
+      base_folder + kSettingsFileName, base_folder + kLoadingPictureName,
+      base_folder + kSupportLogFileName, base_folder + kReleaseStateFileName,
+      base_folder + kInstallationFileName};
   for (const DependencyFile& file : kDependencyFiles) files.push_back(base_folder + file.name);
   for (std::size_t entry = 0; entry < entry_names.size(); ++entry) {
     if (entry_names[entry] == launcher_entry_name) continue;

@@ -140,9 +140,9 @@ struct UserAgentFacts {
   std::string launcher_version;
   // The other programs of the suite: entry name, installed version text.
   std::vector<std::pair<std::string, std::string>> programs;
-  std::optional<int> bucket;     // 0..99 once drawn
-  std::string last_update;       // a word, "" before the first check
-  std::string installation_id;   // "" when none is kept
+  std::optional<int> bucket;    // 0..99 once drawn
+  std::string last_update;      // a word, "" before the first check
+  std::string installation_id;  // "" when none is kept
 };
 
 // "TarnPro/<launcher version> (<system name> <version>)", then a product

@@ -208,13 +208,20 @@ bool LaunchFollows(UpdateOutcome outcome) {
 
 const char* UpdateOutcomeWord(UpdateOutcome outcome) {
   switch (outcome) {
-    case UpdateOutcome::kNoInternet: return "offline";
-    case UpdateOutcome::kManifestNotArrived: return "nomanifest";
-    case UpdateOutcome::kReleaseRefused: return "refused";
-    case UpdateOutcome::kNothingNewer: return "current";
-    case UpdateOutcome::kConsentRefused: return "declined";
-    case UpdateOutcome::kSuiteInUse: return "inuse";
-    case UpdateOutcome::kInstallPassDone: return "installed";
+    case UpdateOutcome::kNoInternet:
+      return "offline";
+    case UpdateOutcome::kManifestNotArrived:
+      return "nomanifest";
+    case UpdateOutcome::kReleaseRefused:
+      return "refused";
+    case UpdateOutcome::kNothingNewer:
+      return "current";
+    case UpdateOutcome::kConsentRefused:
+      return "declined";
+    case UpdateOutcome::kSuiteInUse:
+      return "inuse";
+    case UpdateOutcome::kInstallPassDone:
+      return "installed";
   }
   return "unknown";
 }

@@ -24,7 +24,7 @@ def chromium():
     for name in ("chromium", "chromium-browser"):
         if shutil.which(name):
             return shutil.which(name)
-    raise unittest.SkipTest("chromium is not installed (scripts/setup.sh installs it)")
+    raise AssertionError("chromium is not installed (scripts/setup.sh installs it)")
 
 
 def run_browser(*args):

@@ -27,11 +27,11 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   if (!fs::exists(PathFromUtf8(folder))) return files;
   for (const auto& item : fs::recursive_directory_iterator(PathFromUtf8(folder))) {
     const std::string path = Utf8FromPath(item.path());
-    files[path] = item.is_regular_file()
-                      ? ReadFile(path) + std::to_string(fs::last_write_time(item.path())
-                                                            .time_since_epoch()
-                                                            .count())
-                      : "<folder>";
+    files[path] =
+        item.is_regular_file()
+            ? ReadFile(path) +
+                  std::to_string(fs::last_write_time(item.path()).time_since_epoch().count())
+            : "<folder>";
   }
   return files;
 }
@@ -49,8 +49,7 @@ class CliConventions : public ::testing::Test {
   void PutBuilds(const std::string& set) {
     fs::create_directories(PathFromUtf8(builds_));
     for (const char* exe : {"TarnPDV.exe", "TarnProSis.exe"}) {
-      WriteFile(ServerFile(builds_, exe),
-                ReadFile(test_support::FixtureProgram(set + "/" + exe)));
+      WriteFile(ServerFile(builds_, exe), ReadFile(test_support::FixtureProgram(set + "/" + exe)));
     }
   }
   // Old builds, then new ones at 10 % (of TarnProSis alone when asked),
@@ -58,7 +57,8 @@ class CliConventions : public ::testing::Test {
   void Publish(bool new_pdv = true) {
     ASSERT_EQ(Run({"keygen", "-W", "-p", dir_.file("k.pub"), "-s", key_}).code, 0);
     fs::create_directories(PathFromUtf8(deps_));
-    for (const char* name : {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
+    for (const char* name :
+         {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
       WriteFile(ServerFile(deps_, name), std::string("bytes of ") + name);
     }
     fs::create_directories(PathFromUtf8(server_));
@@ -67,12 +67,11 @@ class CliConventions : public ::testing::Test {
     ASSERT_EQ(Run({"release", "-s", key_, "--server", server_, builds_}).code, 0);
     PutBuilds("new");
     if (!new_pdv) fs::remove(PathFromUtf8(ServerFile(builds_, "TarnPDV.exe")));
-    ASSERT_EQ(Run({"release", "-s", key_, "--server", server_, builds_, "--rollout", "10"}).code, 0);
+    ASSERT_EQ(Run({"release", "-s", key_, "--server", server_, builds_, "--rollout", "10"}).code,
+              0);
     PutBuilds("new");
   }
-  ReleaseFile Served() const {
-    return ParseRelease(ReadFile(ServerFile(server_, kReleasePath)));
-  }
+  ReleaseFile Served() const { return ParseRelease(ReadFile(ServerFile(server_, kReleasePath))); }
 
   TempDir dir_{"convencoes"};
   std::string key_ = dir_.file("k.key");
@@ -130,7 +129,8 @@ TEST_F(CliConventions, RolloutTakesSeveralEntriesAndThePercentageAsPrinted) {
   const ReleaseFile release = Served();
   // One publication for both.
   const std::string serial = "tarnpro/release.txt serial " + std::to_string(release.serial) + "\n";
-  EXPECT_EQ(outcome.out, "TarnPDV 1.1.0.58: 60 %, " + serial + "TarnProSis 1.1.0.61: 60 %, " + serial);
+  EXPECT_EQ(outcome.out,
+            "TarnPDV 1.1.0.58: 60 %, " + serial + "TarnProSis 1.1.0.61: 60 %, " + serial);
   EXPECT_EQ(release.Rollout("TarnPDV", "1.1.0.58")->percent, 60);
   EXPECT_EQ(release.Rollout("TarnProSis", "1.1.0.61")->percent, 60);
   ASSERT_EQ(Run({"halt", "-s", key_, "--server", server_, "TarnPDV", "TarnProSis"}).code, 0);
@@ -176,9 +176,9 @@ TEST_F(CliConventions, ADryRunPlacesNothing) {
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(Snapshot(dir_.path()), before);
   // And retire, once a rotation is announced for real.
-  ASSERT_EQ(Run({"rotate", "-s", key_, "--server", server_, "-p", next_pub, "-n", next_key, "-W"})
-                .code,
-            0);
+  ASSERT_EQ(
+      Run({"rotate", "-s", key_, "--server", server_, "-p", next_pub, "-n", next_key, "-W"}).code,
+      0);
   const auto rotated = Snapshot(dir_.path());
   EXPECT_EQ(Run({"retire", "-s", next_key, "--server", server_, "--dry-run"}).code, 0);
   EXPECT_EQ(Snapshot(dir_.path()), rotated);

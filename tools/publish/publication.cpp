@@ -184,8 +184,9 @@ void Publication::Recover() {
   if (FileExists(JoinPath(next, "plan.txt"))) {
     const Plan plan = ReadPlan(next);
     if (DryRunning()) {
-      throw Error("A publication an earlier command decided is not placed whole: run any command "
-                  "without --dry-run to complete it first");
+      throw Error(
+          "A publication an earlier command decided is not placed whole: run any command "
+          "without --dry-run to complete it first");
     }
     completed_again_ = plan.command == setup_.command;
     out_ << "Completing the publication that an earlier command left part way\n";

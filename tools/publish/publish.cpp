@@ -15,10 +15,9 @@ namespace tarnpro::publish {
 namespace {
 
 const std::array<const Command*, 14> kCommands = {
-    &kKeygenCommand,  &kSignCommand,   &kVerifyCommand,  &kVersionCommand,
-    &kReleaseCommand, &kDepsCommand,   &kRolloutCommand, &kHaltCommand,
-    &kRevertCommand,  &kRotateCommand, &kRetireCommand, &kRepairCommand,
-    &kStatusCommand,  &kReportCommand};
+    &kKeygenCommand, &kSignCommand,    &kVerifyCommand, &kVersionCommand, &kReleaseCommand,
+    &kDepsCommand,   &kRolloutCommand, &kHaltCommand,   &kRevertCommand,  &kRotateCommand,
+    &kRetireCommand, &kRepairCommand,  &kStatusCommand, &kReportCommand};
 
 // The commands that change the update server folder: they take --dry-run.
 bool ChangesTheFolder(const Command& command) {

@@ -40,7 +40,8 @@ int ChangeRollout(const ParsedOptions& options, const Context& context, bool hal
   const auto lines = ManifestEntries(publication.Current(kManifestPath).value_or(""));
   for (const std::size_t index : entries) {
     if (lines[index].empty()) {
-      throw Error(std::string(kEntryNames[index]) + " has no published version in " + kManifestPath);
+      throw Error(std::string(kEntryNames[index]) + " has no published version in " +
+                  kManifestPath);
     }
   }
   const ReleaseFile release =

@@ -102,8 +102,10 @@ TEST_F(StatusCommand, VerifyAndVersionAnswerInJson) {
       << out;
   WriteFile(ServerFile(server_, "tarnpro/TarnPDV_1.1.0.58.zip.minisig"), "untrusted comment: x\n");
   ASSERT_EQ(Run({"verify", "-p", pub, "--server", server_, "--json"}, &out), 1);
-  EXPECT_NE(out.find("\"verifies\": false, \"archives\": 1, \"problems\": [\"tarnpro/TarnPDV_1.1.0.58.zip: "),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(
+          "\"verifies\": false, \"archives\": 1, \"problems\": [\"tarnpro/TarnPDV_1.1.0.58.zip: "),
+      std::string::npos)
       << out;
 
   ASSERT_EQ(Run({"version", "--json", ServerFile(builds_, "TarnPDV.exe"), key_}, &out), 1);

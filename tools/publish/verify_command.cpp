@@ -41,9 +41,8 @@ int VerifyFiles(const ParsedOptions& options, const std::string& public_key,
   int failures = 0;
   std::vector<std::string> verdicts;  // with --json
   for (const std::string& file : options.operands) {
-    const std::string problem = FileExists(file)
-                                    ? SignatureProblem(file, LocalFileName(file), public_key)
-                                    : "no such file";
+    const std::string problem =
+        FileExists(file) ? SignatureProblem(file, LocalFileName(file), public_key) : "no such file";
     if (!problem.empty()) ++failures;
     if (options.Has("--json")) {
       verdicts.push_back(JsonObject({{"file", JsonString(file)},

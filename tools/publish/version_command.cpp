@@ -20,17 +20,15 @@ int RunVersion(const ParsedOptions& options, const Context& context) {
     try {
       const std::string text = ReadVersionText(file);
       if (json) {
-        versions.push_back(JsonObject({{"file", JsonString(file)},
-                                       {"version", JsonString(text)},
-                                       {"problem", "null"}}));
+        versions.push_back(JsonObject(
+            {{"file", JsonString(file)}, {"version", JsonString(text)}, {"problem", "null"}}));
       } else {
         context.out << (several ? file + ": " : "") << text << "\n";
       }
     } catch (const Error& e) {
       if (json) {
-        versions.push_back(JsonObject({{"file", JsonString(file)},
-                                       {"version", "null"},
-                                       {"problem", JsonString(e.what())}}));
+        versions.push_back(JsonObject(
+            {{"file", JsonString(file)}, {"version", "null"}, {"problem", JsonString(e.what())}}));
       } else {
         context.err << file << ": " << e.what() << "\n";
       }
