@@ -157,6 +157,7 @@ Publication::Publication(const Setup& setup, std::ostream& out) : setup_(setup),
     lock_ = std::make_unique<ServerLock>(Staging("lock"), kLockWaitMs);
   }
   Recover();
+  const ProgressStep checking("Checking what " + setup_.server + " publishes");
   LoadBase();
 }
 
@@ -495,12 +496,15 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
   }
   const std::vector<std::string> trusted =
       published_ ? KeysTrustedAfter(*published_) : std::vector<std::string>{signer};
-  if (const std::string refusal = LauncherRefusal(final_view, trusted); !refusal.empty()) {
-    throw Error("the new publication would not verify as a launcher would: " + refusal);
-  }
-  if (transition) {
-    if (const std::string refusal = LauncherRefusal(transition_view, trusted); !refusal.empty()) {
-      throw Error("the publication would not verify while it is placed: " + refusal);
+  {
+    const ProgressStep checking("Checking the new publication as a launcher would");
+    if (const std::string refusal = LauncherRefusal(final_view, trusted); !refusal.empty()) {
+      throw Error("the new publication would not verify as a launcher would: " + refusal);
+    }
+    if (transition) {
+      if (const std::string refusal = LauncherRefusal(transition_view, trusted); !refusal.empty()) {
+        throw Error("the publication would not verify while it is placed: " + refusal);
+      }
     }
   }
   // Every target can take its file: a folder in the way stops the command
