@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "fleet_report.h"
+#include "publish.h"
+#include "support/temp_dir.h"
 
 namespace tarnpro::publish {
 namespace {
@@ -100,6 +104,8 @@ TEST(FleetReport, CountsPerDayFromTheDayGiven) {
               old_agent),
       Request("2027-01-01", 103, "/downloads/tarnpro/versao.txt", 200, 40, other),
       Request("2027-01-01", 104, "/elsewhere/index.html", 200, 40, other),
+      // Not a launcher: a monitor that checks the manifest.
+      Request("2027-01-01", 105, "/downloads/tarnpro/versao.txt", 200, 40, "curl/7.88.1"),
   };
   FleetFacts facts;
   facts.release = ReleaseFile{};
@@ -121,6 +127,43 @@ TEST(FleetReport, CountsPerDayFromTheDayGiven) {
   ASSERT_EQ(since.days.size(), 1u);
   // The older version was before the day asked for: not known to have moved.
   EXPECT_EQ(since.days[0].rollouts[0].installed, 0);
+}
+
+// The command reads several logs, each in the order the server wrote it,
+// in whatever order they are named, and says how many lines it could not
+// read.
+TEST(FleetReport, TheCommandMergesTheLogsInTime) {
+  test_support::TempDir dir("relatorio");
+  const std::string agent =
+      "\"-\" \"TarnPro/1.1.0.55 (W) TarnPDV/1.1.0.50 id/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"\n";
+  const std::string rotated = dir.file("access.log.1");
+  const std::string current = dir.file("access.log");
+  test_support::WriteFile(rotated,
+                          "10.0.0.1 - - [01/Jan/2027:10:00:00 +0000] \"GET "
+                          "/downloads/tarnpro/versao.txt HTTP/1.1\" 200 40 " +
+                              agent + "not a log line\n" +
+                              "10.0.0.2 - - [02/Jan/2027:09:00:00 +0000] \"GET "
+                              "/downloads/tarnpro/versao.txt HTTP/1.1\" 200 40\n");
+  test_support::WriteFile(current,
+                          "10.0.0.1 - - [02/Jan/2027:10:00:00 +0000] \"GET "
+                          "/downloads/tarnpro/versao.txt HTTP/1.1\" 200 40 " +
+                              agent);
+  std::ostringstream out, err;
+  const Context context{out, err, [](const std::string&, bool) -> std::string { return ""; },
+                        [] { return std::int64_t{0}; }};
+  ASSERT_EQ(RunPublish({"report", "--log", current, rotated}, context), 0) << err.str();
+  EXPECT_EQ(out.str(),
+            "2027-01-01: 1 installation(s) asked\n"
+            "  TarnPDV: 1.1.0.50 (1)\n"
+            "  TarnPro: 1.1.0.55 (1)\n"
+            "  downloads: 0 patch(es) 0 B, 0 archive(s) 0 B; patches saved 0 B\n"
+            "2027-01-02: 2 installation(s) asked\n"
+            "  TarnPDV: 1.1.0.50 (1)\n"
+            "  TarnPro: 1.1.0.55 (1)\n"
+            "  downloads: 0 patch(es) 0 B, 0 archive(s) 0 B; patches saved 0 B\n");
+  EXPECT_EQ(err.str(), "1 line(s) of the logs are in neither the combined nor the common format\n");
+  EXPECT_EQ(RunPublish({"report", "--log", current, "--since", "2.1.2027"}, context), 2);
+  EXPECT_EQ(RunPublish({"report", "--log", dir.file("none.log")}, context), 1);
 }
 
 }  // namespace

@@ -12,12 +12,16 @@ namespace {
 
 constexpr std::string_view kDownloads = "/downloads/";
 
+}  // namespace
+
 // What a request of the update folder fetched.
 struct Fetch {
   enum Kind { kOther, kManifest, kRelease, kArchive, kPatch } kind = kOther;
   std::size_t entry = 0;
   std::string version;  // the archive's, or the patch's target
 };
+
+namespace {
 
 Fetch Classify(std::string_view path) {
   Fetch fetch;
@@ -52,6 +56,8 @@ bool Older(const std::string& local, const std::string& remote) {
 }
 
 // One installation's requests of one day.
+}  // namespace
+
 struct InstallationDay {
   std::string label;
   AgentFacts first;  // at its first request of the day
@@ -62,6 +68,8 @@ struct InstallationDay {
   std::vector<std::pair<Fetch, std::int64_t>> got;  // with bytes sent
   std::set<std::pair<std::size_t, std::string>> asked_archives;
 };
+
+namespace {
 
 std::string Label(const AgentFacts& agent, const LoggedRequest& request) {
   return agent.id.empty() ? request.address : agent.id.substr(0, 8);
@@ -88,146 +96,151 @@ const char* TroubleText(TroubleSign::Kind kind) {
   return "";
 }
 
+FleetReportBuilder::FleetReportBuilder(const FleetFacts& facts, std::string since)
+    : facts_(facts), since_(std::move(since)), archive_sizes_(facts.archive_sizes) {}
+
+FleetReportBuilder::~FleetReportBuilder() = default;
+
+void FleetReportBuilder::Add(const LoggedRequest& r) {
+  if (!r.path.starts_with(kDownloads) || (!since_.empty() && r.day < since_)) return;
+  const AgentFacts agent = ParseAgent(r.agent);
+  if (!r.agent.empty() && agent.launcher_version.empty()) return;
+  if (r.day != day_.day) {
+    EndDay();
+    day_ = DayReport{};
+    day_.day = r.day;
+  }
+  ++report_.requests;
+  const std::string path = r.path.substr(kDownloads.size());
+  const Fetch fetch = Classify(path);
+  if (r.status == 200 && fetch.kind == Fetch::kArchive && !facts_.archive_sizes.count(path)) {
+    archive_sizes_[path] = std::max(archive_sizes_[path], r.bytes);
+  }
+  const std::string key = Key(agent, r);
+  auto [found, is_new] = installations_.try_emplace(key);
+  InstallationDay& installation = found->second;
+  if (is_new) {
+    installation.label = Label(agent, r);
+    installation.first = agent;
+  }
+  installation.last = agent;
+  auto& versions = seen_[key];
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string& version = agent.versions[i];
+    if (!version.empty() &&
+        std::find(versions[i].begin(), versions[i].end(), version) == versions[i].end()) {
+      versions[i].push_back(version);
+    }
+  }
+  if (fetch.kind == Fetch::kManifest) installation.manifest = true;
+  if (fetch.kind == Fetch::kRelease) installation.release = true;
+  if (fetch.kind == Fetch::kArchive)
+    installation.asked_archives.insert({fetch.entry, fetch.version});
+  if ((fetch.kind == Fetch::kArchive || fetch.kind == Fetch::kPatch) && Delivered(r)) {
+    installation.got.emplace_back(fetch, r.bytes);
+    if (fetch.kind == Fetch::kPatch) {
+      ++day_.patch_downloads;
+      day_.patch_bytes += r.bytes;
+    } else {
+      ++day_.archive_downloads;
+      day_.archive_bytes += r.bytes;
+    }
+  }
+}
+
+void FleetReportBuilder::EndDay() {
+  if (installations_.empty()) return;
+  DayReport& day = day_;
+  // The rollouts to show: the release file's, else the versions fetched.
+  std::vector<RolloutReach> reach;
+  if (facts_.release) {
+    for (const ReleaseRollout& rollout : facts_.release->rollouts) {
+      reach.push_back({rollout.entry, rollout.version, rollout.percent, rollout.halted, 0, 0, 0});
+    }
+  }
+  for (const auto& [key, installation] : installations_) {
+    for (const auto& [fetch, bytes] : installation.got) {
+      const std::string entry = kEntryNames[fetch.entry];
+      const bool listed = std::any_of(reach.begin(), reach.end(), [&](const RolloutReach& r) {
+        return r.entry == entry && r.version == fetch.version;
+      });
+      if (!listed) reach.push_back({entry, fetch.version, std::nullopt, false, std::nullopt, 0, 0});
+    }
+  }
+  for (auto& [key, installation] : installations_) {
+    ++day.installations;
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (!installation.last.versions[i].empty()) ++day.versions[i][installation.last.versions[i]];
+    }
+    for (RolloutReach& r : reach) {
+      const std::size_t entry = EntryIndex(r.entry);
+      const auto got_it = [&](Fetch::Kind kind) {
+        return std::any_of(installation.got.begin(), installation.got.end(), [&](const auto& g) {
+          return g.first.entry == entry && g.first.version == r.version &&
+                 (kind == Fetch::kOther || g.first.kind == kind);
+        });
+      };
+      const bool fetched = got_it(Fetch::kOther);
+      const std::string& before = installation.first.versions[entry];
+      const bool reachable = r.percent && !r.halted && Older(before, r.version) &&
+                             installation.first.bucket && *installation.first.bucket < *r.percent;
+      if (r.offered && (fetched || reachable)) ++*r.offered;
+      if (fetched) ++r.fetched;
+      const auto& versions = seen_[key][entry];
+      const bool came_from_older =
+          std::any_of(versions.begin(), versions.end(),
+                      [&](const std::string& v) { return Older(v, r.version); });
+      if (installation.last.versions[entry] == r.version && came_from_older) ++r.installed;
+
+      if (reachable && !fetched && installation.manifest && installation.release) {
+        day.trouble.push_back(
+            {TroubleSign::kOfferedNeverFetched, installation.label, r.entry, r.version});
+      }
+      if (r.halted && installation.asked_archives.count({entry, r.version})) {
+        day.trouble.push_back(
+            {TroubleSign::kHaltedArchive, installation.label, r.entry, r.version});
+      }
+      // A patch whose archive followed saved nothing: the launcher fell back.
+      bool patch_seen = false;
+      std::int64_t patch_bytes = 0;
+      bool fell_back = false;
+      for (const auto& [fetch, bytes] : installation.got) {
+        if (fetch.entry != entry || fetch.version != r.version) continue;
+        if (fetch.kind == Fetch::kPatch) {
+          patch_seen = true;
+          patch_bytes += bytes;
+        } else if (patch_seen) {
+          fell_back = true;
+        }
+      }
+      if (fell_back) {
+        day.trouble.push_back(
+            {TroubleSign::kPatchThenArchive, installation.label, r.entry, r.version});
+      } else if (patch_seen) {
+        const auto size = archive_sizes_.find(ArchivePath(r.entry, r.version));
+        if (size != archive_sizes_.end() && size->second > patch_bytes) {
+          day.bytes_saved += size->second - patch_bytes;
+        }
+      }
+    }
+  }
+  day.rollouts = std::move(reach);
+  report_.days.push_back(std::move(day));
+  installations_.clear();
+}
+
+FleetReport FleetReportBuilder::Finish() {
+  EndDay();
+  return std::move(report_);
+}
+
 FleetReport BuildFleetReport(std::vector<LoggedRequest> requests, const FleetFacts& facts,
                              const std::string& since) {
-  FleetReport report;
-  std::erase_if(requests, [&](const LoggedRequest& r) {
-    return !r.path.starts_with(kDownloads) || (!since.empty() && r.day < since);
-  });
   std::stable_sort(requests.begin(), requests.end(),
                    [](const LoggedRequest& a, const LoggedRequest& b) { return a.time < b.time; });
-  report.requests = static_cast<std::int64_t>(requests.size());
-
-  // Archive sizes the folder does not tell: the largest whole answer logged.
-  std::map<std::string, std::int64_t> archive_sizes = facts.archive_sizes;
-  for (const LoggedRequest& r : requests) {
-    const std::string path = r.path.substr(kDownloads.size());
-    if (r.status == 200 && Classify(path).kind == Fetch::kArchive &&
-        !facts.archive_sizes.count(path)) {
-      archive_sizes[path] = std::max(archive_sizes[path], r.bytes);
-    }
-  }
-  // Per installation and entry, the versions seen in the logs so far.
-  std::map<std::string, std::array<std::set<std::string>, 4>> seen;
-
-  std::size_t at = 0;
-  while (at < requests.size()) {
-    DayReport day;
-    day.day = requests[at].day;
-    std::map<std::string, InstallationDay> installations;
-    for (; at < requests.size() && requests[at].day == day.day; ++at) {
-      const LoggedRequest& r = requests[at];
-      const AgentFacts agent = ParseAgent(r.agent);
-      const std::string key = Key(agent, r);
-      auto [found, is_new] = installations.try_emplace(key);
-      InstallationDay& installation = found->second;
-      if (is_new) {
-        installation.label = Label(agent, r);
-        installation.first = agent;
-      }
-      installation.last = agent;
-      auto& versions = seen[key];
-      for (std::size_t i = 0; i < 4; ++i) {
-        if (!agent.versions[i].empty()) versions[i].insert(agent.versions[i]);
-      }
-      const Fetch fetch = Classify(std::string_view(r.path).substr(kDownloads.size()));
-      if (fetch.kind == Fetch::kManifest) installation.manifest = true;
-      if (fetch.kind == Fetch::kRelease) installation.release = true;
-      if (fetch.kind == Fetch::kArchive)
-        installation.asked_archives.insert({fetch.entry, fetch.version});
-      if ((fetch.kind == Fetch::kArchive || fetch.kind == Fetch::kPatch) && Delivered(r)) {
-        installation.got.emplace_back(fetch, r.bytes);
-        if (fetch.kind == Fetch::kPatch) {
-          ++day.patch_downloads;
-          day.patch_bytes += r.bytes;
-        } else {
-          ++day.archive_downloads;
-          day.archive_bytes += r.bytes;
-        }
-      }
-    }
-
-    // The rollouts to show: the release file's, else the versions fetched.
-    std::vector<RolloutReach> reach;
-    if (facts.release) {
-      for (const ReleaseRollout& rollout : facts.release->rollouts) {
-        RolloutReach r{rollout.entry, rollout.version, rollout.percent, rollout.halted, 0, 0, 0};
-        reach.push_back(r);
-      }
-    }
-    for (const auto& [key, installation] : installations) {
-      for (const auto& [fetch, bytes] : installation.got) {
-        const std::string entry = kEntryNames[fetch.entry];
-        const bool listed = std::any_of(reach.begin(), reach.end(), [&](const RolloutReach& r) {
-          return r.entry == entry && r.version == fetch.version;
-        });
-        if (!listed)
-          reach.push_back({entry, fetch.version, std::nullopt, false, std::nullopt, 0, 0});
-      }
-    }
-
-    for (auto& [key, installation] : installations) {
-      ++day.installations;
-      for (std::size_t i = 0; i < 4; ++i) {
-        if (!installation.last.versions[i].empty())
-          ++day.versions[i][installation.last.versions[i]];
-      }
-      for (RolloutReach& r : reach) {
-        const std::size_t entry = EntryIndex(r.entry);
-        const auto got_it = [&](Fetch::Kind kind) {
-          return std::any_of(installation.got.begin(), installation.got.end(), [&](const auto& g) {
-            return g.first.entry == entry && g.first.version == r.version &&
-                   (kind == Fetch::kOther || g.first.kind == kind);
-          });
-        };
-        const bool fetched = got_it(Fetch::kOther);
-        const std::string& before = installation.first.versions[entry];
-        const bool reachable = r.percent && !r.halted && Older(before, r.version) &&
-                               installation.first.bucket && *installation.first.bucket < *r.percent;
-        if (r.offered && (fetched || reachable)) ++*r.offered;
-        if (fetched) ++r.fetched;
-        const auto& versions = seen[key][entry];
-        const bool came_from_older =
-            std::any_of(versions.begin(), versions.end(),
-                        [&](const std::string& v) { return Older(v, r.version); });
-        if (installation.last.versions[entry] == r.version && came_from_older) ++r.installed;
-
-        if (reachable && !fetched && installation.manifest && installation.release) {
-          day.trouble.push_back(
-              {TroubleSign::kOfferedNeverFetched, installation.label, r.entry, r.version});
-        }
-        if (r.halted && installation.asked_archives.count({entry, r.version})) {
-          day.trouble.push_back(
-              {TroubleSign::kHaltedArchive, installation.label, r.entry, r.version});
-        }
-        // A patch whose archive followed saved nothing: the launcher fell back.
-        bool patch_seen = false;
-        std::int64_t patch_bytes = 0;
-        bool fell_back = false;
-        for (const auto& [fetch, bytes] : installation.got) {
-          if (fetch.entry != entry || fetch.version != r.version) continue;
-          if (fetch.kind == Fetch::kPatch) {
-            patch_seen = true;
-            patch_bytes += bytes;
-          } else if (patch_seen) {
-            fell_back = true;
-          }
-        }
-        if (fell_back) {
-          day.trouble.push_back(
-              {TroubleSign::kPatchThenArchive, installation.label, r.entry, r.version});
-        } else if (patch_seen) {
-          const auto size = archive_sizes.find(ArchivePath(r.entry, r.version));
-          if (size != archive_sizes.end() && size->second > patch_bytes) {
-            day.bytes_saved += size->second - patch_bytes;
-          }
-        }
-      }
-    }
-    day.rollouts = std::move(reach);
-    report.days.push_back(std::move(day));
-  }
-  return report;
+  FleetReportBuilder builder(facts, since);
+  for (const LoggedRequest& request : requests) builder.Add(request);
+  return builder.Finish();
 }
 
 }  // namespace tarnpro::publish

@@ -66,8 +66,39 @@ struct FleetReport {
   std::int64_t requests = 0;    // requests of the update folder read
 };
 
-// The report of the requests below /downloads/ (any order; other paths are
-// left out), from the day since on ("" for all).
+struct InstallationDay;
+
+// Builds the report from requests given in the order they were logged, so
+// that it holds one day's requests at a time (and, per installation, the
+// versions seen): a year of a busy server's logs fits. Requests of other
+// paths than /downloads/, of other programs than the launcher (a browser, a
+// monitor; requests without a User-Agent, as in the common format, count)
+// and of days before since ("" for all) are left out.
+class FleetReportBuilder {
+ public:
+  FleetReportBuilder(const FleetFacts& facts, std::string since);
+  ~FleetReportBuilder();
+  FleetReportBuilder(const FleetReportBuilder&) = delete;
+  FleetReportBuilder& operator=(const FleetReportBuilder&) = delete;
+
+  void Add(const LoggedRequest& request);
+  FleetReport Finish();
+
+ private:
+  void EndDay();
+
+  const FleetFacts& facts_;
+  std::string since_;
+  FleetReport report_;
+  // Archive sizes the folder does not tell: the largest whole answer logged.
+  std::map<std::string, std::int64_t> archive_sizes_;
+  // Per installation and entry, the versions seen in the logs so far.
+  std::map<std::string, std::array<std::vector<std::string>, 4>> seen_;
+  DayReport day_;
+  std::map<std::string, InstallationDay> installations_;
+};
+
+// The report of requests in any order (sorted by time first).
 FleetReport BuildFleetReport(std::vector<LoggedRequest> requests, const FleetFacts& facts,
                              const std::string& since);
 

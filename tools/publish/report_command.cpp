@@ -1,5 +1,7 @@
 // report: how far the fleet has come, from the web server's access logs.
 #include <fstream>
+#include <memory>
+#include <optional>
 
 #include "access_log.h"
 #include "base/error.h"
@@ -18,28 +20,63 @@ namespace {
 // A log line longer than this is no request of the launcher's.
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
-// The requests of a log, and how many lines were of no known form.
-std::vector<LoggedRequest> ReadLog(const std::string& path, std::int64_t& unreadable) {
-  std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  if (!in) throw Error("Cannot read the log " + path);
-  std::vector<LoggedRequest> requests;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() > kMaxLineBytes) {
-      ++unreadable;
-      continue;
-    }
-    auto request = ParseLogLine(line);
-    if (!request) {
-      if (!line.empty()) ++unreadable;
-      continue;
-    }
-    // Only the update folder's requests are kept: a busy server's log is
-    // mostly other sites.
-    if (request->path.starts_with("/downloads/")) requests.push_back(std::move(*request));
+// One access log read request by request, in the order it was written.
+class LogStream {
+ public:
+  LogStream(const std::string& path, std::int64_t& unreadable)
+      : path_(path), in_(PathFromUtf8(path), std::ios::binary), unreadable_(unreadable) {
+    if (!in_) throw Error("Cannot read the log " + path);
+    Advance();
   }
-  if (in.bad()) throw Error("Cannot read the log " + path);
-  return requests;
+  const std::optional<LoggedRequest>& next() const { return next_; }
+
+  // The next request of the update folder; nothing at the end.
+  void Advance() {
+    next_.reset();
+    std::string line;
+    while (std::getline(in_, line)) {
+      if (line.size() > kMaxLineBytes) {
+        ++unreadable_;
+        continue;
+      }
+      next_ = ParseLogLine(line);
+      if (!next_) {
+        if (!line.empty()) ++unreadable_;
+        continue;
+      }
+      // A busy server's log is mostly other sites.
+      if (next_->path.starts_with("/downloads/")) return;
+      next_.reset();
+    }
+    if (in_.bad()) throw Error("Cannot read the log " + path_);
+  }
+
+ private:
+  std::string path_;
+  std::ifstream in_;
+  std::int64_t& unreadable_;
+  std::optional<LoggedRequest> next_;
+};
+
+// Feeds the requests of all logs to the builder in time order: each log is
+// in order already (a server writes it as requests end), so taking the
+// earliest next request of all keeps one request per log in memory.
+void ReadLogs(const std::vector<std::string>& logs, FleetReportBuilder& builder,
+              std::int64_t& unreadable) {
+  std::vector<std::unique_ptr<LogStream>> streams;
+  for (const std::string& log : logs)
+    streams.push_back(std::make_unique<LogStream>(log, unreadable));
+  for (;;) {
+    LogStream* earliest = nullptr;
+    for (const auto& stream : streams) {
+      if (stream->next() && (!earliest || stream->next()->time < earliest->next()->time)) {
+        earliest = stream.get();
+      }
+    }
+    if (!earliest) return;
+    builder.Add(*earliest->next());
+    earliest->Advance();
+  }
 }
 
 // The release file in force and the archives' sizes, from the folder.
@@ -68,12 +105,10 @@ int RunReport(const ParsedOptions& options, const Context& context) {
   if (!since.empty() && !DayStart(since)) throw UsageError("--since takes a day as YYYY-MM-DD");
   const std::string server = options.Optional("--server");
   const FleetFacts facts = server.empty() ? FleetFacts{} : FolderFacts(server);
-  std::vector<LoggedRequest> requests;
   std::int64_t unreadable = 0;
-  for (const std::string& log : logs) {
-    for (LoggedRequest& request : ReadLog(log, unreadable)) requests.push_back(std::move(request));
-  }
-  const FleetReport report = BuildFleetReport(std::move(requests), facts, since);
+  FleetReportBuilder builder(facts, since);
+  ReadLogs(logs, builder, unreadable);
+  const FleetReport report = builder.Finish();
   PrintFleetReport(report, context.out);
   if (unreadable > 0) {
     context.err << unreadable
