@@ -6,10 +6,12 @@
 // then status and report read the folder and the log.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "config/installation_file.h"
 #include "config/release_state.h"
@@ -48,6 +50,14 @@ class FleetReportRun : public test_support::PublishedServer {
   void SetUp() override {
     fs::remove_all(PathFromUtf8(downloads_));
     PublishedServer::SetUp();
+    Tick();
+  }
+  // Publications dated by the clock nginx logs by: the report judges a
+  // request against the date of the release file in force.
+  void Tick() {
+    now_ = std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+               .count();
   }
 
   std::string ShopBase(const Shop& shop) const { return root_.file(shop.name) + kPathSeparator; }
@@ -114,7 +124,7 @@ TEST_F(FleetReportRun, StatusAndReportTellHowFarTheRolloutReached) {
   StartAll();
 
   // The new builds to 10 %: the first shop takes them through patches.
-  now_ += 60;
+  Tick();
   Publish(
       {"release", "-s", root_.file("k.key"), "--server", downloads_, builds_, "--rollout", "10"});
   StartAll();
@@ -123,7 +133,7 @@ TEST_F(FleetReportRun, StatusAndReportTellHowFarTheRolloutReached) {
 
   // To 60 %: the second shop gets a damaged TarnPDV patch and falls back to
   // the archive; the fourth declines.
-  now_ += 60;
+  Tick();
   for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
     Publish({"rollout", "-s", root_.file("k.key"), "--server", downloads_, entry, "60"});
   }
@@ -142,10 +152,13 @@ TEST_F(FleetReportRun, StatusAndReportTellHowFarTheRolloutReached) {
 
   // TarnPDV 1.1.0.58 is halted; every shop starts once more, reporting what
   // it now runs. A launcher too old to read the release file still asks for
-  // the halted archive.
-  now_ += 60;
+  // the halted archive. (The log counts in seconds: the halt gets one of
+  // its own.)
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Tick();
   Publish({"halt", "-s", root_.file("k.key"), "--server", downloads_, "TarnPDV"});
   StartAll();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   {
     const auto old_launcher = MakeSystemHttpTransport();
     old_launcher->SetUserAgent("TarnPro/1.1.0.40 (Windows 10.0)");
@@ -206,6 +219,8 @@ TEST_F(FleetReportRun, StatusAndReportTellHowFarTheRolloutReached) {
       << report;
   EXPECT_TRUE(Has(report, "127.0.0.1 asked for a halted version's archive (TarnPDV 1.1.0.58)"))
       << report;
+  // The shop that fell back asked for the archive before the halt.
+  EXPECT_EQ(report.find("asked for a halted"), report.rfind("asked for a halted")) << report;
   EXPECT_TRUE(Has(ReadFile(page), "<svg")) << page;
 }
 

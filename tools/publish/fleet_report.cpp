@@ -66,7 +66,8 @@ struct InstallationDay {
   bool release = false;
   // (entry, version) of what it got: archives and patches, in order.
   std::vector<std::pair<Fetch, std::int64_t>> got;  // with bytes sent
-  std::set<std::pair<std::size_t, std::string>> asked_archives;
+  // (entry, version) of each archive asked for, with the time of the last ask.
+  std::map<std::pair<std::size_t, std::string>, std::int64_t> asked_archives;
 };
 
 namespace {
@@ -135,7 +136,7 @@ void FleetReportBuilder::Add(const LoggedRequest& r) {
   if (fetch.kind == Fetch::kManifest) installation.manifest = true;
   if (fetch.kind == Fetch::kRelease) installation.release = true;
   if (fetch.kind == Fetch::kArchive)
-    installation.asked_archives.insert({fetch.entry, fetch.version});
+    installation.asked_archives[{fetch.entry, fetch.version}] = r.time;
   if ((fetch.kind == Fetch::kArchive || fetch.kind == Fetch::kPatch) && Delivered(r)) {
     installation.got.emplace_back(fetch, r.bytes);
     if (fetch.kind == Fetch::kPatch) {
@@ -196,7 +197,11 @@ void FleetReportBuilder::EndDay() {
         day.trouble.push_back(
             {TroubleSign::kOfferedNeverFetched, installation.label, r.entry, r.version});
       }
-      if (r.halted && installation.asked_archives.count({entry, r.version})) {
+      // Only asks after the second the release file in force was published
+      // are known to come after the halt.
+      const auto asked = installation.asked_archives.find({entry, r.version});
+      if (r.halted && asked != installation.asked_archives.end() &&
+          asked->second > facts_.release->published) {
         day.trouble.push_back(
             {TroubleSign::kHaltedArchive, installation.label, r.entry, r.version});
       }
