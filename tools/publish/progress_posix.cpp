@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,7 +15,13 @@ constexpr const char kInterrupted[] =
     "(any command completes a publication that was decided, and drops one that was not)\n";
 
 extern "C" void OnInterrupt(int) {
-  // Only what a signal handler may call.
+  // Only what a signal handler may call. A password prompt turned the
+  // terminal's echo off: the shell gets it back on.
+  termios mode{};
+  if (tcgetattr(STDIN_FILENO, &mode) == 0 && (mode.c_lflag & ECHO) == 0) {
+    mode.c_lflag |= ECHO;
+    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  }
   const ssize_t written = write(STDERR_FILENO, kInterrupted, sizeof kInterrupted - 1);
   static_cast<void>(written);
   _exit(130);

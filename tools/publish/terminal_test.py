@@ -14,6 +14,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import termios
 import time
 import unittest
 
@@ -121,6 +122,32 @@ class AtTheTerminal(unittest.TestCase):
         self.assertEqual(code, 0, shown)
         self.assertIn("TarnPDV 1.1.0.58: 40 %", shown)
         self.assertNotIn("Waiting", shown)
+
+
+    def test_ctrl_c_at_the_password_prompt_gives_the_echo_back(self):
+        key = os.path.join(WORK, "locked.key")
+        if not os.path.exists(key):
+            subprocess.run([TOOL, "keygen", "-p", os.path.join(WORK, "locked.pub"), "-s", key],
+                           check=True, capture_output=True,
+                           env=dict(os.environ, TARNPRO_PUBLISH_PASSWORD="segredo"))
+        leader, follower = pty.openpty()
+        env = {k: v for k, v in os.environ.items() if k != "TARNPRO_PUBLISH_PASSWORD"}
+        process = subprocess.Popen(
+            [TOOL, "rollout", "-s", key, "--server", self.server, "TarnPDV", "50"],
+            stdin=follower, stdout=follower, stderr=follower, env=env, start_new_session=True)
+        shown = b""
+        deadline = time.monotonic() + 10
+        while b"assword" not in shown and time.monotonic() < deadline:
+            ready, _, _ = select.select([leader], [], [], 0.1)
+            if ready:
+                shown += os.read(leader, 4096)
+        self.assertIn(b"assword", shown)
+        self.assertFalse(termios.tcgetattr(follower)[3] & termios.ECHO)  # typing is hidden
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(timeout=20), 130)
+        self.assertTrue(termios.tcgetattr(follower)[3] & termios.ECHO)
+        os.close(follower)
+        os.close(leader)
 
 
 class Installed(unittest.TestCase):
