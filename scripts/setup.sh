@@ -18,6 +18,8 @@ packages=(
   # the update server (nginx) and the shop's proxy (squid) that the tests and
   # the demo start themselves on free loopback ports; never their services
   nginx-light squid
+  # the fleet report's page, rendered headless by its test
+  chromium
   # fuzz targets (scripts/fuzz.sh) and memory checks
   clang libclang-rt-14-dev valgrind
   # the patch benchmark's reference (bsdiff/bspatch)

@@ -6,7 +6,9 @@
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "base/support_log.h"
+#include "config/installation_file.h"
 #include "config/launcher_settings.h"
+#include "config/release_state.h"
 #include "config/settings_file.h"
 #include "formats/pe_version_reader.h"
 #include "formats/version_numbers.h"
@@ -32,6 +34,23 @@ std::string ArgumentsText(const std::vector<std::string>& arguments) {
     text += (text.empty() ? "\"" : " \"") + argument + "\"";
   }
   return text;
+}
+
+// What every request of this run tells the update server (see
+// LauncherUserAgent): the versions just read, the bucket and the outcome of
+// the last update check that earlier runs stored, the installation's id.
+UserAgentFacts RequestFacts(const std::string& base_folder,
+                            const std::vector<std::string>& version_texts) {
+  UserAgentFacts facts;
+  facts.launcher_version = version_texts[kLauncherEntry];
+  for (std::size_t i = 0; i < kEntryCount; ++i) {
+    if (i != kLauncherEntry) facts.programs.emplace_back(kEntryNames[i], version_texts[i]);
+  }
+  facts.bucket = ReadReleaseState(base_folder).bucket;
+  const InstallationFacts installation = InstallationFactsWithId(base_folder);
+  facts.last_update = installation.last;
+  facts.installation_id = installation.id;
+  return facts;
 }
 
 }  // namespace
@@ -98,7 +117,8 @@ void Tfprincipal::FormCreate() {
   launcher_entry_name = kEntryNames[kLauncher];
   view().SetVersionLine(msg::kVersionLinePrefix + launcher_version_text);
   Log("launcher version ", launcher_version_text);
-  if (services_.http) services_.http->SetUserAgent(LauncherUserAgent(launcher_version_text));
+  if (services_.http)
+    services_.http->SetUserAgent(LauncherUserAgent(RequestFacts(base_folder, local_version_texts)));
   view().ProcessMessages();
 
   // What was read before a failed write is kept, as the window would hold it.

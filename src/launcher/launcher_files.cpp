@@ -1,6 +1,7 @@
 #include "launcher/launcher_files.h"
 
 #include "base/support_log.h"
+#include "config/installation_file.h"
 #include "config/release_state.h"
 #include "config/settings_file.h"
 #include "release/update_layout.h"
@@ -13,7 +14,8 @@ std::vector<std::string> FilesTheLauncherWrites(const std::string& base_folder,
                                                 const std::string& launcher_entry_name) {
   std::vector<std::string> files = {
       base_folder + kSettingsFileName, base_folder + kLoadingPictureName,
-      base_folder + kSupportLogFileName, base_folder + kReleaseStateFileName};
+      base_folder + kSupportLogFileName, base_folder + kReleaseStateFileName,
+      base_folder + kInstallationFileName};
   for (const DependencyFile& file : kDependencyFiles) files.push_back(base_folder + file.name);
   for (std::size_t entry = 0; entry < entry_names.size(); ++entry) {
     if (entry_names[entry] == launcher_entry_name) continue;

@@ -7,6 +7,7 @@
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
+#include "config/installation_file.h"
 #include "download/file_download.h"
 #include "launcher/launcher_files.h"
 #include "launcher/uprincipal.h"
@@ -101,7 +102,11 @@ bool StepsBeforeLaunch(Tfprincipal& window, const DownloadContext& download) {
     services.notices->MainExecutableMissing();
     window.forced_update = true;
   }
-  return LaunchFollows(UpdateProcedure(window, window.update_context(download), release));
+  const UpdateOutcome outcome = UpdateProcedure(window, window.update_context(download), release);
+  if (!RecordLastUpdate(window.base_folder, UpdateOutcomeWord(outcome))) {
+    Log("start-up: ", kInstallationFileName, " cannot be written");
+  }
+  return LaunchFollows(outcome);
 }
 
 }  // namespace

@@ -133,8 +133,25 @@ class HttpTransport {
   std::string user_agent_ = "TarnPro";
 };
 
-// "TarnPro/<launcher version> (<system name> <version>)", for instance
-// "TarnPro/1.1.0.56 (Windows 10.0.19045)".
+// What the launcher's requests tell the update server of the installation:
+// the versions it runs, its rollout bucket, how its last update check ended
+// and its random id. Nothing names the computer, the user or the folder.
+struct UserAgentFacts {
+  std::string launcher_version;
+  // The other programs of the suite: entry name, installed version text.
+  std::vector<std::pair<std::string, std::string>> programs;
+  std::optional<int> bucket;    // 0..99 once drawn
+  std::string last_update;      // a word, "" before the first check
+  std::string installation_id;  // "" when none is kept
+};
+
+// "TarnPro/<launcher version> (<system name> <version>)", then a product
+// token for each program, "bucket/N", "last/WORD" and "id/HEX" where known,
+// for instance "TarnPro/1.1.0.56 (Windows 10.0.19045) TarnProSis/1.1.0.61
+// TarnPDV/1.1.0.58 QuovaBackUp/1.0.0.12 bucket/37 last/installed
+// id/5f0c2a9e41d7b8c3e6a1d4f7b2c5e809". Characters a token cannot hold
+// become "_" in the programs' versions and the words.
+std::string LauncherUserAgent(const UserAgentFacts& facts);
 std::string LauncherUserAgent(const std::string& launcher_version);
 
 // The name and version of the running system: "Windows 10.0.19045" (as the

@@ -209,6 +209,28 @@ bool LaunchFollows(UpdateOutcome outcome) {
   return outcome != UpdateOutcome::kManifestNotArrived && outcome != UpdateOutcome::kSuiteInUse;
 }
 
+const char* UpdateOutcomeWord(UpdateOutcome outcome) {
+  switch (outcome) {
+    case UpdateOutcome::kNoInternet:
+      return "offline";
+    case UpdateOutcome::kManifestNotArrived:
+      return "nomanifest";
+    case UpdateOutcome::kReleaseRefused:
+      return "refused";
+    case UpdateOutcome::kNothingNewer:
+      return "current";
+    case UpdateOutcome::kConsentRefused:
+      return "declined";
+    case UpdateOutcome::kSuiteInUse:
+      return "inuse";
+    case UpdateOutcome::kInstallPassDone:
+      return "installed";
+    case UpdateOutcome::kDiskFull:
+      return "diskfull";
+  }
+  return "unknown";
+}
+
 UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
                               RunRelease& release) {
   Log("update: ", context.forced_update ? "forced" : "checking");

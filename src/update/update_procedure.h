@@ -26,6 +26,11 @@ enum class UpdateOutcome {
 // not arrive and a suite executable in use.
 bool LaunchFollows(UpdateOutcome outcome);
 
+// One lower-case word for the outcome, as the installation's requests tell
+// it to the update server: offline, nomanifest, refused, current, declined,
+// inuse, installed.
+const char* UpdateOutcomeWord(UpdateOutcome outcome);
+
 // Reachability, manifest, decision, consent, in-use pass and install pass;
 // the caller runs the launch routine where the outcome asks for it. The
 // release file is checked through the run's release check. Where a verified

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/installation_file.h"
 #include "config/release_state.h"
 #include "formats/release_file.h"
 #include "published_server.h"
@@ -433,10 +434,17 @@ TEST_F(ReleaseRun, RotationAnnouncedThenRetired) {
 
 // --- The requests ------------------------------------------------------------------
 
-TEST_F(ReleaseRun, RequestsNameTheLauncherAndTheSystem) {
+// The first start: the installed versions and the id drawn; no bucket or
+// outcome of an update is known yet. Nothing of the computer, the user or
+// the folder.
+TEST_F(ReleaseRun, RequestsNameTheLauncherTheSystemAndTheInstallation) {
   PublishAll();
   RunLauncher({"S"});
-  const std::string agent = "User-Agent: TarnPro/1.1.0.55 (" + OperatingSystemText() + ")\r\n";
+  const std::string id = ReadInstallationFacts(base_).id;
+  ASSERT_EQ(id.size(), 32u);
+  const std::string agent = "User-Agent: TarnPro/1.1.0.55 (" + OperatingSystemText() +
+                            ") TarnProSis/1.1.0.50 TarnPDV/1.1.0.50 QuovaBackUp/1.0.0.10 id/" + id +
+                            "\r\n";
   const auto heads = server_.request_heads();
   ASSERT_FALSE(heads.empty());
   for (const std::string& head : heads) EXPECT_NE(head.find(agent), std::string::npos) << head;

@@ -45,6 +45,8 @@ extern const Command kRotateCommand;
 extern const Command kRetireCommand;
 extern const Command kRevertCommand;
 extern const Command kRepairCommand;
+extern const Command kStatusCommand;
+extern const Command kReportCommand;
 
 // Writes a new key pair: the secret key (encrypted with a password asked for
 // twice unless without_password) readable by its owner only, then the public

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "nearest_name.h"
+
 namespace tarnpro::publish {
 
 const std::string& ParsedOptions::Required(const std::string& option) const {
@@ -32,7 +34,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
     } else if (flag_options.count(arg) != 0) {
       parsed.flags.insert(arg);
     } else {
-      throw UsageError("Unknown option " + arg);
+      std::vector<std::string> known(value_options.begin(), value_options.end());
+      known.insert(known.end(), flag_options.begin(), flag_options.end());
+      throw UsageError("Unknown option " + arg + DidYouMean(arg, known));
     }
   }
   return parsed;

@@ -8,7 +8,9 @@
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
+#include "dry_run.h"
 #include "file_output.h"
+#include "progress.h"
 #include "publication_check.h"
 #include "release/trusted_keys.h"
 #include "release_record.h"
@@ -156,8 +158,13 @@ Publication::Publication(const Setup& setup, std::ostream& out) : setup_(setup),
   // No staging area: no command of this tool has published here, so nothing
   // waits to be completed. Checked before the first byte is written.
   if (created_staging_) RefuseUnmeantFolder(setup_.server, kStagingFolderName);
-  lock_ = std::make_unique<ServerLock>(Staging("lock"), kLockWaitMs);
+  {
+    const ProgressStep waiting("Waiting for another tarnpro-publish command to end (" +
+                               Staging("lock") + ")");
+    lock_ = std::make_unique<ServerLock>(Staging("lock"), kLockWaitMs);
+  }
   Recover();
+  const ProgressStep checking("Checking what " + setup_.server + " publishes");
   LoadBase();
 }
 
@@ -184,6 +191,11 @@ void Publication::Recover() {
   const std::string next = Staging("next");
   if (FileExists(JoinPath(next, "plan.txt"))) {
     const Plan plan = ReadPlan(next);
+    if (DryRunning()) {
+      throw Error(
+          "A publication an earlier command decided is not placed whole: run any command "
+          "without --dry-run to complete it first");
+    }
     completed_again_ = plan.command == setup_.command;
     out_ << "Completing the publication that an earlier command left part way\n";
     RollForward();
@@ -535,12 +547,15 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
   }
   const std::vector<std::string> trusted =
       published_ ? KeysToTrust(*published_) : std::vector<std::string>{signer};
-  if (const std::string refusal = FirstProblem(final_view, trusted); !refusal.empty()) {
-    throw Error("the new publication would not verify as a launcher would: " + refusal);
-  }
-  if (transition) {
-    if (const std::string refusal = FirstProblem(transition_view, trusted); !refusal.empty()) {
-      throw Error("the publication would not verify while it is placed: " + refusal);
+  {
+    const ProgressStep checking("Checking the new publication as a launcher would");
+    if (const std::string refusal = FirstProblem(final_view, trusted); !refusal.empty()) {
+      throw Error("the new publication would not verify as a launcher would: " + refusal);
+    }
+    if (transition) {
+      if (const std::string refusal = FirstProblem(transition_view, trusted); !refusal.empty()) {
+        throw Error("the publication would not verify while it is placed: " + refusal);
+      }
     }
   }
   // Every target can take its file: a folder in the way stops the command
@@ -549,18 +564,35 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
     const std::string target = ServerFile(setup_.server, step.path);
     if (FolderExists(target))
       throw Error("Cannot write \"" + target + "\": a folder is in the way");
-    MakeFolder(Utf8FromPath(PathFromUtf8(target).parent_path()));
+    if (!DryRunning()) MakeFolder(Utf8FromPath(PathFromUtf8(target).parent_path()));
+  }
+  if (DryRunning()) {
+    out_ << "Dry run: the publication checks as a launcher would take it; it would place\n";
+    for (const Step& step : steps) {
+      out_ << "  " << step.path << " (" << step.bytes.size() << " bytes)\n";
+    }
+    return release;  // the destructor drops what was staged
   }
   PlaceFile(JoinPath(next, "plan.txt"), plan);
   FileStep();
   committed_ = true;
   try {
+    const ProgressStep placing("Placing the publication in " + setup_.server);
     RollForward();
   } catch (const Error& e) {
     throw Error(std::string(e.what()) +
                 "; the publication is decided: run the command again to complete it");
   }
   return release;
+}
+
+std::optional<ReleaseFile> LastGoodRelease(const std::string& server) {
+  const std::string good = JoinPath(ServerFile(server, kStagingFolderName), "good");
+  if (!FileExists(JoinPath(good, "plan.txt"))) return std::nullopt;
+  const auto files = FinalFiles(good);
+  const auto found = files.find(kReleasePath);
+  if (found == files.end()) return std::nullopt;
+  return ParseRelease(found->second);
 }
 
 }  // namespace tarnpro::publish

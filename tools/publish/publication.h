@@ -49,6 +49,12 @@ inline constexpr const char* kStagingFolderName = ".tarnpro-publish";
 // good publication is kept in its staging area, else what is left.
 std::string WayBack(const std::string& server);
 
+// The release file of the last good publication kept in the server folder's
+// staging area; nullopt when none is kept. Takes no lock: what a command
+// reads while another one places may be the one before. Raises Error when
+// the kept publication cannot be read.
+std::optional<ReleaseFile> LastGoodRelease(const std::string& server);
+
 class Publication {
  public:
   struct Setup {

@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "console.h"
+#include "progress.h"
 #include "publish.h"
 
 namespace {
@@ -39,6 +40,8 @@ std::int64_t Now() {
 
 int main(int argc, char** argv) {
   tarnpro::publish::PrepareConsole();
+  tarnpro::publish::AllowProgress(tarnpro::publish::ErrorIsTerminal());
+  tarnpro::publish::SayWhatAnInterruptLeaves();
   const tarnpro::publish::Context context{std::cout, std::cerr, ReadPassword, Now};
   const int code =
       tarnpro::publish::RunPublish(tarnpro::publish::Utf8Arguments(argc, argv), context);

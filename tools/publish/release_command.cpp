@@ -10,6 +10,7 @@
 #include "file_output.h"
 #include "formats/pe_version_reader.h"
 #include "formats/version_numbers.h"
+#include "progress.h"
 #include "publication.h"
 #include "release_deltas.h"
 #include "release_record.h"
@@ -164,6 +165,7 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
   for (const Build& build : builds) {
     const std::string entry = kEntryNames[build.index];
     const std::string archive = ArchivePath(entry, build.version_text);
+    const ProgressStep packing("Packing and signing " + archive);
     const std::string zip = MakeZip(
         {{entry + ".exe", ReadInputFile(build.exe_path), ModificationTime(build.exe_path)}});
     const std::optional<std::string> published = publication.Current(archive);

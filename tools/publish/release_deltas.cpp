@@ -15,6 +15,7 @@
 #include "formats/version_numbers.h"
 #include "formats/zip_reader.h"
 #include "options.h"
+#include "progress.h"
 #include "server_layout.h"
 #include "signature/crypto.h"
 
@@ -170,6 +171,7 @@ std::vector<PreparedDelta> PrepareDeltas(const std::string& server, const NewBui
   for (const OldVersion& old : older) {
     const std::string label = build.entry + " " + old.text + " -> " + build.version_text;
     const std::string archive = ArchivePath(build.entry, old.text);
+    const ProgressStep making("Making and checking the patch " + label);
     std::string source;
     try {
       source = ExecutableInArchive(ServerFile(server, archive), build.entry);

@@ -48,12 +48,17 @@ void SetDelta(ReleaseFile& release, const ReleaseDelta& delta) {
   release.deltas.push_back(delta);
 }
 
-int RolloutPercent(const std::string& text) {
-  if (text.empty()) return 100;
+int RolloutPercent(const std::string& given) {
+  if (given.empty()) return 100;
+  // "60%" and "60 %" as the tool prints a rollout, or the bare number.
+  std::string text = given;
+  if (text.ends_with('%')) text.pop_back();
+  if (text.ends_with(' ')) text.pop_back();
   int percent = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), percent);
-  if (error != std::errc() || end != text.data() + text.size() || percent < 0 || percent > 100) {
-    throw UsageError("A rollout is a whole percentage from 0 to 100, not \"" + text + "\"");
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || percent < 0 ||
+      percent > 100) {
+    throw UsageError("A rollout is a whole percentage from 0 to 100, not \"" + given + "\"");
   }
   return percent;
 }

@@ -9,6 +9,7 @@
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "commands.h"
+#include "dry_run.h"
 #include "file_output.h"
 #include "publication.h"
 #include "release_record.h"
@@ -51,6 +52,11 @@ SecretKey NewKeyPair(const ParsedOptions& options, const Context& context) {
       context.out << "Announcing the key pair already written: " << public_path << "\n";
       return key;
     }
+  }
+  if (DryRunning()) {
+    context.out << "Dry run: would write the new key pair " << public_path << " and " << secret_path
+                << "\n";
+    return GenerateKey();
   }
   return MakeKeyFiles(public_path, secret_path, options.Has("-W"), options.Has("-f"), context);
 }

@@ -8,6 +8,7 @@
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "formats/manifest_lines.h"
+#include "nearest_name.h"
 #include "options.h"
 
 namespace tarnpro::publish {
@@ -15,8 +16,10 @@ namespace tarnpro::publish {
 std::size_t EntryIndex(const std::string& entry) {
   const auto found = std::find(kEntryNames.begin(), kEntryNames.end(), entry);
   if (found == kEntryNames.end()) {
-    throw UsageError("Unknown entry \"" + entry +
-                     "\" (TarnProSis, TarnPDV, TarnPro or QuovaBackUp)");
+    const std::string nearby =
+        DidYouMean(entry, std::vector<std::string>(kEntryNames.begin(), kEntryNames.end()));
+    throw UsageError("Unknown entry \"" + entry + "\"" +
+                     (nearby.empty() ? " (TarnProSis, TarnPDV, TarnPro or QuovaBackUp)" : nearby));
   }
   return static_cast<std::size_t>(found - kEntryNames.begin());
 }

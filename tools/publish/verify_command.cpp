@@ -8,6 +8,7 @@
 #include "file_output.h"
 #include "publication.h"
 #include "release/publication_verdict.h"
+#include "json_text.h"
 #include "release_record.h"
 #include "server_layout.h"
 #include "signature/crypto.h"
@@ -39,20 +40,22 @@ std::string SignatureProblem(const std::string& file, const std::string& name,
 int VerifyFiles(const ParsedOptions& options, const std::string& public_key,
                 const Context& context) {
   int failures = 0;
+  std::vector<std::string> verdicts;  // with --json
   for (const std::string& file : options.operands) {
-    if (!FileExists(file)) {
-      context.err << file << ": no such file\n";
-      ++failures;
-      continue;
-    }
-    const std::string problem = SignatureProblem(file, LocalFileName(file), public_key);
-    if (problem.empty()) {
+    const std::string problem =
+        FileExists(file) ? SignatureProblem(file, LocalFileName(file), public_key) : "no such file";
+    if (!problem.empty()) ++failures;
+    if (options.Has("--json")) {
+      verdicts.push_back(JsonObject({{"file", JsonString(file)},
+                                     {"good", JsonBool(problem.empty())},
+                                     {"problem", problem.empty() ? "null" : JsonString(problem)}}));
+    } else if (problem.empty()) {
       context.out << file << ": good signature\n";
     } else {
       context.err << file << ": " << problem << "\n";
-      ++failures;
     }
   }
+  if (options.Has("--json")) context.out << JsonArray(verdicts) << "\n";
   return failures == 0 ? 0 : 1;
 }
 
@@ -76,22 +79,33 @@ std::string KeyLine(const std::string& public_key) {
 
 // Everything a launcher that trusts the key asks for is served, and it
 // takes all of it (release/publication_verdict.h holds the rules).
-int VerifyServer(const std::string& server, const std::string& public_key, const Context& context) {
+int VerifyServer(const std::string& server, const std::string& public_key, bool json,
+                 const Context& context) {
   if (!FolderExists(server)) throw Error("Server folder not found: " + server);
   const PublicationVerdict verdict =
       JudgePublication(ServedFolder(server), {.keys = {KeyLine(public_key)}});
   std::vector<std::string> problems = verdict.missing;
   problems.insert(problems.end(), verdict.problems.begin(), verdict.problems.end());
+  std::size_t archives = 0;
+  if (FileExists(ServerFile(server, kManifestPath))) {
+    for (const std::string& line :
+         ManifestEntries(ReadInputFile(ServerFile(server, kManifestPath)))) {
+      archives += line.empty() ? 0 : 1;
+    }
+  }
+  if (json) {
+    context.out << JsonObject({{"server", JsonString(server)},
+                               {"verifies", JsonBool(problems.empty())},
+                               {"archives", JsonNumber(static_cast<long long>(archives))},
+                               {"problems", JsonStrings(problems)}})
+                << "\n";
+    return problems.empty() ? 0 : 1;
+  }
   for (const std::string& problem : problems) context.err << problem << "\n";
   if (!problems.empty()) {
     context.err << problems.size() << " problem(s) in " << server << "; " << WayBack(server)
                 << "\n";
     return 1;
-  }
-  std::size_t archives = 0;
-  for (const std::string& line :
-       ManifestEntries(ReadInputFile(ServerFile(server, kManifestPath)))) {
-    archives += line.empty() ? 0 : 1;
   }
   context.out << server << ": manifest, " << archives << " archive(s), " << kDependencyFiles.size()
               << " dependency files and the release file in place, signed and as listed\n";
@@ -108,7 +122,7 @@ int RunVerify(const ParsedOptions& options, const Context& context) {
   const std::string server = options.Optional("--server");
   if (!server.empty()) {
     if (!options.operands.empty()) throw UsageError("Give either --server or files, not both");
-    return VerifyServer(server, public_key, context);
+    return VerifyServer(server, public_key, options.Has("--json"), context);
   }
   if (options.operands.empty()) throw UsageError("Name a file to verify, or --server DIR");
   return VerifyFiles(options, public_key, context);
@@ -133,9 +147,11 @@ const Command kVerifyCommand = {
     "file trusts (its listed and announced keys); the release file lists the\n"
     "manifest and each dependency file with the size and digest served (and so\n"
     "every archive and patch it lists), a rollout for each manifest line, and\n"
-    "each revert names its entry's manifest line.\n",
+    "each revert names its entry's manifest line.\n"
+    "  --json  the verdict as JSON: for files an array of {file, good, problem},\n"
+    "          for --server one object {server, verifies, archives, problems}\n",
     {"-p", "--server"},
-    {},
+    {"--json"},
     RunVerify};
 
 }  // namespace tarnpro::publish

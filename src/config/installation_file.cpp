@@ -1,0 +1,123 @@
+#include "config/installation_file.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "base/ascii_text.h"
+#include "base/atomic_replace.h"
+#include "base/fs_utf8.h"
+#include "base/hex_text.h"
+
+namespace tarnpro {
+
+namespace {
+
+constexpr const char* kFirstLine = "TarnPro instalacao 1";
+constexpr std::size_t kMaxFileBytes = 16 * 1024;
+
+bool IsId(std::string_view text) {
+  return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// A word of lower-case letters: what an outcome is, and all a header may carry.
+bool IsWord(std::string_view text) {
+  return !text.empty() && text.size() <= 32 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+bool Write(const std::string& base_folder, const InstallationFacts& facts) {
+  try {
+    WriteFileAtomically(base_folder + kInstallationFileName, InstallationFileText(facts));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string InstallationFileText(const InstallationFacts& facts) {
+  std::string text = std::string(kFirstLine) + "\r\n";
+  if (!facts.id.empty()) text += "id " + facts.id + "\r\n";
+  if (!facts.last.empty()) text += "last " + facts.last + "\r\n";
+  return text;
+}
+
+InstallationFacts ParseInstallationFile(const std::string& text) {
+  InstallationFacts facts;
+  std::size_t start = 0;
+  bool first = true;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line = TrimBlanks(std::string_view(text).substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    if (first) {
+      if (line != kFirstLine) return {};
+      first = false;
+      continue;
+    }
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) continue;
+    const std::string_view kind = line.substr(0, blank);
+    const std::string_view value = TrimBlanks(line.substr(blank + 1));
+    if (kind == "id" && IsId(value)) facts.id = std::string(value);
+    if (kind == "last" && IsWord(value)) facts.last = std::string(value);
+  }
+  return facts;
+}
+
+InstallationFacts ReadInstallationFacts(const std::string& base_folder) {
+  try {
+    std::ifstream in(PathFromUtf8(base_folder + kInstallationFileName), std::ios::binary);
+    if (!in) return {};
+    std::string text(kMaxFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad() || static_cast<std::size_t>(in.gcount()) > kMaxFileBytes) return {};
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return ParseInstallationFile(text);
+  } catch (...) {
+    return {};
+  }
+}
+
+InstallationFacts InstallationFactsWithId(const std::string& base_folder) {
+  InstallationFacts facts = ReadInstallationFacts(base_folder);
+  if (!facts.id.empty()) return facts;
+  facts.id = DrawInstallationId();
+  if (!Write(base_folder, facts)) facts.id.clear();
+  return facts;
+}
+
+bool RecordLastUpdate(const std::string& base_folder, const std::string& outcome_word) {
+  InstallationFacts facts = ReadInstallationFacts(base_folder);
+  const InstallationFacts before = facts;
+  if (facts.id.empty()) facts.id = DrawInstallationId();
+  facts.last = IsWord(outcome_word) ? outcome_word : "";
+  return facts == before || Write(base_folder, facts);
+}
+
+std::string DrawInstallationId() {
+  std::array<char, 16> bytes{};
+  try {
+    std::random_device source;
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (char& b : bytes) b = static_cast<char>(byte(source));
+  } catch (...) {
+    // No random device: the clock and the address space still tell apart
+    // installations that start at different instants.
+    std::mt19937_64 fallback(static_cast<std::uint64_t>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    for (char& b : bytes) b = static_cast<char>(fallback() & 0xff);
+  }
+  return HexText(std::string_view(bytes.data(), bytes.size()));
+}
+
+}  // namespace tarnpro
