@@ -149,10 +149,22 @@ std::ostream& operator<<(std::ostream& out, const LoggedAddress& address) {
   return out << text.substr(0, start) << "***" << text.substr(at);
 }
 
+std::string& LogTag() {
+  static std::string tag;
+  return tag;
+}
+
+void SetSupportLogTag(std::string_view tag) {
+  try {
+    LogTag() = tag.empty() ? std::string() : std::string(tag) + " ";
+  } catch (...) {
+  }
+}
+
 void LogEvent(std::string_view text) {
   if (!SupportLogOpen()) return;
   try {
-    TheLog().Write(TimeStamp() + SupportLogText(text) + "\r\n");
+    TheLog().Write(TimeStamp() + LogTag() + SupportLogText(text) + "\r\n");
   } catch (...) {
   }
 }

@@ -23,6 +23,9 @@ inline constexpr std::size_t kSupportLogMaxLine = 4096;
 // any log opened before. Never raises.
 void OpenSupportLog(const std::string& path);
 
+// Every later line carries the tag after its time stamp (a run that is not
+// the shop's own start, such as the background transfer); "" for none.
+void SetSupportLogTag(std::string_view tag);
 // Ends logging; later events are dropped. Never raises.
 void CloseSupportLog();
 

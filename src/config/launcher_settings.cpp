@@ -120,10 +120,14 @@ LauncherSettings ReadLauncherSettings(const IniFile& ini) {
       ReadNumber(ini, "TAMANHOMAXIMO", kMaxSizeRange, defaults.max_download_bytes);
   settings.small_file_deadline_ms =
       ReadNumber(ini, "TEMPOMAXIMO", kWaitRangeMs, settings.http_timeout_ms);
+  settings.check_budget_ms =
+      ReadNumber(ini, "TEMPOVERIFICACAO", kCheckBudgetRangeMs, defaults.check_budget_ms);
   settings.min_bytes_per_second =
       ReadNumber(ini, "TAXAMINIMA", kMinRateRange, defaults.min_bytes_per_second);
   settings.rate_window_ms =
       ReadNumber(ini, "JANELATAXA", kRateWindowRangeMs, defaults.rate_window_ms);
+  settings.max_bytes_per_second =
+      ReadNumber(ini, "TAXAMAXIMA", kMaxRateRange, defaults.max_bytes_per_second);
   const auto proxy = ReadNonEmpty(ini, "PROXY");
   if (proxy && IsUsableProxy(TrimBlanks(*proxy))) settings.proxy = TrimBlanks(*proxy);
   // A proxy written as user:password@host:port keeps its password out of the
@@ -145,6 +149,13 @@ LauncherSettings ReadLauncherSettings(const IniFile& ini) {
     if (word) settings.channel = name;
   }
   LogSetting(ini, "CANAL", settings.channel, defaults.channel);
+  if (const auto background = ReadNonEmpty(ini, "SEGUNDOPLANO")) {
+    settings.background_mode = *background == "S";
+    Log("setting SEGUNDOPLANO: \"", *background, "\", background mode ",
+        *settings.background_mode ? "on" : "off");
+  } else {
+    Log("setting SEGUNDOPLANO: none, the publisher's default");
+  }
   return settings;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,18 @@ struct DownloadSettings {
   // TEMPOMAXIMO: longest whole transfer of the manifest and of a signature,
   // in milliseconds; TEMPOESPERA's value when not set.
   int small_file_deadline_ms = 90000;
+  // TEMPOVERIFICACAO: longest update check (the manifest's attempts and the
+  // release file together), and longest fetch of one dependency file, in
+  // milliseconds.
+  int check_budget_ms = 30000;
   // TAXAMINIMA: slowest average rate of an archive or dependency file over
   // the last JANELATAXA milliseconds, in bytes a second.
   std::int64_t min_bytes_per_second = 1024;
   // JANELATAXA: the span of that average, in milliseconds.
   int rate_window_ms = 60000;
+  // TAXAMAXIMA: fastest average rate of the background transfer, in bytes a
+  // second; 0: no cap.
+  std::int64_t max_bytes_per_second = 0;
   // PROXY: "" for the system's proxy configuration, "nenhum" for none, or
   // the "host:port" of a proxy (blanks around it dropped).
   std::string proxy;
@@ -55,6 +63,9 @@ struct ReleaseSettings {
 struct LauncherSettings : DownloadSettings, ReleaseSettings {
   // HOSTSPING: probe host list of the reachability check, in order.
   std::vector<std::string> probe_hosts;
+  // SEGUNDOPLANO: exactly "S" turns the background mode on, any other value
+  // off; none when not set (the publisher's default then decides).
+  std::optional<bool> background_mode;
 };
 
 // The values a number setting may take, both ends included. A value outside
@@ -67,6 +78,9 @@ struct SettingRange {
 // TEMPOESPERA and TEMPOMAXIMO: 1 s to 10 min. Under a second a busy server's
 // pause ends good transfers; past ten minutes the user waits without a word.
 inline constexpr SettingRange kWaitRangeMs{1000, 600000};
+// TEMPOVERIFICACAO: 5 s to 10 min. Less than five seconds cuts a check over a
+// slow line; more keeps the shop from its programs past any patience.
+inline constexpr SettingRange kCheckBudgetRangeMs{5000, 600000};
 // TAXAMINIMA: 128 B/s to 1 MiB/s. Slower, a 1 MiB archive could drip for
 // over two hours; faster cuts healthy transfers on an ordinary shop's line.
 inline constexpr SettingRange kMinRateRange{128, 1024 * 1024};
@@ -74,6 +88,9 @@ inline constexpr SettingRange kMinRateRange{128, 1024 * 1024};
 // (and catches seconds written for milliseconds); a longer one lets a drip
 // hold the launcher, and 2147483647 would turn the check off.
 inline constexpr SettingRange kRateWindowRangeMs{5000, 600000};
+// TAXAMAXIMA: 8 KiB/s to 1 GiB/s. Slower, a point release of the suite takes
+// a day; anything else is no cap.
+inline constexpr SettingRange kMaxRateRange{8 * 1024, std::int64_t{1024} * 1024 * 1024};
 // TAMANHOMAXIMO: 1 MiB to 16 GiB. Less refuses the suite's own programs and
 // client libraries; it also bounds what an archive may unpack to.
 inline constexpr SettingRange kMaxSizeRange{1024 * 1024, std::int64_t{16} * 1024 * 1024 * 1024};
@@ -91,11 +108,12 @@ std::vector<std::string> DefaultProbeHosts();
 // The settings of section INICIALIZADOR, each absent, empty or unusable one
 // replaced by its built-in default: SERVIDOR, CHAVEPUBLICA, HOSTSPING (items
 // separated by ";", blanks around them dropped, empty items skipped),
-// TEMPOESPERA, TAMANHOMAXIMO, TEMPOMAXIMO, TAXAMINIMA, JANELATAXA and
+// TEMPOESPERA, TAMANHOMAXIMO, TEMPOMAXIMO, TEMPOVERIFICACAO, TAXAMINIMA, TAXAMAXIMA, JANELATAXA and
 // RELEASEDIAS (decimal numbers within their ranges above; the log says why a
 // value was not taken); PROXY as written, blanks around it dropped;
 // RELEASEASSINADO exactly "S" or not; CANAL one word of printable ASCII
-// (blanks around it dropped). SERVIDOR and PROXY must name a host
+// (blanks around it dropped); SEGUNDOPLANO exactly "S" or not, when set.
+// SERVIDOR and PROXY must name a host
 // (config/host_address.h).
 LauncherSettings ReadLauncherSettings(const IniFile& ini);
 

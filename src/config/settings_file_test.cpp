@@ -252,6 +252,14 @@ TEST(LauncherSettings, NumbersOutsideTheirRangesTakeTheDefault) {
       {"TEMPOMAXIMO", 1000, 1000},
       {"TEMPOMAXIMO", 600000, 600000},
       {"TEMPOMAXIMO", 2147483647, 90000},
+      {"TAXAMAXIMA", 8191, 0},
+      {"TAXAMAXIMA", 8192, 8192},
+      {"TAXAMAXIMA", 1073741824, 1073741824},
+      {"TAXAMAXIMA", 1073741825, 0},
+      {"TEMPOVERIFICACAO", 4999, 30000},
+      {"TEMPOVERIFICACAO", 5000, 5000},
+      {"TEMPOVERIFICACAO", 600000, 600000},
+      {"TEMPOVERIFICACAO", 600001, 30000},
       {"TAXAMINIMA", 127, 1024},
       {"TAXAMINIMA", 128, 128},
       {"TAXAMINIMA", 1048576, 1048576},
@@ -279,11 +287,13 @@ TEST(LauncherSettings, NumbersOutsideTheirRangesTakeTheDefault) {
     const LauncherSettings read = ReadLauncherSettings(IniFile::FromText(text));
     CloseSupportLog();
     const std::string key = c.key;
-    const std::int64_t in_force = key == "TEMPOESPERA"   ? read.http_timeout_ms
-                                  : key == "TEMPOMAXIMO" ? read.small_file_deadline_ms
-                                  : key == "TAXAMINIMA"  ? read.min_bytes_per_second
-                                  : key == "JANELATAXA"  ? read.rate_window_ms
-                                                         : read.max_download_bytes;
+    const std::int64_t in_force = key == "TEMPOESPERA"        ? read.http_timeout_ms
+                                  : key == "TEMPOMAXIMO"      ? read.small_file_deadline_ms
+                                  : key == "TEMPOVERIFICACAO" ? read.check_budget_ms
+                                  : key == "TAXAMAXIMA"       ? read.max_bytes_per_second
+                                  : key == "TAXAMINIMA"       ? read.min_bytes_per_second
+                                  : key == "JANELATAXA"       ? read.rate_window_ms
+                                                              : read.max_download_bytes;
     EXPECT_EQ(in_force, c.expected);
     const std::string log = ReadFile(log_path);
     const std::string line = c.value == c.expected

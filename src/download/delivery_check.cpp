@@ -43,7 +43,7 @@ std::optional<std::string> FetchSignature(const DownloadContext& context,
   const DownloadSettings& settings = context.settings;
   return FetchToMemory(*context.services.http, file_url + ".minisig", settings.http_timeout_ms,
                        kMaxSignatureBytes, ProxyFromSetting(settings.proxy),
-                       SmallFileTransferLimits(settings));
+                       WithinBudget(context, SmallFileTransferLimits(settings)));
 }
 
 DeliveryCheck::DeliveryCheck(const DownloadContext& context, const DownloadJob& job,

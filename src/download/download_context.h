@@ -16,6 +16,7 @@ namespace tarnpro {
 
 class HttpTransport;
 class Sleeper;
+class TimeBudget;
 
 // The outside world of a download. view and http must be set; sleeper may be
 // null (a cut transfer is then resumed without the pause before it). The
@@ -40,6 +41,9 @@ struct DownloadContext {
   // a refusal of one of them is logged, not shown again. May be null: each
   // refusal is then shown.
   std::set<std::string>* refused_hosts_told = nullptr;
+  // When set, every transfer made through this context (signatures included)
+  // ends when the budget does.
+  const TimeBudget* budget = nullptr;
 };
 
 // What a delivered file must be, from a verified release file.

@@ -20,6 +20,10 @@ TransferLimits SmallFileTransferLimits(const DownloadSettings& settings) {
   return limits;
 }
 
+TransferLimits WithinBudget(const DownloadContext& context, const TransferLimits& limits) {
+  return context.budget ? context.budget->Bound(limits) : limits;
+}
+
 std::string UpdateBaseUrl(const std::string& server) {
   std::string base = StartsWithNoCase(server, "http://") || StartsWithNoCase(server, "https://")
                          ? server

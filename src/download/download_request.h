@@ -17,6 +17,9 @@ TransferLimits FileTransferLimits(const DownloadSettings& settings);
 // Limits of the manifest and of signatures: the whole transfer within the
 // deadline of the settings.
 TransferLimits SmallFileTransferLimits(const DownloadSettings& settings);
+// The limits of a transfer made through the context: cut to what is left of
+// its budget, when it has one.
+TransferLimits WithinBudget(const DownloadContext& context, const TransferLimits& limits);
 
 // The update base URL: the server's address ("http://" in front unless it
 // begins with "http://" or "https://", final "/" dropped) + "/downloads/".

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "base/error.h"
 #include "base/folder_path.h"
@@ -101,6 +102,11 @@ class TransferReceiver final : public HttpReceiver {
     if (delivering_ && judge_) judge_->OnDeliveryData({data, size});
     received_ += incoming;
     pace_.Count(incoming, clock_.Now());
+    // Reading later lets TCP slow the server down: the line stays free for
+    // the shop's other traffic.
+    if (const int wait = pace_.ThrottleMs(clock_.Now())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    }
     const double elapsed = Elapsed();
     const MonitorValues values = ComputeMonitorValues(to_download_, received_, elapsed, speed_);
     speed_ = values.average_speed;

@@ -23,7 +23,8 @@ bool FileDownload(const DownloadContext& context, const DownloadJob& job,
   DownloadWindows& application = *context.services.view;
   application.ProcessMessages();
 
-  const TransferRequest request = TransferRequestFor(context.settings, job, limits, max_bytes);
+  const TransferRequest request =
+      TransferRequestFor(context.settings, job, WithinBudget(context, limits), max_bytes);
   DeleteFileIfPresent(request.folder + request.file_name + ".part");
 
   // The delivered bytes are checked before they take the final name, so a

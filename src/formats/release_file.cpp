@@ -130,6 +130,8 @@ std::string ReleaseText(const ReleaseFile& release) {
   text += "published " + UtcTimeText(release.published) + "\r\n";
   text += "format " + std::to_string(kReleaseFormat) + "\r\n";
   text += "channel " + release.channel + "\r\n";
+  if (release.background)
+    text += std::string("background ") + (*release.background ? "on" : "off") + "\r\n";
   for (const ReleaseFileEntry& file : release.files) {
     text += "file " + file.path + " " + std::to_string(file.size) + " " + file.blake2b_hex + "\r\n";
   }
@@ -202,6 +204,10 @@ ReleaseFile ParseRelease(const std::string& text) {
       if (words.size() != 2 || !IsWord(words[1]) || has_channel) throw fault("channel NAME, once");
       release.channel = words[1];
       has_channel = true;
+    } else if (kind == "background") {
+      const bool known = words.size() == 2 && (words[1] == "on" || words[1] == "off");
+      if (!known || release.background) throw fault("background on (or off), once");
+      release.background = words[1] == "on";
     } else if (kind == "file" || kind == "previous-file") {
       const bool previous = kind == "previous-file";
       std::vector<ReleaseFileEntry>& list = previous ? release.previous_files : release.files;

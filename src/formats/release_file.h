@@ -9,6 +9,7 @@
 //   published 2026-12-16T00:00:00Z
 //   format 2
 //   channel producao
+//   background on
 //   file tarnpro/versao.txt 48 <BLAKE2b-512, 128 hex digits>
 //   file firebird/win64/gbak.exe 1536 <hex>
 //   file tarnpro/TarnProSis_1.1.0.61.zip 5123456 <hex>
@@ -28,7 +29,10 @@
 // later publisher may add some: readers of format 1 (no "format" line) skip
 // the "delta" lines. "format N" names the format a reader must understand to
 // use the file at all; a reader refuses a higher one. A release file without
-// a channel line is of the production channel. A previous-file line names the
+// a channel line is of the production channel. "background on" or "off" is
+// the publisher's default of the launcher's background mode for the shops
+// whose settings do not choose (readers before it skip it, so it needs no
+// higher format). A previous-file line names the
 // bytes a path held in the publication being replaced: while a publisher puts
 // the new files in place one by one, either is accepted.
 #pragma once
@@ -97,6 +101,8 @@ struct ReleaseFile {
   std::int64_t serial = 0;
   std::int64_t published = 0;  // seconds since 1970, UTC
   std::string channel = kDefaultReleaseChannel;
+  // The publisher's default of the background mode; none: not said (off).
+  std::optional<bool> background;
   std::vector<ReleaseFileEntry> files;
   std::vector<ReleaseFileEntry> previous_files;  // accepted beside files while placing
   std::vector<ReleaseRollout> rollouts;

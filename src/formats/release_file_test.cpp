@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,9 @@ TEST(ReleaseFile, MalformedFilesAreRefusedWithTheirLine) {
       {"revert without a version", head + "revert TarnPDV\r\n" + key, "line 4"},
       {"revert with a percentage", head + "revert TarnPDV 1.0 5%\r\n" + key, "line 4"},
       {"an entry reverted twice", head + "revert A 1\r\nrevert A 2\r\n" + key, "line 5"},
+      {"background neither on nor off", head + "background S\r\n" + key, "line 4"},
+      {"background without a word", head + "background\r\n" + key, "line 4"},
+      {"background twice", head + "background on\r\nbackground off\r\n" + key, "line 5"},
   };
   for (const Case& c : cases) {
     try {
@@ -156,6 +160,33 @@ TEST(ReleaseFile, BothPatchFormatsOfOneStepReadBackApart) {
   const ReleaseFile skipped = ParseRelease(later);
   ASSERT_EQ(skipped.deltas.size(), 1u);
   EXPECT_EQ(skipped.deltas[0].format, 1);
+}
+
+// The publisher's default of the background mode: read back as written, and
+// no higher format for it, since readers without it skip a kind they do not
+// know (as they skip "mirror" above): its text without the line is the same
+// file to them.
+TEST(ReleaseFile, TheBackgroundDefaultNeedsNoNewFormat) {
+  for (const std::optional<bool> background :
+       {std::optional<bool>{}, std::optional<bool>{true}, std::optional<bool>{false}}) {
+    ReleaseFile release = Sample();
+    release.background = background;
+    const std::string text = ReleaseText(release);
+    EXPECT_NE(text.find("\r\nformat 2\r\n"), std::string::npos);
+    const std::string line = !background   ? ""
+                             : *background ? "background on\r\n"
+                                           : "background off\r\n";
+    EXPECT_EQ(text.find("background"), background ? text.find(line) : std::string::npos) << text;
+    const ReleaseFile back = ParseRelease(text);
+    EXPECT_EQ(back.background, background);
+    EXPECT_EQ(ReleaseText(back), text);
+    // What a reader that skips the line keeps is the file without it.
+    std::string without = text;
+    if (background) without.erase(without.find(line), line.size());
+    ReleaseFile skipped = release;
+    skipped.background.reset();
+    EXPECT_EQ(ReleaseText(ParseRelease(without)), ReleaseText(skipped));
+  }
 }
 
 TEST(ReleaseFile, UtcTimesAndHex) {

@@ -9,6 +9,7 @@
 #include "base/support_log.h"
 #include "config/installation_file.h"
 #include "download/file_download.h"
+#include "launcher/background_run.h"
 #include "launcher/launcher_files.h"
 #include "launcher/uprincipal.h"
 #include "release/update_layout.h"
@@ -96,6 +97,7 @@ bool StepsBeforeLaunch(Tfprincipal& window, const DownloadContext& download) {
   Log("start-up: update check ", window.update_check ? "on" : "off",
       window.forced_update ? " (forced by S)" : "");
   const std::string main_executable = MainExecutablePath(window, window.base_folder);
+  if (StartsInBackgroundMode(window)) return BackgroundModeStart(window, download, release);
   if (!window.update_check) {
     if (FileExists(main_executable)) return true;
     Log("start-up: ", main_executable, " missing, forced update follows");

@@ -18,12 +18,14 @@
 #include "base/single_launcher.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
+#include "launcher/background_run.h"
 #include "launcher/startup_sequence.h"
 #include "launcher/uprincipal.h"
 #include "net/http_transport.h"
 #include "syscheck/ping.h"
 #include "syscheck/process_list.h"
 #include "ui/gui_win.h"
+#include "ui/hidden_view.h"
 #include "ui/launcher_view_win.h"
 
 namespace tarnpro {
@@ -70,10 +72,58 @@ void BringToFront(std::uintptr_t announced) {
   SetForegroundWindow(window);
 }
 
+// The background transfer of the folder: no window, background processor
+// and I/O priority, and only while it holds the folder's update lock (which
+// every PC sharing the folder sees), so one runs at a time.
+int RunBackground(const std::string& base_folder, const std::string& own_executable) {
+  SetPriorityClass(GetCurrentProcess(), PROCESS_MODE_BACKGROUND_BEGIN);
+  std::unique_ptr<LauncherLock> lock;
+  // The launcher that started it holds the lock until it has started the
+  // shop's programs and ended.
+  LockAttempt attempt = TryMachineLock(base_folder, lock);
+  for (int wait = 0; attempt == LockAttempt::kHeld && wait < 60; ++wait) {
+    Sleep(500);
+    attempt = TryMachineLock(base_folder, lock);
+  }
+  if (attempt != LockAttempt::kTaken) {
+    SetSupportLogTag("[segundo plano]");
+    OpenSupportLog(Utf8FromPath(PathFromUtf8(base_folder) / kSupportLogFileName));
+    Log("background transfer: the folder's update lock is ",
+        attempt == LockAttempt::kHeld ? "held by another launcher or transfer" : "unusable",
+        "; this one ends");
+    CloseSupportLog();
+    return 0;
+  }
+  HiddenView view;
+  RealSleeper sleeper;
+  const std::unique_ptr<Pinger> pinger = MakeSystemPinger();
+  const std::unique_ptr<ProcessLister> processes = MakeSystemProcessLister();
+  const std::unique_ptr<HttpTransport> http = MakeSystemHttpTransport();
+  LauncherServices services;
+  services.sleeper = &sleeper;
+  services.pinger = pinger.get();
+  services.processes = processes.get();
+  services.http = http.get();
+  services.own_executable = own_executable;
+  // Written only when the shop deleted it; then it must be the picture.
+  services.loading_resource = gui::LoadRawResource(L"LOADING");
+  Tfprincipal form(view, std::move(services));
+  try {
+    RunBackgroundTransfer(form);
+  } catch (const std::exception& error) {
+    Log("[segundo plano] background transfer: ended on an error: ", error.what());
+  }
+  return 0;
+}
+
 int Run(HINSTANCE instance) {
   const std::string own_executable = OwnExecutablePath();
   const std::string base_folder =
       Utf8FromPath(std::filesystem::path(PathFromUtf8(own_executable)).parent_path());
+  const std::vector<std::string> arguments = CommandLineArguments();
+  if (!arguments.empty() && arguments.front() == kBackgroundArgument) {
+    return RunBackground(base_folder, own_executable);
+  }
   LauncherLocks locks = TakeLauncherLocks(base_folder);
   if (locks.role == LauncherRole::kGivesWay) {
     OpenSupportLog(Utf8FromPath(PathFromUtf8(base_folder) / kSupportLogFileName));
@@ -97,6 +147,7 @@ int Run(HINSTANCE instance) {
   const std::unique_ptr<ProcessLister> processes = MakeSystemProcessLister();
   const std::unique_ptr<ProcessStarter> starter = MakeSystemProcessStarter();
   const std::unique_ptr<HttpTransport> http = MakeSystemHttpTransport();
+  const std::unique_ptr<BackgroundStarter> background = MakeSystemBackgroundStarter(own_executable);
 
   LauncherServices services;
   services.sleeper = &sleeper;
@@ -105,7 +156,8 @@ int Run(HINSTANCE instance) {
   services.starter = starter.get();
   services.http = http.get();
   services.own_executable = own_executable;
-  services.arguments = CommandLineArguments();
+  services.arguments = arguments;
+  services.background = background.get();
   services.loading_resource = gui::LoadRawResource(L"LOADING");
   services.update_held_elsewhere = locks.role == LauncherRole::kLaunchesOnly;
   Tfprincipal form(view, std::move(services));

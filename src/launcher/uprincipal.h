@@ -23,6 +23,8 @@
 
 namespace tarnpro {
 
+class BackgroundStarter;
+
 // Everything outside the process that the handlers touch, besides files:
 // the update routines' services (and through them the downloads') and what
 // only the window uses.
@@ -38,6 +40,9 @@ struct LauncherServices : UpdateServices {
   // elevated one) may be updating it: this one sweeps, fetches and updates
   // nothing and only starts the main program.
   bool update_held_elsewhere = false;
+  // Starts the background transfer of the background mode (may be null: the
+  // mode then only installs what is staged).
+  BackgroundStarter* background = nullptr;
 };
 
 class Tfprincipal : public SystemTable {

@@ -22,6 +22,23 @@ TransferClock& SteadyTransferClock() {
   return clock;
 }
 
+TimeBudget::TimeBudget(int budget_ms, TransferClock& clock)
+    : budget_ms_(budget_ms), clock_(clock), end_(clock.Now() + Ms(budget_ms)) {}
+
+int TimeBudget::LeftMs() const {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(end_ - clock_.Now()).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, budget_ms_));
+}
+
+bool TimeBudget::Spent() const { return LeftMs() <= 0; }
+
+TransferLimits TimeBudget::Bound(TransferLimits limits) const {
+  const int left = std::max(LeftMs(), 1);
+  limits.deadline_ms = limits.deadline_ms > 0 ? std::min(limits.deadline_ms, left) : left;
+  return limits;
+}
+
 TransferPace::TransferPace(const TransferLimits& limits, Clock::time_point start)
     : limits_(limits), start_(start), rate_start_(start) {
   samples_.push_back({start, 0});
@@ -60,6 +77,14 @@ bool TransferPace::InTime(Clock::time_point now) {
   const double seconds = std::chrono::duration<double>(now - base.time).count();
   const double needed = static_cast<double>(limits_.min_bytes_per_second) * seconds;
   return static_cast<double>(total_ - base.total) >= needed;
+}
+
+int TransferPace::ThrottleMs(Clock::time_point now) const {
+  if (limits_.max_bytes_per_second <= 0) return 0;
+  const double due_ms = static_cast<double>(total_) * 1000.0 /
+                        static_cast<double>(limits_.max_bytes_per_second);
+  const double elapsed_ms = std::chrono::duration<double, std::milli>(now - start_).count();
+  return static_cast<int>(std::clamp(due_ms - elapsed_ms, 0.0, 1000.0));
 }
 
 int TransferPace::WaitMs(int timeout_ms, Clock::time_point now) const {

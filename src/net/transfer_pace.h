@@ -15,6 +15,9 @@ struct TransferLimits {
   // rate_window_ms; 0: no limit. Checked once a whole window has passed.
   std::int64_t min_bytes_per_second = 0;
   int rate_window_ms = 60000;
+  // The fastest average rate, in bytes a second since the transfer started;
+  // 0: no cap. A transfer ahead of it waits (ThrottleMs).
+  std::int64_t max_bytes_per_second = 0;
 };
 
 // Where a transfer reads the time: the steady clock, or a test's own.
@@ -27,6 +30,27 @@ class TransferClock {
 
 // The system's steady clock.
 TransferClock& SteadyTransferClock();
+
+// One span of time that several transfers share (the update check's
+// manifest attempts and its release file): each may take only what is left.
+class TimeBudget {
+ public:
+  TimeBudget(int budget_ms, TransferClock& clock);
+  explicit TimeBudget(int budget_ms) : TimeBudget(budget_ms, SteadyTransferClock()) {}
+
+  // The limits with their deadline cut to what is left; a spent budget
+  // leaves 1 ms, so a transfer started after all ends at once.
+  TransferLimits Bound(TransferLimits limits) const;
+  bool Spent() const;
+  int budget_ms() const { return budget_ms_; }
+
+ private:
+  int LeftMs() const;
+
+  int budget_ms_;
+  TransferClock& clock_;
+  TransferClock::Clock::time_point end_;
+};
 
 // The clock of one transfer against its limits. Memory stays bounded however
 // long the transfer runs.
@@ -46,6 +70,9 @@ class TransferPace {
   void StartPart(Clock::time_point now);
   // False once the deadline has passed.
   bool BeforeDeadline(Clock::time_point now) const;
+  // How long to wait before reading on, so that the bytes counted so far
+  // keep to the cap: 0 without one or when behind it; at most a second.
+  int ThrottleMs(Clock::time_point now) const;
   // The longest single wait for data that keeps within the deadline: the
   // given wait, shortened to the time left (at least 1 ms).
   int WaitMs(int timeout_ms, Clock::time_point now) const;

@@ -139,5 +139,66 @@ TEST(TransferPace, WaitsNeverOutlastTheDeadline) {
   EXPECT_EQ(pace.WaitMs(90000, start + milliseconds(20000)), 1);
 }
 
+TEST(TransferPace, ACapMakesAFastTransferWait) {
+  TransferLimits limits;
+  limits.max_bytes_per_second = 100000;
+  const Clock::time_point start{};
+  TransferPace pace(limits, start);
+  struct ThrottleStep {
+    int at_ms;
+    std::int64_t bytes;  // arriving then
+    int wait_ms;         // before reading on
+  };
+  const ThrottleStep steps[] = {
+      {0, 0, 0},    {0, 10000, 100}, {100, 10000, 100},    {150, 50000, 550},
+      {700, 0, 0},  {1000, 0, 0},    {1000, 500000, 1000},  // never more than a second
+      {6000, 0, 0},
+  };
+  for (const ThrottleStep& step : steps) {
+    pace.Count(step.bytes, start + milliseconds(step.at_ms));
+    EXPECT_EQ(pace.ThrottleMs(start + milliseconds(step.at_ms)), step.wait_ms) << step.at_ms;
+  }
+  TransferPace uncapped({}, start);
+  uncapped.Count(1 << 30, start);
+  EXPECT_EQ(uncapped.ThrottleMs(start), 0);
+}
+
+class StepClock final : public TransferClock {
+ public:
+  Clock::time_point now{};
+  Clock::time_point Now() override { return now; }
+};
+
+TEST(TimeBudget, EachTransferGetsWhatIsLeft) {
+  struct Case {
+    const char* name;
+    int spent_ms;     // of a 30 s budget
+    int deadline_ms;  // of the limits given
+    int bound_ms;     // deadline after Bound
+    bool spent;
+  };
+  const Case cases[] = {
+      {"fresh, no deadline of its own", 0, 0, 30000, false},
+      {"fresh, a shorter deadline of its own stays", 0, 10000, 10000, false},
+      {"fresh, a longer one is cut", 0, 90000, 30000, false},
+      {"half spent cuts its own", 15000, 90000, 15000, false},
+      {"nearly spent", 29999, 90000, 1, false},
+      {"spent leaves a transfer 1 ms", 30000, 90000, 1, true},
+      {"long spent", 600000, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StepClock clock;
+    const TimeBudget budget(30000, clock);
+    clock.now += milliseconds(c.spent_ms);
+    TransferLimits limits = MinRate(1024, 60000);
+    limits.deadline_ms = c.deadline_ms;
+    const TransferLimits bound = budget.Bound(limits);
+    EXPECT_EQ(bound.deadline_ms, c.bound_ms);
+    EXPECT_EQ(bound.min_bytes_per_second, 1024);
+    EXPECT_EQ(budget.Spent(), c.spent);
+  }
+}
+
 }  // namespace
 }  // namespace tarnpro

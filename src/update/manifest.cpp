@@ -8,6 +8,7 @@
 #include "base/support_log.h"
 #include "download/file_download.h"
 #include "formats/version_numbers.h"
+#include "update/background_stage.h"
 #include "update/release_check.h"
 #include "update/release_revert.h"
 #include "update/update_notices.h"
@@ -40,14 +41,25 @@ void ReadManifest(SystemTable& table, const std::string& path) {
 
 }  // namespace
 
-ManifestOutcome FetchManifest(SystemTable& table, const UpdateContext& context,
+ManifestOutcome FetchManifest(SystemTable& table, const UpdateContext& unbounded,
                               RunRelease& release) {
+  // The attempts and the release file share one budget, so a server that
+  // accepts and never answers holds the start-up for that long at most.
+  const TimeBudget budget(unbounded.download.settings.check_budget_ms);
+  DownloadContext download = unbounded.download;
+  download.budget = &budget;
+  const UpdateContext context = ThroughDownload(unbounded, download);
   const std::string manifest = context.versions_folder + kManifestName;
   const std::string partial = manifest + ".part";
   DeleteFileIfPresent(manifest);
   DeleteFileIfPresent(partial);
 
   for (int attempt = 0; attempt < kManifestAttempts; ++attempt) {
+    if (budget.Spent()) {
+      Log("manifest: TEMPOVERIFICACAO of ", budget.budget_ms(), " ms spent after ", attempt,
+          " attempts");
+      break;
+    }
     // The manifest only names versions; the archives it names are signed.
     const DownloadJob job{.relative_path = context.remote_update_folder + kManifestName,
                           .destination_folder = context.versions_folder,
@@ -60,7 +72,17 @@ ManifestOutcome FetchManifest(SystemTable& table, const UpdateContext& context,
     context.services.sleeper->Sleep(300);
     Log("manifest attempt ", attempt + 1, ": ", FileExists(manifest) ? "received" : "not received");
     if (completed && FileExists(manifest)) {
-      if (!ReleaseAllowsManifest(context, release, manifest)) {
+      const bool allowed = ReleaseAllowsManifest(context, release, manifest);
+      if (budget.Spent() && release.Check(context).verdict != ReleaseVerdict::kVerified) {
+        // The release file may have been cut by the budget: what it says is
+        // not known, so neither is what the manifest offers.
+        Log("manifest: TEMPOVERIFICACAO of ", budget.budget_ms(),
+            " ms spent while the release file was fetched");
+        DeleteFileIfPresent(manifest);
+        DeleteFileIfPresent(partial);
+        break;
+      }
+      if (!allowed) {
         DeleteFileIfPresent(manifest);
         DeleteFileIfPresent(partial);
         return ManifestOutcome::kReleaseRefused;
@@ -70,12 +92,14 @@ ManifestOutcome FetchManifest(SystemTable& table, const UpdateContext& context,
       if (check.verdict == ReleaseVerdict::kVerified) {
         ApplyRollout(table, context, check.release);
         ApplyRevert(table, check.release);
+        RememberBackgroundDefault(context.versions_folder, check.release);
       }
       return ManifestOutcome::kRead;
     }
     DeleteFileIfPresent(partial);
   }
-  context.services.notices->CannotCheckUpdates();
+  // A start with staged archives goes on to the installed programs.
+  if (!context.from_stage) context.services.notices->CannotCheckUpdates();
   return ManifestOutcome::kNotArrived;
 }
 

@@ -23,13 +23,15 @@ enum class ManifestOutcome {
 };
 
 // Deletes an earlier manifest and its partial file and downloads the manifest in up to five
-// attempts (300 ms apart), each within the deadline of the settings and kMaxManifestBytes. A
+// attempts (300 ms apart), each within the deadline of the settings and kMaxManifestBytes, all
+// of them and the release file within one budget (TEMPOVERIFICACAO): once it is spent, or spent
+// before the release file verified, the manifest counts as not arrived. A
 // delivered manifest counts only when the run's release check allows it (ReleaseAllowsManifest):
 // then the first entry_count lines become the remote version texts, the rollout of a verified
 // release file clears the entries it does not offer (ApplyRollout), and kRead is returned. A
 // refused release file ends the attempts at once (kReleaseRefused, no box: the user cannot act
-// on it). After the fifth failure shows "Não foi possível verificar atualizações" / "Erro" and
-// returns kNotArrived. Raises Error when a fetched manifest cannot be read.
+// on it). After the fifth failure (or the budget) shows "Não foi possível verificar
+// atualizações" / "Erro", except for a start installing from the stage, and returns kNotArrived. Raises Error when a fetched manifest cannot be read.
 ManifestOutcome FetchManifest(SystemTable& table, const UpdateContext& context,
                               RunRelease& release);
 

@@ -36,7 +36,8 @@ std::optional<std::string> FetchSmall(const UpdateContext& context, const std::s
                                       std::size_t max_bytes) {
   const DownloadSettings& settings = context.download.settings;
   return FetchToMemory(*context.services.http, url, settings.http_timeout_ms, max_bytes,
-                       ProxyFromSetting(settings.proxy), SmallFileTransferLimits(settings));
+                       ProxyFromSetting(settings.proxy),
+                       WithinBudget(context.download, SmallFileTransferLimits(settings)));
 }
 
 void LogStaleness(const ReleaseFile& release, int stale_days) {
@@ -201,7 +202,12 @@ std::optional<ExpectedContent> ListedContent(const ReleaseCheck& check,
   return expected;
 }
 
-void DownloadDependency(const UpdateContext& context, RunRelease& release, DownloadJob job) {
+void DownloadDependency(const UpdateContext& unbounded, RunRelease& release, DownloadJob job) {
+  // A stalled server holds the start-up for one budget per file at most.
+  const TimeBudget budget(unbounded.download.settings.check_budget_ms);
+  DownloadContext download = unbounded.download;
+  download.budget = &budget;
+  const UpdateContext context = ThroughDownload(unbounded, download);
   const ReleaseCheck& check = release.Check(context);
   job.trusted_keys = check.keys;
   switch (check.verdict) {

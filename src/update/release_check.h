@@ -72,7 +72,9 @@ std::optional<ExpectedContent> ListedContent(const ReleaseCheck& check,
 // The start-up's download of a missing dependency file into the base folder
 // (the job names it), signed files verified by the run's release keys. A
 // verified release file must list the file, which must then match its size
-// and digest before it takes its name; a refused one fetches nothing.
+// and digest before it takes its name; a refused one fetches nothing. The
+// file (with the release check when this is its first need) gets one
+// TEMPOVERIFICACAO.
 void DownloadDependency(const UpdateContext& context, RunRelease& release, DownloadJob job);
 
 }  // namespace tarnpro

@@ -51,6 +51,33 @@ struct UpdateContext {
   const std::string& launcher_entry_name;
   // No question before installing (argument "S", or the main program missing).
   bool forced_update = false;
+  // Install only from the archives an earlier background transfer staged
+  // (no patch, no download), each checked again against this run's release
+  // file.
+  bool from_stage = false;
 };
+
+// The same context with other services (the background run's, which show
+// nothing) and its transfers made through download (one bounded by a time
+// budget).
+inline UpdateContext WithParts(const UpdateContext& context, const UpdateServices& services,
+                               const DownloadContext& download) {
+  UpdateContext with{services,
+                     download,
+                     context.release,
+                     context.probe_hosts,
+                     context.base_folder,
+                     context.versions_folder,
+                     context.remote_update_folder,
+                     context.launcher_entry_name};
+  with.forced_update = context.forced_update;
+  with.from_stage = context.from_stage;
+  return with;
+}
+
+inline UpdateContext ThroughDownload(const UpdateContext& context,
+                                     const DownloadContext& download) {
+  return WithParts(context, context.services, download);
+}
 
 }  // namespace tarnpro

@@ -15,6 +15,7 @@
 #include "release/update_layout.h"
 #include "syscheck/process_check.h"
 #include "syscheck/reachability.h"
+#include "update/background_stage.h"
 #include "update/delta_install.h"
 #include "update/file_copy.h"
 #include "update/manifest.h"
@@ -86,20 +87,24 @@ bool UnpackArchive(const SystemTable& table, const UpdateContext& context,
   const std::string& versions = context.versions_folder;
   const std::string archive = versions + ArchiveNameOf(table, entry);
   const std::string relative_path = context.remote_update_folder + ArchiveNameOf(table, entry);
-  const bool delivered = FileDownload(archives, {.relative_path = relative_path,
-                                                 .destination_folder = versions,
-                                                 .show = true,
-                                                 .signature_required = true,
-                                                 .trusted_keys = check.keys,
-                                                 .expected = ListedContent(check, relative_path),
-                                                 .budget = &budget});
-  PumpAndWait(context.services, 300);
-  if (!delivered) {
-    Log("install ", name,
-        ": archive failed its signature check or its release file listing, passed over");
-    return false;
+  if (context.from_stage) {
+    if (!TakeStagedArchive(table, context, ListedContent(check, relative_path), entry))
+      return false;
+  } else {
+    const bool delivered = FileDownload(archives, {.relative_path = relative_path,
+                                                   .destination_folder = versions,
+                                                   .show = true,
+                                                   .signature_required = true,
+                                                   .trusted_keys = check.keys,
+                                                   .expected = ListedContent(check, relative_path),
+                                                   .budget = &budget});
+    PumpAndWait(context.services, 300);
+    if (!delivered) {
+      Log("install ", name,
+          ": archive failed its signature check or its release file listing, passed over");
+      return false;
+    }
   }
-
   if (!FileExists(archive)) {
     Log("install ", name, ": no archive arrived, passed over");
     return false;
@@ -184,8 +189,11 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
   // budget, not from one of its own before the archive's.
   TransferBudget budget;
   try {
-    const bool patched = InstallThroughDelta(
-        {name, installed, table.remote_version_texts[entry], &budget}, check, context, archives);
+    // A start installing from the stage downloads nothing, patches included.
+    const bool patched =
+        !context.from_stage &&
+        InstallThroughDelta({name, installed, table.remote_version_texts[entry], &budget}, check,
+                            context, archives);
     if (patched) {
       PumpAndWait(context.services, 300);
     } else if (!UnpackArchive(table, context, archives, check, entry, budget)) {
@@ -231,10 +239,36 @@ const char* UpdateOutcomeWord(UpdateOutcome outcome) {
   return "unknown";
 }
 
+bool MarkUpdatesNeeded(SystemTable& table) {
+  for (int entry = 0; entry < table.entry_count; ++entry) {
+    table.remote_version_numbers[entry] = VersionNumber(table.remote_version_texts[entry]);
+  }
+  bool any_update = false;
+  for (int entry = 0; entry < table.entry_count; ++entry) {
+    const bool newer =
+        IsNewerRelease(table.local_version_texts[entry], table.local_version_numbers[entry],
+                       table.remote_version_texts[entry], table.remote_version_numbers[entry]);
+    const bool back = TakenBack(table, entry);
+    Log("entry ", table.entry_names[entry], ": local ", table.local_version_texts[entry],
+        ", published \"", TextForMessage(table.remote_version_texts[entry]), "\": ",
+        newer  ? "update"
+        : back ? "revert"
+               : "keep");
+    if (newer || back) {
+      table.update_needed[entry] = true;
+      any_update = true;
+    }
+  }
+  return any_update;
+}
+
 UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
                               RunRelease& release) {
-  Log("update: ", context.forced_update ? "forced" : "checking");
-  if (!InternetReachable(*context.services.pinger, context.probe_hosts)) {
+  Log("update: ", context.from_stage      ? "from the stage"
+                  : context.forced_update ? "forced"
+                                          : "checking");
+  // From the stage the check's short budget bounds the start, the probes too.
+  if (!context.from_stage && !InternetReachable(*context.services.pinger, context.probe_hosts)) {
     return UpdateOutcome::kNoInternet;
   }
   ManifestOutcome manifest = ManifestOutcome::kNotArrived;
@@ -255,29 +289,22 @@ UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
       return UpdateOutcome::kReleaseRefused;
   }
 
-  for (int entry = 0; entry < table.entry_count; ++entry) {
-    table.remote_version_numbers[entry] = VersionNumber(table.remote_version_texts[entry]);
-  }
-
-  bool any_update = false;
-  for (int entry = 0; entry < table.entry_count; ++entry) {
-    const bool newer =
-        IsNewerRelease(table.local_version_texts[entry], table.local_version_numbers[entry],
-                       table.remote_version_texts[entry], table.remote_version_numbers[entry]);
-    const bool back = TakenBack(table, entry);
-    Log("entry ", table.entry_names[entry], ": local ", table.local_version_texts[entry],
-        ", published \"", TextForMessage(table.remote_version_texts[entry]), "\": ",
-        newer  ? "update"
-        : back ? "revert"
-               : "keep");
-    if (newer || back) {
-      table.update_needed[entry] = true;
-      any_update = true;
-    }
-  }
-  if (!any_update) {
+  if (!MarkUpdatesNeeded(table)) {
     Log("update: nothing newer");
+    if (context.from_stage) PruneStage(context.versions_folder, {}, "nothing newer is offered");
     return UpdateOutcome::kNothingNewer;
+  }
+  if (context.from_stage) {
+    // Only a verified release file can vouch for what was staged.
+    if (release.Check(context).verdict != ReleaseVerdict::kVerified) {
+      PruneStage(context.versions_folder, {}, "no verified release file");
+      return UpdateOutcome::kReleaseRefused;
+    }
+    PruneStage(context.versions_folder, OfferedArchiveNames(table), "no longer offered");
+    if (!StageHoldsArchives(context.versions_folder)) {
+      Log("update: nothing of what is offered is staged yet");
+      return UpdateOutcome::kNothingNewer;
+    }
   }
 
   if (!context.forced_update) {

@@ -31,6 +31,11 @@ bool LaunchFollows(UpdateOutcome outcome);
 // inuse, installed.
 const char* UpdateOutcomeWord(UpdateOutcome outcome);
 
+// Sets the remote version numbers and marks every entry whose published
+// version is newer than the installed one, or taken back from it (logging
+// each); true when any is.
+bool MarkUpdatesNeeded(SystemTable& table);
+
 // Reachability, manifest, decision, consent, in-use pass and install pass;
 // the caller runs the launch routine where the outcome asks for it. The
 // release file is checked through the run's release check. Where a verified
@@ -39,7 +44,9 @@ const char* UpdateOutcomeWord(UpdateOutcome outcome);
 // anything about the patch fails), and an archive it lists must match its
 // listed size and digest. Raises Error for what it does not foresee (a
 // damaged archive, an entry that cannot be written, a settings file that
-// cannot be written).
+// cannot be written). With context.from_stage: no reachability probe, the
+// stage pruned to what this run's verified release file still offers, and
+// the install pass takes the staged archives instead of any download.
 UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
                               RunRelease& release);
 

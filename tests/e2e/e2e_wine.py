@@ -11,6 +11,7 @@ and accented letters. Screenshots stay in WORK/<scenario>/shots.
 import argparse
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -35,7 +36,8 @@ OFFLINE_PROBE = "::1"
 
 
 class Context:
-    def __init__(self, args, env, nginx, server, empty_server, patch_server, revert_server):
+    def __init__(self, args, env, nginx, server, empty_server, patch_server, revert_server,
+                 halt_server, halt_root):
         self.args = args
         self.env = env
         self.nginx = nginx
@@ -43,6 +45,8 @@ class Context:
         self.empty_server = empty_server  # the same without the manifest
         self.patch_server = patch_server  # old builds released, then new ones with patches
         self.revert_server = revert_server  # TarnProSis 1.1.0.61 taken back to 1.1.0.55
+        self.halt_server = halt_server  # a copy of server, for a halt published mid-scenario
+        self.halt_root = halt_root
         self.public_key = suite_setup.public_key_line(args.pub)
 
     def base(self, scenario):
@@ -55,11 +59,11 @@ class Context:
     def fixture(self, version_set, entry):
         return os.path.join(self.args.fixtures, version_set, entry + ".exe")
 
-    def run(self, scenario, base, answers, arguments=(), dpi=96):
+    def run(self, scenario, base, answers, arguments=(), dpi=96, timeout=150):
         shots = os.path.join(self.args.work, scenario, "shots")
         shutil.rmtree(shots, ignore_errors=True)
         return launcher_user.run_launcher(self.args.wine_run, base, arguments, self.env, answers,
-                                          shots, dpi=dpi)
+                                          shots, timeout=timeout, dpi=dpi)
 
     def requests(self, since):
         """The paths asked of nginx after SINCE bytes of its access log, and
@@ -219,6 +223,166 @@ def no_manifest(ctx, checks):
     checks.run_ended(record, 1)
     checks.suite_is(ctx, base, "old")
     checks.equal(suite_setup.started_lines(base), [], "started")
+
+
+TRANSFER_ENDS = ("[segundo plano] background transfer: done",
+                 "[segundo plano] background transfer: nothing newer",
+                 "[segundo plano] background transfer: no manifest",
+                 "[segundo plano] background transfer: no verified release file")
+
+
+def transfer_ends(base):
+    """How many background transfers of the folder have ended so far."""
+    if not os.path.exists(os.path.join(base, "TarnPro.log")):
+        return 0
+    log = suite_setup.log_text(base)
+    return sum(log.count(end) for end in TRANSFER_ENDS)
+
+
+def await_background_transfer(base, ended_before=0, timeout=120):
+    """True once another background transfer of the folder has ended."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if transfer_ends(base) > ended_before:
+            return True
+        time.sleep(0.5)
+    return False
+
+
+def background_update(ctx, checks):
+    """SEGUNDOPLANO=S with an update pending: the old main program starts at
+    once, with no request before it, while a detached TarnPro.exe fetches
+    the verified archives into the stage (nginx's log shows them); the next
+    start asks, and installs from the stage without an archive or patch
+    request."""
+    base = ctx.base("background_update")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old",
+                          settings=ctx.settings() + "SEGUNDOPLANO=S\r\n")
+    since = ctx.access_log_size()
+    record = ctx.run("background_update", base, [])
+    first, _ = ctx.requests(since)
+    checks.run_ended(record, 0)
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.50"], "started at once")
+    checks.expect(await_background_transfer(base), "the background transfer did not end")
+    transfer, since = ctx.requests(since)
+    checks.expect(not any(p.endswith((".zip", ".delta")) for p in first[:1]),
+                  "an archive was asked for before the main program started")
+    checks.expect("/downloads/tarnpro/TarnProSis_1.1.0.61.zip" in transfer,
+                  "nginx did not see the background transfer fetch the archive: %r" % transfer)
+    checks.suite_is(ctx, base, "old")
+    log = suite_setup.log_text(base)
+    checks.expect("[segundo plano] stage: TarnProSis_1.1.0.61.zip fetched, signature and listing "
+                  "verified" in log, "the log does not show the staged archive")
+
+    os.remove(os.path.join(base, "started.log"))
+    ended = transfer_ends(base)
+    record = ctx.run("background_update", base, [CONSENT])
+    second, _ = ctx.requests(since)
+    checks.run_ended(record, 1)
+    checks.suite_is(ctx, base, "new")
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started after")
+    checks.equal([p for p in second if p.endswith((".zip", ".delta"))], [],
+                 "archives or patches asked for while installing from the stage")
+    await_background_transfer(base, ended)
+
+
+def background_halted(ctx, checks):
+    """A halt of TarnProSis published after the background transfer staged
+    it: the next start installs the other staged programs as usual, not
+    TarnProSis, and deletes its staged archive."""
+    base = ctx.base("background_halted")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old",
+                          settings=ctx.settings(server=ctx.halt_server) + "SEGUNDOPLANO=S\r\n")
+    record = ctx.run("background_halted", base, [])
+    checks.run_ended(record, 0)
+    checks.expect(await_background_transfer(base), "the background transfer did not end")
+    staged = os.path.join(base, "versoes", "segundoplano", "TarnProSis_1.1.0.61.zip")
+    checks.expect(os.path.exists(staged), "TarnProSis was not staged")
+    suite_setup.run_publish(ctx.publish_cmd, ctx.args.work, ctx.env,
+                            ["halt", "-s", ctx.args.key, "--server",
+                             os.path.join(ctx.halt_root, "downloads"), "TarnProSis"])
+    os.remove(os.path.join(base, "started.log"))
+    since = ctx.access_log_size()
+    ended = transfer_ends(base)
+    record = ctx.run("background_halted", base, [CONSENT])
+    asked, _ = ctx.requests(since)
+    checks.run_ended(record, 1)
+    checks.suite_is(ctx, base, "old", entries=("TarnProSis",))
+    checks.suite_is(ctx, base, "new", entries=("TarnPDV", "QuovaBackUp"))
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.50"], "started")
+    checks.expect(not os.path.exists(staged), "the halted version's staged archive is still there")
+    checks.equal([p for p in asked if p.endswith((".zip", ".delta"))], [],
+                 "archives or patches asked for while installing from the stage")
+    await_background_transfer(base, ended)
+
+
+def two_pcs_one_transfer(ctx, checks):
+    """Two PCs (two Wine prefixes) start the background transfer of one
+    shared folder at the same moment: the folder's update lock lets one
+    fetch; the archive is asked of nginx once, and the other transfer either
+    ends at once or finds it staged."""
+    base = ctx.base("two_pcs_one_transfer")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old",
+                          settings=ctx.settings() + "SEGUNDOPLANO=S\r\n")
+    other_pc = suite_setup.SecondPc(ctx.args.wine_run, ctx.env,
+                                    os.path.join(ctx.args.work, "wineprefix-pc2"), {"s:": base})
+    since = ctx.access_log_size()
+    here = there = None
+    try:
+        here = subprocess.Popen([ctx.args.wine_run, os.path.join(base, "TarnPro.exe"),
+                                 "--segundoplano"], env=ctx.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        there = other_pc.start(["S:\\TarnPro.exe", "--segundoplano"])
+        for process in (here, there):
+            process.wait(timeout=180)
+    finally:
+        for process in (here, there):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.wait()
+        other_pc.stop()
+    asked, _ = ctx.requests(since)
+    checks.equal(asked.count("/downloads/tarnpro/TarnProSis_1.1.0.61.zip"), 1,
+                 "archive requests of the two transfers")
+    log = suite_setup.log_text(base)
+    checks.expect(log.count("[segundo plano] stage: TarnProSis_1.1.0.61.zip fetched") == 1,
+                  "the archive was not staged exactly once")
+    checks.expect("this one ends" in log or "TarnProSis_1.1.0.61.zip already staged" in log,
+                  "the second transfer neither gave way nor found the stage")
+    checks.suite_is(ctx, base, "old")
+    checks.equal(suite_setup.started_lines(base), [], "started by a transfer")
+
+
+def stalled_server(ctx, checks):
+    """A server that accepts the connection and never answers (a listening
+    socket nobody reads): the box comes within TEMPOVERIFICACAO, not after
+    five attempts of TEMPOESPERA (7.5 minutes), and nothing starts. In
+    background mode the main program starts at once, without a box."""
+    listener = socket.socket()
+    try:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(64)  # the kernel completes each connection; no answer follows
+        base = ctx.base("stalled_server")
+        settings = ctx.settings(server="127.0.0.1:%d" % listener.getsockname()[1])
+        suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old",
+                              settings=settings + "TEMPOVERIFICACAO=5000\r\n")
+        # 3 s of the start-up timer, 5 s of the check, Wine's start and the box.
+        record = ctx.run("stalled_server", base, [NO_MANIFEST], timeout=45)
+        checks.run_ended(record, 1)
+        checks.suite_is(ctx, base, "old")
+        checks.equal(suite_setup.started_lines(base), [], "started")
+        checks.expect("manifest: TEMPOVERIFICACAO of 5000 ms spent" in suite_setup.log_text(base),
+                      "the log does not say that the check's time ran out")
+        suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old",
+                              settings=settings + "TEMPOVERIFICACAO=5000\r\nSEGUNDOPLANO=S\r\n")
+        record = ctx.run("stalled_server", base, [], timeout=20)
+        checks.run_ended(record, 0)
+        checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.50"],
+                     "started in background mode")
+        # The transfer the start left behind gives up within its own budget.
+        checks.expect(await_background_transfer(base), "the background transfer did not end")
+    finally:
+        listener.close()
 
 
 def main_missing_offline(ctx, checks):
@@ -437,7 +601,8 @@ def revert_untouched(ctx, checks):
 
 
 SCENARIOS = [first_run, up_to_date, scaled_to_dpi, update_accepted, staged_not_reached, update_declined, forced_by_argument,
-             program_in_use, no_manifest, main_missing_offline, creation_error, disk_full,
+             program_in_use, no_manifest, stalled_server, background_update, background_halted,
+             two_pcs_one_transfer, main_missing_offline, creation_error, disk_full,
              two_pcs_one_folder, update_through_patches, patch_for_another_build, damaged_exe_patch,
              revert_taken_back,
              revert_untouched]
@@ -474,10 +639,14 @@ def main():
                                                       args.work, env)
         revert_root = suite_setup.publish_taken_back(publish_cmd, args.key, args.fixtures,
                                                      args.tarnpro, args.work, env)
-        server = suite_setup.update_server(args.work, [root, empty_root, patch_root, revert_root],
-                                           args.rate).start()
-        ctx = Context(args, env, server, *server.addresses)
+        halt_root = os.path.join(args.work, "server-to-halt")
+        shutil.rmtree(halt_root, ignore_errors=True)
+        shutil.copytree(root, halt_root)
+        server = suite_setup.update_server(
+            args.work, [root, empty_root, patch_root, revert_root, halt_root], args.rate).start()
+        ctx = Context(args, env, server, *server.addresses, halt_root)
         ctx.patch_root = patch_root  # the folder patch_server serves
+        ctx.publish_cmd = publish_cmd
         for scenario in chosen:
             checks = Checks()
             started = time.monotonic()

@@ -15,6 +15,7 @@
 #include "base/platform.h"
 #include "base/process_start.h"
 #include "formats/pe_version_reader.h"
+#include "launcher/background_run.h"
 #include "launcher/startup_sequence.h"
 #include "launcher/uprincipal.h"
 #include "net/http_transport.h"
@@ -121,8 +122,8 @@ class PublishedServer : public ::testing::Test {
     ASSERT_EQ(published.code, 0) << args[0] << ": " << published.err;
   }
 
-  // The launcher's start-up; a consent question is answered Yes.
-  void RunLauncher(std::vector<std::string> arguments = {"S"}) {
+  // What a launcher of the base folder works with.
+  LauncherServices Services(std::vector<std::string> arguments) {
     LauncherServices services;
     services.sleeper = &sleeper_;
     services.pinger = pinger_.get();
@@ -132,7 +133,13 @@ class PublishedServer : public ::testing::Test {
     services.own_executable = base_ + "TarnPro.exe";
     services.arguments = std::move(arguments);
     services.loading_resource = "GIF89a";
-    Tfprincipal window(view_, std::move(services));
+    services.background = background_;
+    return services;
+  }
+
+  // The launcher's start-up; a consent question is answered Yes.
+  void RunLauncher(std::vector<std::string> arguments = {"S"}) {
+    Tfprincipal window(view_, Services(std::move(arguments)));
     const auto abort = [] { FAIL() << "the launcher ended on an error"; };
     RunEventHandler(
         window, [&] { window.FormCreate(); }, false, abort);
@@ -179,6 +186,8 @@ class PublishedServer : public ::testing::Test {
   std::unique_ptr<ProcessLister> processes_ = MakeSystemProcessLister();
   std::unique_ptr<HttpTransport> http_ = MakeSystemHttpTransport();
   RecordingStarter starter_;
+  // The background mode's starter, when a test has one.
+  BackgroundStarter* background_ = nullptr;
 };
 
 }  // namespace tarnpro::test_support

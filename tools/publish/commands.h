@@ -41,6 +41,7 @@ extern const Command kReleaseCommand;
 extern const Command kDepsCommand;
 extern const Command kRolloutCommand;
 extern const Command kHaltCommand;
+extern const Command kBackgroundCommand;
 extern const Command kRotateCommand;
 extern const Command kRetireCommand;
 extern const Command kRevertCommand;

@@ -14,16 +14,18 @@ namespace tarnpro::publish {
 
 namespace {
 
-const std::array<const Command*, 14> kCommands = {
+const std::array<const Command*, 15> kCommands = {
     &kKeygenCommand, &kSignCommand,    &kVerifyCommand, &kVersionCommand, &kReleaseCommand,
     &kDepsCommand,   &kRolloutCommand, &kHaltCommand,   &kRevertCommand,  &kRotateCommand,
-    &kRetireCommand, &kRepairCommand,  &kStatusCommand, &kReportCommand};
+    &kRetireCommand, &kRepairCommand,  &kStatusCommand, &kReportCommand,
+    &kBackgroundCommand};
 
 // The commands that change the update server folder: they take --dry-run.
 bool ChangesTheFolder(const Command& command) {
   const std::string name = command.name;
   for (const char* changing :
-       {"deps", "release", "rollout", "halt", "revert", "rotate", "retire", "repair"}) {
+       {"deps", "release", "rollout", "halt", "revert", "rotate", "retire", "repair",
+        "background"}) {
     if (name == changing) return true;
   }
   return false;
@@ -39,7 +41,7 @@ void ProgramHelp(std::ostream& out) {
          "       tarnpro-publish --version\n"
          "Prepares the update server's files for the TarnPro launcher.\n\n";
   for (const Command* command : kCommands) {
-    out << "  " << command->name << std::string(10 - std::string(command->name).size(), ' ')
+    out << "  " << command->name << std::string(12 - std::string(command->name).size(), ' ')
         << command->summary << "\n";
   }
   out << "\nRun tarnpro-publish COMMAND --help for a command's options. Every command\n"

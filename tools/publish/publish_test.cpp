@@ -105,7 +105,7 @@ class PublishTest : public ::testing::Test {
 
 TEST_F(PublishTest, EveryCommandHasHelpAndBadCommandLinesExitWithTwo) {
   for (const char* name : {"keygen", "sign", "verify", "version", "release", "deps", "rollout",
-                           "halt", "rotate", "retire"}) {
+                           "halt", "rotate", "retire", "background"}) {
     const Outcome help = Run({name, "--help"});
     EXPECT_EQ(help.code, 0) << name;
     EXPECT_EQ(help.out.rfind(std::string("Usage: tarnpro-publish ") + name, 0), 0u) << help.out;
@@ -752,6 +752,47 @@ TEST_F(ReleaseFileTest, TheSerialGrowsWhenTheClockGoesBack) {
   EXPECT_EQ(Served().serial, kNow + 86400);
   EXPECT_FALSE(Served().rollouts[0].halted);
   EXPECT_EQ(Served().rollouts[0].percent, 60);
+}
+
+// The background default: none until said, then what release --background
+// or the background command said last, kept by every other change; a word
+// other than on or off is refused without touching the release file.
+TEST_F(ReleaseFileTest, TheBackgroundDefaultIsKeptUntilChanged) {
+  PublishDepsAndBuilds();
+  EXPECT_EQ(Served().background, std::nullopt);
+  struct Step {
+    std::vector<std::string> args;
+    int code;
+    std::optional<bool> served;
+  };
+  const std::vector<Step> steps = {
+      {{"background", "-s", sec_, "--server", server_, "on"}, 0, true},
+      {{"halt", "-s", sec_, "--server", server_, "TarnPDV"}, 0, true},
+      {{"background", "-s", sec_, "--server", server_, "S"}, 2, true},
+      {{"background", "-s", sec_, "--server", server_}, 2, true},
+      {{"background", "-s", sec_, "--server", server_, "off"}, 0, false},
+      {{"rollout", "-s", sec_, "--server", server_, "TarnPDV", "60"}, 0, false},
+  };
+  for (const Step& step : steps) {
+    const std::int64_t serial = Served().serial;
+    now_ += 10;
+    const Outcome outcome = Run(step.args);
+    EXPECT_EQ(outcome.code, step.code) << step.args[0] << ": " << outcome.err;
+    EXPECT_EQ(Served().background, step.served) << step.args[0];
+    EXPECT_EQ(Served().serial > serial, step.code == 0) << step.args[0];
+  }
+  EXPECT_NE(ReadFile(ServerPath("tarnpro/release.txt")).find("\r\nbackground off\r\n"),
+            std::string::npos);
+  EXPECT_EQ(Run({"verify", "-p", pub_, "--server", server_}).code, 0);
+  // A new release may say it at once.
+  fs::remove(PathFromUtf8(ServerFile(builds_, "TarnPDV.exe")));
+  PutBuild("new", "TarnProSis.exe", "TarnProSis.exe");
+  const Outcome release =
+      Run({"release", "-s", sec_, "--server", server_, builds_, "--background", "on"});
+  ASSERT_EQ(release.code, 0) << release.err;
+  EXPECT_EQ(Served().background, true);
+  EXPECT_EQ(Run({"release", "-s", sec_, "--server", server_, builds_, "--background", "yes"}).code,
+            2);
 }
 
 // A cache asks the server whether a file changed by its time and size. A

@@ -125,6 +125,10 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
   const std::string& builds_folder = options.operands[0];
   const int rollout = RolloutPercent(options.Optional("--rollout"));
   const int delta_count = DeltaCount(options.Optional("--deltas"));
+  const std::string background_text = options.Optional("--background");
+  const std::optional<bool> background =
+      background_text.empty() ? std::nullopt
+                              : std::optional<bool>(BackgroundChoice(background_text));
   if (!FolderExists(server)) throw Error("Server folder not found: " + server);
   if (!FolderExists(builds_folder)) throw Error("Folder of new builds not found: " + builds_folder);
   const SecretKey key = LoadSecretKey(options.Required("-s"), context);
@@ -200,6 +204,7 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
                               !options.Optional("--rollout").empty()));
     }
     for (const PreparedDelta& delta : deltas) SetDelta(r, delta.line);
+    if (background) r.background = background;
   });
   for (const Build& build : builds) {
     const std::string entry = kEntryNames[build.index];
@@ -224,6 +229,7 @@ const Command kReleaseCommand = {
     "publish new builds: signed archives, then the manifest",
     "Usage: tarnpro-publish release -s SECRET_KEY_FILE --server DIR NEWBUILDS_DIR [--force]\n"
     "                              [--rollout PERCENT] [--channel NAME] [--deltas N]\n"
+    "                              [--background on|off]\n"
     "For each of TarnProSis, TarnPDV, TarnPro and QuovaBackUp whose ENTRY.exe is in\n"
     "NEWBUILDS_DIR with a version newer than the manifest's line (the others are\n"
     "named and passed over): writes\n"
@@ -251,10 +257,13 @@ const Command kReleaseCommand = {
     "                smaller than half of the archive; for executables also\n"
     "                ENTRY_FROM_TO.delta2, the executable-aware patch that\n"
     "                current launchers take, where it is smaller\n"
+    "  --background on|off  the default of the launcher's background mode for\n"
+    "                shops without SEGUNDOPLANO (kept as published when not\n"
+    "                given; change it later with tarnpro-publish background)\n"
     "An archive or patch already on the server is never replaced by other bytes: a\n"
     "new build needs a new version. Stopped part way, the command leaves the folder\n"
     "as it was or completes it when run again.\n",
-    {"-s", "--server", "--rollout", "--channel", "--deltas"},
+    {"-s", "--server", "--rollout", "--channel", "--deltas", "--background"},
     {"--force"},
     RunRelease};
 

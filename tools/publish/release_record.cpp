@@ -63,6 +63,13 @@ int RolloutPercent(const std::string& given) {
   return percent;
 }
 
+bool BackgroundChoice(const std::string& text) {
+  if (text != "on" && text != "off") {
+    throw UsageError("The background default is on or off, not \"" + text + "\"");
+  }
+  return text == "on";
+}
+
 std::string ChannelName(const std::string& text) {
   if (text.empty()) return kDefaultReleaseChannel;
   const bool word =

@@ -58,6 +58,10 @@ std::string VersionToSurpass(const std::optional<ReleaseFile>& published, const 
 // empty. Raises UsageError for anything else.
 int RolloutPercent(const std::string& text);
 
+// The background mode's default given on the command line: "on" or "off".
+// Raises UsageError for anything else.
+bool BackgroundChoice(const std::string& text);
+
 // A channel given on the command line: one word of printable ASCII,
 // kDefaultReleaseChannel when empty. Raises UsageError for anything else.
 std::string ChannelName(const std::string& text);

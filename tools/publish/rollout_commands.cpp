@@ -1,4 +1,5 @@
-// rollout and halt: how far a published version reaches.
+// rollout and halt: how far a published version reaches; background: how
+// the shops that leave it to the publisher fetch it.
 #include <algorithm>
 #include <iterator>
 
@@ -66,7 +67,41 @@ int RunHalt(const ParsedOptions& options, const Context& context) {
   return ChangeRollout(options, context, true);
 }
 
+int RunBackground(const ParsedOptions& options, const Context& context) {
+  const std::string& server = options.Required("--server");
+  if (options.operands.size() != 1) throw UsageError("Say on or off");
+  const bool background = BackgroundChoice(options.operands[0]);
+  const SecretKey key = LoadSecretKey(options.Required("-s"), context);
+  Publication publication({server, CommandLineText("background", options), false}, context.out);
+  const char* said =
+      background ? "background mode on by default" : "background mode off by default";
+  if (publication.CompletedAgain()) {
+    context.out << said << "\n";
+    return 0;
+  }
+  if (!publication.published()) throw Error("Nothing published in " + server + " yet");
+  const ReleaseFile release =
+      publication.Commit(key, context.now(), publication.Channel(),
+                         [&](ReleaseFile& r) { r.background = background; });
+  context.out << said << ", " << kReleasePath << " serial " << release.serial << "\n";
+  return 0;
+}
+
 }  // namespace
+
+const Command kBackgroundCommand = {
+    "background",
+    "choose how shops without SEGUNDOPLANO fetch updates",
+    "Usage: tarnpro-publish background -s SECRET_KEY_FILE --server DIR on|off\n"
+    "Writes \"background on\" (or off) into DIR/tarnpro/release.txt and signs it\n"
+    "again: the default of the launcher's background mode for the installations\n"
+    "whose ConfLocais.ini has no SEGUNDOPLANO (a shop's own setting wins).\n"
+    "Launchers that predate the line skip it.\n"
+    "  -s FILE       the secret key (password as for keygen)\n"
+    "  --server DIR  the update server folder (offered as /downloads/)\n",
+    {"-s", "--server"},
+    {},
+    RunBackground};
 
 const Command kRolloutCommand = {
     "rollout",

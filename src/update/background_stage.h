@@ -1,0 +1,51 @@
+// The stage of the background mode: the versions folder's "segundoplano"
+// folder, holding update archives a background transfer fetched and
+// verified (signature and release file listing) for a later start to
+// install without downloading, and the publisher's default of the mode as
+// the last verified release file said it.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "formats/release_file.h"
+#include "update/system_table.h"
+#include "update/update_context.h"
+
+namespace tarnpro {
+
+inline constexpr const char* kStageFolderName = "segundoplano";
+
+// The stage folder below the versions folder, with its final separator.
+std::string StageFolder(const std::string& versions_folder);
+
+// True when the stage holds at least one archive.
+bool StageHoldsArchives(const std::string& versions_folder);
+
+// Deletes every file of the stage whose name is not among keep (the staged
+// archives of versions still offered); each deletion is logged with why.
+void PruneStage(const std::string& versions_folder, const std::set<std::string>& keep,
+                const std::string& why);
+
+// The archive names (UpdateArchiveName) of the entries marked update_needed.
+std::set<std::string> OfferedArchiveNames(const SystemTable& table);
+
+// Moves the staged archive of the entry's offered version into the versions
+// folder when it is there and has exactly the size and digest this run's
+// verified release file lists for it; a staged file that does not is
+// deleted. True when the versions folder now holds it, as the download would
+// have left it.
+bool TakeStagedArchive(const SystemTable& table, const UpdateContext& context,
+                       const std::optional<ExpectedContent>& listed, int entry);
+
+// The background mode in force: the shop's SEGUNDOPLANO when set, else the
+// publisher's default as remembered from the last verified release file,
+// else off. Logs which decided.
+bool BackgroundModeInForce(const std::optional<bool>& setting, const std::string& versions_folder);
+
+// Remembers the verified release file's default (none: off) for the next
+// start, which decides before any request. Never raises.
+void RememberBackgroundDefault(const std::string& versions_folder, const ReleaseFile& release);
+
+}  // namespace tarnpro

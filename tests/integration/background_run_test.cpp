@@ -1,0 +1,211 @@
+// The background mode in whole runs against a publication made by
+// tarnpro-publish over real HTTP: a start that leaves the update to the
+// background transfer, the transfer itself (run here in the test's process,
+// as the detached TarnPro.exe runs it) and the next start that installs what
+// it staged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/support_log.h"
+#include "published_server.h"
+#include "ui/hidden_view.h"
+#include "update/background_stage.h"
+
+namespace tarnpro {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ReadFile;
+using test_support::TestHttpResponse;
+using test_support::WriteFile;
+
+class CountingStarter : public BackgroundStarter {
+ public:
+  int requests = 0;
+  void StartBackgroundTransfer() override { ++requests; }
+};
+
+class BackgroundRun : public test_support::PublishedServer {
+ public:
+  void SetUp() override {
+    PublishedServer::SetUp();
+    background_ = &transfers_;
+    PublishAll();
+    WriteSettings("SEGUNDOPLANO=S\r\nTEMPOVERIFICACAO=5000\r\n");
+  }
+
+  // What the detached TarnPro.exe does: the window's state on a view that
+  // shows nothing, then the transfer.
+  void RunTransfer() {
+    HiddenView hidden;
+    Tfprincipal window(hidden, Services({kBackgroundArgument}));
+    RunBackgroundTransfer(window);
+    CloseSupportLog();
+  }
+
+  // Runs the step and returns the paths the server was asked for meanwhile.
+  std::vector<std::string> Asked(const std::function<void()>& step) {
+    const std::size_t before = server_.requests().size();
+    step();
+    const std::vector<std::string> all = server_.requests();
+    return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+  }
+  static bool AnyArchiveOrPatch(const std::vector<std::string>& paths) {
+    return std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
+      return path.ends_with(".zip") || path.ends_with(".delta");
+    });
+  }
+  std::string Staged(const std::string& name) const {
+    return StageFolder(base_ + "versoes" + kPathSeparator) + name;
+  }
+  bool Started(const std::string& program) const {
+    return std::find(starter_.started.begin(), starter_.started.end(), base_ + program) !=
+           starter_.started.end();
+  }
+
+  CountingStarter transfers_;
+};
+
+TEST_F(BackgroundRun, APendingUpdateStartsTheOldProgramAndTheNextStartInstallsTheStage) {
+  // Nothing staged: not one request before the installed programs start.
+  EXPECT_EQ(Asked([&] { RunLauncher({}); }), std::vector<std::string>{});
+  EXPECT_TRUE(view_.boxes.empty());
+  EXPECT_TRUE(Started("TarnProSis.exe"));
+  EXPECT_EQ(Installed("TarnProSis"), "1.1.0.50");
+  EXPECT_EQ(transfers_.requests, 1);
+
+  const std::vector<std::string> fetched = Asked([&] { RunTransfer(); });
+  EXPECT_NE(std::find(fetched.begin(), fetched.end(), "/downloads/tarnpro/TarnProSis_1.1.0.61.zip"),
+            fetched.end());
+  EXPECT_TRUE(FileExists(Staged("TarnProSis_1.1.0.61.zip")));
+  EXPECT_EQ(Installed("TarnProSis"), "1.1.0.50");
+  EXPECT_NE(SupportLog().find("[segundo plano]"), std::string::npos);
+
+  starter_.started.clear();
+  const std::vector<std::string> second = Asked([&] { RunLauncher({}); });
+  EXPECT_FALSE(AnyArchiveOrPatch(second)) << testing::PrintToString(second);
+  EXPECT_EQ(Installed("TarnProSis"), "1.1.0.61");
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
+  EXPECT_TRUE(Started("TarnProSis.exe"));
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].text, "Atualização disponível\r\nDeseja atualizar ?");
+  EXPECT_FALSE(StageHoldsArchives(base_ + "versoes" + kPathSeparator));
+}
+
+// A transfer cut half way (the connection closes after half the archive, on
+// every try) leaves at most its partial file, which no start installs: the
+// next start finds nothing staged and starts the installed programs at once.
+TEST_F(BackgroundRun, ATransferCutHalfWayInstallsNothing) {
+  const std::string archive = "tarnpro/TarnProSis_1.1.0.61.zip";
+  TestHttpResponse cut = TestHttpResponse::Ok(ReadFile(Served(archive)));
+  cut.cut_after = cut.body.size() / 2;
+  server_.Route("/downloads/" + archive, cut);
+  RunLauncher({});
+  RunTransfer();
+  EXPECT_FALSE(FileExists(Staged("TarnProSis_1.1.0.61.zip")));
+  EXPECT_NE(SupportLog().find("stage: TarnProSis_1.1.0.61.zip not staged"), std::string::npos);
+  starter_.started.clear();
+  const std::vector<std::string> asked = Asked([&] { RunLauncher({}); });
+  EXPECT_EQ(Installed("TarnProSis"), "1.1.0.50");
+  EXPECT_TRUE(Started("TarnProSis.exe"));
+  EXPECT_FALSE(AnyArchiveOrPatch(asked)) << testing::PrintToString(asked);
+  EXPECT_EQ(transfers_.requests, 2);
+}
+
+// What the start finds between the transfer and itself decides whether the
+// stage is installed: always a start of the installed programs, never a
+// download, never a file the release file of this run does not list.
+struct BetweenCase {
+  const char* name;
+  std::function<void(BackgroundRun&)> between;
+  const char* sis_after;  // TarnProSis installed after the second start
+  bool sis_staged_after;  // its archive still staged
+  bool box;               // the question was asked
+};
+
+const BetweenCase kBetweenCases[] = {
+    {"HaltedMeanwhile",
+     [](BackgroundRun& t) {
+       t.Publish({"halt", "-s", t.root_.file("k.key"), "--server", t.downloads_, "TarnProSis"});
+     },
+     "1.1.0.50", false, true},
+    {"StageTamperedWith",
+     [](BackgroundRun& t) { WriteFile(t.Staged("TarnProSis_1.1.0.61.zip"), "PK not the archive"); },
+     "1.1.0.50", false, true},
+    {"ServerStalls",
+     [](BackgroundRun& t) {
+       TestHttpResponse stall = TestHttpResponse::Ok("");
+       stall.stall_before_head_ms = 6500;
+       t.server_.Route("/downloads/tarnpro/versao.txt", stall);
+     },
+     "1.1.0.50", true, false},
+    {"Declined", [](BackgroundRun& t) { t.view_.box_answers.push_back(kButtonNo); }, "1.1.0.50",
+     true, true},
+};
+
+class BetweenStarts : public BackgroundRun, public ::testing::WithParamInterface<BetweenCase> {};
+
+TEST_P(BetweenStarts, OnlyWhatThisRunStillOffersIsInstalled) {
+  RunLauncher({});
+  RunTransfer();
+  ASSERT_TRUE(FileExists(Staged("TarnProSis_1.1.0.61.zip")));
+  GetParam().between(*this);
+  starter_.started.clear();
+  view_.boxes.clear();
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<std::string> asked = Asked([&] { RunLauncher({}); });
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_FALSE(AnyArchiveOrPatch(asked)) << testing::PrintToString(asked);
+  EXPECT_EQ(Installed("TarnProSis"), GetParam().sis_after);
+  EXPECT_EQ(FileExists(Staged("TarnProSis_1.1.0.61.zip")), GetParam().sis_staged_after);
+  EXPECT_EQ(!view_.boxes.empty(), GetParam().box) << SupportLog();
+  EXPECT_FALSE(ShowedCannotCheck());
+  EXPECT_TRUE(Started("TarnProSis.exe"));
+  // The foreground check of a staged start ends within its 5 s.
+  EXPECT_LT(seconds, 12.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BetweenStarts, ::testing::ValuesIn(kBetweenCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// SEGUNDOPLANO decides; without it the publisher's default as the last
+// verified release file said it; the default mode asks the server first.
+TEST_F(BackgroundRun, TheShopsSettingWinsOverThePublishersDefault) {
+  struct Case {
+    const char* setting;    // INICIALIZADOR line
+    const char* published;  // background command, "" for none
+    bool background;
+  };
+  const Case cases[] = {
+      {"", "", false},
+      {"", "on", true},
+      {"SEGUNDOPLANO=N\r\n", "on", false},
+      {"SEGUNDOPLANO=s\r\n", "on", false},
+      {"SEGUNDOPLANO=S\r\n", "off", true},
+      {"", "off", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " / " + c.published);
+    if (*c.published) {
+      now_ += 10;
+      Publish({"background", "-s", root_.file("k.key"), "--server", downloads_, c.published});
+    }
+    // A run in the default mode reads the release file, and with it the default.
+    WriteSettings("SEGUNDOPLANO=N\r\n");
+    RunLauncher({});
+    WriteSettings(c.setting);
+    fs::remove_all(PathFromUtf8(Staged("")));
+    const std::vector<std::string> asked = Asked([&] { RunLauncher({}); });
+    EXPECT_EQ(asked.empty(), c.background) << SupportLog();
+  }
+}
+
+}  // namespace
+}  // namespace tarnpro
