@@ -1,7 +1,9 @@
 #include "publication.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "base/atomic_replace.h"
@@ -20,7 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPlanFirstLine = "TarnPro publication 1";
+// A plan of the second form ends with an "end" line, so that a cut one is
+// known; the first form (written by earlier versions of the tool) has none.
+constexpr const char* kPlanFirstLine = "TarnPro publication 2";
+constexpr const char* kPlanFirstLineWithoutEnd = "TarnPro publication 1";
 // How long a command waits for another one to end.
 constexpr int kLockWaitMs = 120000;
 
@@ -78,8 +83,6 @@ std::string BesideOld(const std::string& signature, const std::optional<std::str
 
 std::string HexOf(const std::string& text) { return HexText(text); }
 
-std::string TextOfHex(const std::string& hex) { return BytesOfHex(hex).value_or(""); }
-
 void RemoveFolder(const std::string& folder) {
   std::error_code ec;
   fs::remove_all(PathFromUtf8(folder), ec);
@@ -98,36 +101,114 @@ struct Plan {
   std::vector<std::pair<std::size_t, std::string>> finals;  // file number, path
 };
 
+// The largest step number a plan may name: far more files than a folder
+// holds, far fewer than a damaged number reads as.
+constexpr std::size_t kMaxPlanSteps = 1000000;
+
+// Why a path read from a plan could reach outside the server folder or into
+// the staging area, or "" when it names a file of the folder: "/"-separated,
+// relative, no empty, "." or ".." segment, nothing a system reads as a drive,
+// a stream or another separator.
+std::string PlanPathProblem(const std::string& path) {
+  if (path.empty()) return "an empty path";
+  if (path.front() == '/') return "the absolute path \"" + path + "\"";
+  const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= ' ' && c != '\\' && c != ':' && c != 127;
+  });
+  if (!plain) return "the path \"" + path + "\" with a drive, a stream or a backslash";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string segment = path.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") {
+      return "the path \"" + path + "\" outside the server folder";
+    }
+    if (start == 0 && segment == kStagingFolderName) {
+      return "the path \"" + path + "\" into the staging area";
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+std::optional<std::size_t> PlanNumber(std::string_view text) {
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty() ||
+      value > kMaxPlanSteps) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A plan the tool cannot follow: says which file, what is wrong with it and
+// what the publisher does about it.
+[[noreturn]] void RefuseDamagedPlan(const std::string& folder, const std::string& file,
+                                    const std::string& what) {
+  const bool decided_next = LocalFileName(folder) == "next";
+  throw Error("The publication plan " + file + " is damaged (" + what + "); " +
+              (decided_next
+                   ? "no command can complete that publication: delete the folder " + folder +
+                         ", run tarnpro-publish verify on the server folder and, where it finds a "
+                         "problem, tarnpro-publish repair"
+                   : "it cannot be published again: delete the folder " + folder +
+                         " (repair then has no last good publication) and run the command again"));
+}
+
 Plan ReadPlan(const std::string& folder) {
-  const std::string text = ReadInputFile(JoinPath(folder, "plan.txt"));
+  const std::string file = JoinPath(folder, "plan.txt");
+  const std::string text = ReadInputFile(file);
   Plan plan;
   std::size_t start = 0;
-  bool first = true;
+  std::size_t line_number = 0;
+  bool end_required = false;
+  bool ended = false;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     start = end + 1;
+    ++line_number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (first) {
-      if (line != kPlanFirstLine) throw Error("Not a publication plan: " + folder);
-      first = false;
+    const auto damaged = [&](const std::string& what) {
+      RefuseDamagedPlan(folder, file, "line " + std::to_string(line_number) + ": " + what);
+    };
+    if (line_number == 1) {
+      end_required = line == kPlanFirstLine;
+      if (!end_required && line != kPlanFirstLineWithoutEnd) {
+        damaged("not \"" + std::string(kPlanFirstLine) + "\"");
+      }
+      continue;
+    }
+    if (ended) damaged("a line after the end");
+    if (line == "end") {
+      ended = true;
       continue;
     }
     const std::size_t blank = line.find(' ');
     const std::string kind = line.substr(0, blank);
-    if (kind == "command") {
-      plan.command = TextOfHex(line.substr(blank + 1));
+    if (kind == "command" && blank != std::string::npos) {
+      const auto command = BytesOfHex(line.substr(blank + 1));
+      if (!command) damaged("the command is not hex");
+      plan.command = *command;
       continue;
     }
-    const std::size_t second = line.find(' ', blank + 1);
-    if (blank == std::string::npos || second == std::string::npos) {
-      throw Error("Damaged publication plan: " + folder);
+    const std::size_t second = blank == std::string::npos ? blank : line.find(' ', blank + 1);
+    if ((kind != "step" && kind != "final") || second == std::string::npos) {
+      damaged("neither a step nor a final file");
     }
-    const std::size_t number = std::stoul(line.substr(blank + 1, second - blank - 1));
+    const auto number = PlanNumber(std::string_view(line).substr(blank + 1, second - blank - 1));
+    if (!number) damaged("no step number");
     const std::string path = line.substr(second + 1);
-    (kind == "step" ? plan.steps : plan.finals).emplace_back(number, path);
+    if (const std::string problem = PlanPathProblem(path); !problem.empty()) damaged(problem);
+    if (!FileExists(JoinPath(JoinPath(folder, "steps"), std::to_string(*number)))) {
+      damaged("the file of step " + std::to_string(*number) + " is missing");
+    }
+    (kind == "step" ? plan.steps : plan.finals).emplace_back(*number, path);
   }
+  if (line_number == 0) RefuseDamagedPlan(folder, file, "it is empty");
+  if (end_required && !ended) RefuseDamagedPlan(folder, file, "it is cut short");
   return plan;
 }
 
@@ -201,7 +282,14 @@ void Publication::RollForward() {
   const Plan plan = ReadPlan(next);
   const std::string done_file = JoinPath(next, "done");
   std::size_t done = 0;
-  if (FileExists(done_file)) done = std::stoul(ReadInputFile(done_file));
+  if (FileExists(done_file)) {
+    const auto number = PlanNumber(ReadInputFile(done_file));
+    if (!number || *number > plan.steps.size()) {
+      RefuseDamagedPlan(next, JoinPath(next, "plan.txt"),
+                        "its count of placed steps, " + done_file + ", is not one");
+    }
+    done = *number;
+  }
   std::vector<std::string> targets;
   for (const auto& step : plan.steps) targets.push_back(ServerFile(setup_.server, step.second));
   RemoveLeftoverTemporaryFiles(targets);
@@ -500,6 +588,7 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
       throw Error("Cannot write \"" + target + "\": a folder is in the way");
     MakeFolder(Utf8FromPath(PathFromUtf8(target).parent_path()));
   }
+  plan += "end\r\n";
   PlaceFile(JoinPath(next, "plan.txt"), plan);
   FileStep();
   committed_ = true;

@@ -71,6 +71,12 @@ class PublicationRun : public ::testing::Test {
   // many changes. Returns its exit code.
   int Program(std::vector<std::string> args, int stop_after = 0,
               const std::string& server = "") const {
+    return ProgramWithOutput(std::move(args), stop_after, server).first;
+  }
+
+  // Program, with what it wrote to its standard output and error.
+  std::pair<int, std::string> ProgramWithOutput(std::vector<std::string> args, int stop_after = 0,
+                                                const std::string& server = "") const {
     std::string command = "cd '" + dir_.path() + "' && ";
     if (stop_after > 0) command += "TARNPRO_PUBLISH_STOP_AFTER=" + std::to_string(stop_after) + " ";
     command += "'" + test_support::BuildTreePath("tools/publish/tarnpro-publish") + "'";
@@ -78,8 +84,9 @@ class PublicationRun : public ::testing::Test {
       if (arg == "SERVER") arg = server.empty() ? server_ : server;
       command += " '" + arg + "'";
     }
-    const int status = std::system((command + " >/dev/null 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string output = dir_.file("program-output");
+    const int status = std::system((command + " >'" + output + "' 2>&1").c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(output)};
   }
 
   // What a launcher that trusts the keys takes from the folder; fails the
@@ -193,6 +200,17 @@ class PublicationRun : public ::testing::Test {
               0);
   }
 
+  // Runs the command on the server folder, stopped at the first change after
+  // its plan is recorded.
+  void StopJustAfterTheDecision(const std::vector<std::string>& command) {
+    const std::string before = dir_.file("before");
+    CopyFolder(server_, before);
+    for (int step = 1; !FileExists(ServerFile(server_, ".tarnpro-publish/next/plan.txt")); ++step) {
+      CopyFolder(before, server_);
+      ASSERT_EQ(Program(command, step), kStoppedExitCode);
+    }
+  }
+
   ReleaseFile Served() const { return ReadPublishedRelease({server_, {}}); }
 
   TempDir dir_{"publication"};
@@ -205,10 +223,9 @@ TEST_F(PublicationRun, ReleaseStoppedAtEveryStep) {
   StopAtEveryStep(
       {"release", "-s", key_, "--server", "SERVER", dir_.file("builds-new"), "--rollout", "10"});
   // The new builds came with patches from the old ones, placed with them.
-  ASSERT_EQ(
-      Program({"release", "-s", key_, "--server", "SERVER", dir_.file("builds-new"), "--rollout",
-               "10"}),
-      0);
+  ASSERT_EQ(Program({"release", "-s", key_, "--server", "SERVER", dir_.file("builds-new"),
+                     "--rollout", "10"}),
+            0);
   EXPECT_NE(Served().Delta("TarnPDV", "1.1.0.50", "1.1.0.58"), nullptr);
 }
 
@@ -255,19 +272,73 @@ TEST_F(PublicationRun, RotateAndRetireStoppedAtEveryStep) {
 // whatever that is.
 TEST_F(PublicationRun, AnotherCommandCompletesAStoppedOne) {
   PublishFirst();
-  const std::string before = dir_.file("before");
-  CopyFolder(server_, before);
-  // Stopped at the first change after the plan is recorded.
-  for (int step = 1; !FileExists(ServerFile(server_, ".tarnpro-publish/next/plan.txt")); ++step) {
-    CopyFolder(before, server_);
-    ASSERT_EQ(Program({"release", "-s", key_, "--server", "SERVER", dir_.file("builds-new")}, step),
-              kStoppedExitCode);
-  }
+  StopJustAfterTheDecision({"release", "-s", key_, "--server", "SERVER", dir_.file("builds-new")});
   ASSERT_EQ(Program({"halt", "-s", key_, "--server", "SERVER", "TarnPDV"}), 0);
   const ReleaseFile release = Served();
   EXPECT_EQ(ReadFile(ServerFile(server_, kManifestPath)), "1.1.0.61\r\n1.1.0.58\r\n\r\n\r\n");
   EXPECT_TRUE(release.Rollout("TarnPDV", "1.1.0.58")->halted);
   EXPECT_EQ(release.Rollout("TarnProSis", "1.1.0.61")->percent, 100);
+}
+
+// A plan is read like outside input: whatever it names stays inside the
+// folder, and every command, repair included, names a damaged plan and what
+// to do about it.
+TEST_F(PublicationRun, ADamagedPlanIsNamedWithTheWayOutAndNothingLeavesTheFolder) {
+  PublishFirst();
+  StopJustAfterTheDecision({"release", "-s", key_, "--server", "SERVER", dir_.file("builds-new")});
+  const std::string next = ServerFile(server_, ".tarnpro-publish/next");
+  const std::string plan = ReadFile(ServerFile(next, "plan.txt"));
+  const std::string decided = dir_.file("decided");
+  CopyFolder(server_, decided);
+  const std::string first_step = plan.substr(plan.find("\nstep ") + 1);
+  const std::string first_path = first_step.substr(0, first_step.find('\r')).substr(7);
+  struct Damage {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const auto replace_first_path = [&](const std::string& path) {
+    return [&, path] {
+      std::string text = plan;
+      text.replace(text.find(first_path), first_path.size(), path);
+      WriteFile(ServerFile(next, "plan.txt"), text);
+    };
+  };
+  const std::vector<Damage> damages = {
+      {"a path above the folder", replace_first_path("../outside.txt")},
+      {"a path further above", replace_first_path("tarnpro/../../outside.txt")},
+      {"an absolute path", replace_first_path(dir_.file("outside.txt"))},
+      {"a path into the staging area", replace_first_path(".tarnpro-publish/good/plan.txt")},
+      {"a backslash", replace_first_path("tarnpro\\..\\..\\outside.txt")},
+      {"a step number that is no number",
+       [&] {
+         std::string text = plan;
+         text.replace(text.find("step ") + 5, 1, "x");
+         WriteFile(ServerFile(next, "plan.txt"), text);
+       }},
+      {"a cut plan", [&] { WriteFile(ServerFile(next, "plan.txt"), plan.substr(0, 30)); }},
+      {"an empty plan", [&] { WriteFile(ServerFile(next, "plan.txt"), ""); }},
+      {"a missing step file", [&] { fs::remove(PathFromUtf8(ServerFile(next, "steps/0"))); }},
+      {"a damaged count of placed steps", [&] { WriteFile(ServerFile(next, "done"), "lots"); }},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"halt", "-s", key_, "--server", "SERVER", "TarnPDV"},
+      {"release", "-s", key_, "--server", "SERVER", dir_.file("builds-new")},
+      {"deps", "-s", key_, "--server", "SERVER", dir_.file("deps2")},
+      {"repair", "-s", key_, "--server", "SERVER"},
+  };
+  for (const Damage& damage : damages) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::string(damage.what) + ", " + command[0]);
+      CopyFolder(decided, server_);
+      damage.apply();
+      const auto [code, output] = ProgramWithOutput(command);
+      EXPECT_EQ(code, 1) << output;
+      EXPECT_NE(output.find("plan.txt is damaged"), std::string::npos) << output;
+      EXPECT_NE(output.find("delete the folder " + next), std::string::npos) << output;
+      EXPECT_EQ(output.find("stoul"), std::string::npos) << output;
+      EXPECT_FALSE(FileExists(dir_.file("outside.txt")));
+    }
+  }
 }
 
 TEST_F(PublicationRun, TwoCommandsAtOnceLoseNoChange) {
