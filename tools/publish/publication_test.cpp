@@ -341,6 +341,57 @@ TEST_F(PublicationRun, ADamagedPlanIsNamedWithTheWayOutAndNothingLeavesTheFolder
   }
 }
 
+// A command whose publication is complete (its first run lost its output,
+// or was stopped after the last change) succeeds when run again, and says
+// where the folder stands.
+TEST_F(PublicationRun, ACommandRunAgainAfterItCompletedSaysSo) {
+  PublishFirst();
+  ASSERT_EQ(Program({"release", "-s", key_, "--server", "SERVER", dir_.file("builds-new")}), 0);
+  ASSERT_EQ(Program({"halt", "-s", key_, "--server", "SERVER", "TarnProSis"}), 0);
+  const std::string new_pub = dir_.file("new.pub");
+  const std::string new_key = dir_.file("new.key");
+  const std::vector<std::string> rotate = {"rotate", "-s",    key_, "--server", "SERVER",
+                                           "-p",     new_pub, "-n", new_key,    "-W"};
+  const std::vector<std::string> retire = {"retire", "-s", new_key, "--server", "SERVER"};
+  const struct {
+    std::vector<std::string> command;
+    const char* said_again;
+  } cases[] = {
+      {{"revert", "-s", key_, "--server", "SERVER", "TarnProSis", "1.1.0.50"},
+       "TarnProSis is already taken back to 1.1.0.50"},
+      {{"halt", "-s", key_, "--server", "SERVER", "TarnPDV"}, "TarnPDV 1.1.0.58: halted"},
+      {rotate, "is already announced"},
+      {retire, "The old key is already retired"},
+      {rotate, "is already the only one"},
+  };
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.command[0]);
+    ASSERT_EQ(Program(run.command), 0);
+    const std::int64_t serial = Served().serial;
+    const auto [code, output] = ProgramWithOutput(run.command);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find(run.said_again), std::string::npos) << output;
+    EXPECT_EQ(output.find("first"), std::string::npos) << output;
+    EXPECT_EQ(LauncherRefusal({server_, {}}, KeysTrustedAfter(Served())), "");
+    if (run.command[0] != "halt") {
+      EXPECT_EQ(Served().serial, serial);
+    }
+  }
+  // Another key cannot be announced while one is: the advice names the way.
+  ASSERT_EQ(Program({"keygen", "-W", "-p", dir_.file("third.pub"), "-s", dir_.file("third.key")}),
+            0);
+  ASSERT_EQ(Program({"rotate", "-s", new_key, "--server", "SERVER", "-p", dir_.file("third.pub"),
+                     "-n", dir_.file("third.key")}),
+            0);
+  const auto [code, output] =
+      ProgramWithOutput({"rotate", "-s", new_key, "--server", "SERVER", "-p",
+                         dir_.file("fourth.pub"), "-n", dir_.file("fourth.key"), "-W"});
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(output.find("Another key is already announced: retire the old key with the announced"),
+            std::string::npos)
+      << output;
+}
+
 TEST_F(PublicationRun, TwoCommandsAtOnceLoseNoChange) {
   PublishFirst();
   for (int round = 0; round < 8; ++round) {
