@@ -401,6 +401,11 @@ std::optional<std::string> Publication::Current(const std::string& path) const {
   return ReadIfPresent(ServerFile(setup_.server, path));
 }
 
+std::optional<std::string> Publication::Served(const std::string& path) const {
+  const auto found = served_.find(path);
+  return found == served_.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
 std::optional<std::string> Publication::Final(const std::string& path) const {
   if (const auto found = staged_.find(path); found != staged_.end()) return found->second;
   return Current(path);

@@ -78,6 +78,9 @@ class Publication {
   // The bytes of a path below the server folder as the publication built on
   // holds them; nullopt when it has no such file.
   std::optional<std::string> Current(const std::string& path) const;
+  // The bytes of a file the publication changes in place as the folder
+  // served it when the command began; nullopt when it served none.
+  std::optional<std::string> Served(const std::string& path) const;
   // The bytes the path will hold: staged, else current.
   std::optional<std::string> Final(const std::string& path) const;
   // Stages the new bytes of a path below the server folder.

@@ -446,6 +446,64 @@ TEST_F(PublicationRun, NothingIsBuiltOnAReleaseFileThatDoesNotVerify) {
   EXPECT_EQ(Program({"halt", "-s", key_, "--server", "SERVER", "TarnPDV"}), 0);
 }
 
+// repair publishes the last good publication again; where the served
+// release file is a later decision (signed by a trusted key, a higher
+// serial: a last good copy restored, a command of an older tool), it names
+// what that would undo and needs to be told.
+TEST_F(PublicationRun, RepairNeverUndoesALaterDecisionSilently) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<std::string>> later;
+    std::vector<std::string> undone;
+  } cases[] = {
+      {"a halt and new dependency files",
+       {{"halt", "-s", key_, "--server", "SERVER", "TarnPDV"},
+        {"deps", "-s", key_, "--server", "SERVER", dir_.file("deps2")}},
+       {"TarnPDV 1.1.0.50 would be offered again, which the served release file halts",
+        "firebird/win64/fbclient.dll would go back to the last good one's",
+        "sqlite/win64/sqlite3.def would go back"}},
+      {"a revert",
+       {{"release", "-s", key_, "--server", "SERVER", dir_.file("builds-new")},
+        {"halt", "-s", key_, "--server", "SERVER", "TarnProSis"},
+        {"revert", "-s", key_, "--server", "SERVER", "TarnProSis", "1.1.0.50"}},
+       {"the revert of TarnProSis to 1.1.0.50 would end"}},
+  };
+  PublishFirst();
+  const std::string first = dir_.file("first");
+  CopyFolder(server_, first);
+  const std::string good = ServerFile(server_, ".tarnpro-publish/good");
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.name);
+    CopyFolder(first, server_);
+    const std::string kept = dir_.file("kept-good");
+    CopyFolder(good, kept);
+    for (const auto& command : run.later) ASSERT_EQ(Program(command), 0) << command[0];
+    // The last good copy is older than what is served, and the folder was
+    // then changed by hand.
+    CopyFolder(kept, good);
+    WriteFile(ServerFile(server_, kManifestPath), "9.9.9.9\r\n");
+    const std::string release = ReadFile(ServerFile(server_, kReleasePath));
+
+    const auto [refused, said] = ProgramWithOutput({"repair", "-s", key_, "--server", "SERVER"});
+    EXPECT_EQ(refused, 1) << said;
+    for (const std::string& line : run.undone) {
+      EXPECT_NE(said.find(line), std::string::npos) << said;
+    }
+    EXPECT_NE(said.find("--undo-later"), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(ServerFile(server_, kReleasePath)), release);
+
+    const auto [done, told] =
+        ProgramWithOutput({"repair", "-s", key_, "--server", "SERVER", "--undo-later"});
+    EXPECT_EQ(done, 0) << told;
+    for (const std::string& line : run.undone) {
+      EXPECT_NE(told.find("Undone: " + line), std::string::npos) << told;
+    }
+    EXPECT_EQ(ReadFile(ServerFile(server_, kManifestPath)),
+              ReadFile(ServerFile(first, kManifestPath)));
+    EXPECT_EQ(LauncherRefusal({server_, {}}, Served().keys), "");
+  }
+}
+
 }  // namespace
 }  // namespace tarnpro::publish
 
