@@ -126,13 +126,25 @@ ReleaseCheck CheckRelease(const UpdateContext& context) {
   }
   const auto signature = FetchSignature(context.download, url);
   if (!signature) return Refused("the release file's signature was not delivered");
-  if (!SigningKeyOf(*signature, trusted))
-    return Refused("the release file is signed by a key this installation does not trust");
   Blake2b hash(64);
   hash.Update(*text);
   const std::string digest = hash.Final();
-  const SignatureVerdict verdict =
+  SignatureVerdict verdict =
       CheckFileSignatureWithKeys("", digest, *signature, trusted, kReleaseName);
+  if (!verdict.valid) {
+    // A publisher replacing the release file puts the new text's signature
+    // beside the old one first: between the text and its signature, it holds.
+    const auto beside = FetchSmall(
+        context, UrlOf(context, context.remote_update_folder + kReleaseNextSignatureName),
+        kMaxSignatureBytes);
+    if (beside) {
+      SignatureVerdict next =
+          CheckFileSignatureWithKeys("", digest, *beside, trusted, kReleaseName);
+      if (next.valid) verdict = std::move(next);
+    }
+  }
+  if (!verdict.valid && !SigningKeyOf(*signature, trusted))
+    return Refused("the release file is signed by a key this installation does not trust");
   if (!verdict.valid) return Refused("release file signature: " + verdict.reason);
 
   ReleaseCheck check{ReleaseVerdict::kVerified, {}, {}, ""};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <random>
 #include <string_view>
 #include <system_error>
 
@@ -40,6 +41,7 @@ std::vector<std::string> InPlacePaths() {
   paths.push_back(kManifestPath);
   paths.push_back(kReleasePath);
   paths.push_back(kReleaseSignaturePath);
+  paths.push_back(kReleaseNextSignaturePath);
   return paths;
 }
 
@@ -53,32 +55,12 @@ bool IsListedData(const std::string& path) {
 bool IsSignature(const std::string& path) { return path.ends_with(".minisig"); }
 
 bool IsReleasePair(const std::string& path) {
-  return path == kReleasePath || path == kReleaseSignaturePath;
+  return path == kReleasePath || path == kReleaseSignaturePath || path == kReleaseNextSignaturePath;
 }
 
 std::optional<std::string> ReadIfPresent(const std::string& file) {
   if (!FileExists(file)) return std::nullopt;
   return ReadInputFile(file);
-}
-
-// The new signature above the signatures of the file's present bytes, so
-// that the file verifies before and after it is replaced.
-std::string BesideOld(const std::string& signature, const std::optional<std::string>& old) {
-  std::string text = signature;
-  if (!text.ends_with('\n')) text += '\n';
-  if (!old) return text;
-  int kept = 0;
-  for (std::string block : SignatureBlocks(*old)) {
-    try {
-      ParseSignature(block);
-    } catch (const Error&) {
-      continue;
-    }
-    if (!block.ends_with('\n')) block += '\n';
-    text += block;
-    if (++kept == 2) break;
-  }
-  return text;
 }
 
 std::string HexOf(const std::string& text) { return HexText(text); }
@@ -97,6 +79,9 @@ void RenameFolder(const std::string& from, const std::string& to) {
 
 struct Plan {
   std::string command;
+  // Step files the plan itself carries (signatures): written to steps/ once
+  // the plan is recorded.
+  std::map<std::size_t, std::string> bytes;
   std::vector<std::pair<std::size_t, std::string>> steps;   // file number, path
   std::vector<std::pair<std::size_t, std::string>> finals;  // file number, path
 };
@@ -195,14 +180,21 @@ Plan ReadPlan(const std::string& folder) {
       continue;
     }
     const std::size_t second = blank == std::string::npos ? blank : line.find(' ', blank + 1);
-    if ((kind != "step" && kind != "final") || second == std::string::npos) {
+    if ((kind != "step" && kind != "final" && kind != "bytes") || second == std::string::npos) {
       damaged("neither a step nor a final file");
     }
     const auto number = PlanNumber(std::string_view(line).substr(blank + 1, second - blank - 1));
     if (!number) damaged("no step number");
+    if (kind == "bytes") {
+      const auto bytes = BytesOfHex(line.substr(second + 1));
+      if (!bytes) damaged("the bytes of step " + std::to_string(*number) + " are not hex");
+      plan.bytes[*number] = *bytes;
+      continue;
+    }
     const std::string path = line.substr(second + 1);
     if (const std::string problem = PlanPathProblem(path); !problem.empty()) damaged(problem);
-    if (!FileExists(JoinPath(JoinPath(folder, "steps"), std::to_string(*number)))) {
+    if (!plan.bytes.contains(*number) &&
+        !FileExists(JoinPath(JoinPath(folder, "steps"), std::to_string(*number)))) {
       damaged("the file of step " + std::to_string(*number) + " is missing");
     }
     (kind == "step" ? plan.steps : plan.finals).emplace_back(*number, path);
@@ -219,11 +211,44 @@ std::string StepFile(const std::string& folder, std::size_t number) {
 // The final bytes of each file a recorded publication changes in place.
 std::map<std::string, std::string> FinalFiles(const std::string& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& [number, path] : ReadPlan(folder).finals) {
-    files[path] = ReadInputFile(StepFile(folder, number));
+  const Plan plan = ReadPlan(folder);
+  for (const auto& [number, path] : plan.finals) {
+    const auto carried = plan.bytes.find(number);
+    files[path] =
+        carried != plan.bytes.end() ? carried->second : ReadInputFile(StepFile(folder, number));
   }
   return files;
 }
+
+// A private folder outside the served one for the signatures of a
+// publication not yet decided, removed with its files.
+class SignatureCheckFolder {
+ public:
+  SignatureCheckFolder() {
+    std::error_code ec;
+    const fs::path temporary = fs::temp_directory_path(ec);
+    if (ec) throw Error("No folder for temporary files: " + ec.message());
+    std::random_device random;
+    for (int attempt = 0; attempt < 16 && folder_.empty(); ++attempt) {
+      const fs::path candidate =
+          temporary / ("tarnpro-publish-" + std::to_string(random()) + std::to_string(random()));
+      if (fs::create_directory(candidate, ec) && !ec) folder_ = Utf8FromPath(candidate);
+    }
+    if (folder_.empty())
+      throw Error("Cannot create a temporary folder in " + Utf8FromPath(temporary));
+  }
+  ~SignatureCheckFolder() {
+    std::error_code ec;
+    fs::remove_all(PathFromUtf8(folder_), ec);
+  }
+  SignatureCheckFolder(const SignatureCheckFolder&) = delete;
+  SignatureCheckFolder& operator=(const SignatureCheckFolder&) = delete;
+
+  std::string File(const std::string& name) const { return JoinPath(folder_, name); }
+
+ private:
+  std::string folder_;
+};
 
 }  // namespace
 
@@ -289,6 +314,12 @@ void Publication::RollForward() {
                         "its count of placed steps, " + done_file + ", is not one");
     }
     done = *number;
+  }
+  // The publication is decided: the signatures it carries become step files.
+  for (const auto& [number, bytes] : plan.bytes) {
+    if (FileExists(StepFile(next, number))) continue;
+    PlaceFile(StepFile(next, number), bytes);
+    FileStep();
   }
   std::vector<std::string> targets;
   for (const auto& step : plan.steps) targets.push_back(ServerFile(setup_.server, step.second));
@@ -450,50 +481,62 @@ std::vector<Publication::Step> Publication::PlanSteps(
   };
   std::map<std::string, std::string> final = base_;
   for (const auto& [path, bytes] : staged_) final[path] = bytes;
+  // A served listed file that changes; its signature is replaced right
+  // after it, while the release file in place lists neither (a signature
+  // file holds one signature only).
+  const auto replaced = [&](const std::string& path) {
+    const auto found = final.find(path);
+    const auto before = served(path);
+    return found != final.end() && before && *before != found->second;
+  };
 
   std::vector<Step> steps;
-  std::vector<std::string> signatures_beside_old;
-  // Files no launcher asks for yet: new archives and their signatures, the
-  // signatures of new dependency files.
+  // Files no launcher asks for yet (new archives and their signatures, new
+  // patches, the signatures of new dependency files), and the new
+  // signatures of files that keep their bytes (one rename each: the release
+  // file in place trusts the key that made them).
   for (const auto& [path, bytes] : final) {
     if (IsReleasePair(path) || IsListedData(path)) continue;
     const auto before = served(path);
-    if (!before) {
-      steps.push_back({path, bytes});
-    } else if (*before != bytes && IsSignature(path)) {
-      steps.push_back({path, BesideOld(bytes, before)});
-      signatures_beside_old.push_back(path);
-    }
+    if (before && IsSignature(path) && replaced(path.substr(0, path.size() - 8))) continue;
+    if (!before || (*before != bytes && IsSignature(path))) steps.push_back({path, bytes});
   }
-  std::optional<std::string> release_signature_before = served(kReleaseSignaturePath);
   const bool had_release = served(kReleasePath).has_value();
   const auto place_release = [&](const std::string& text, const std::string& signature) {
     if (had_release) {
-      steps.push_back({kReleaseSignaturePath, BesideOld(signature, release_signature_before)});
+      // The text's signature waits beside the one in place until the text
+      // is: at every instant one of the two holds for the text served.
+      steps.push_back({kReleaseNextSignaturePath, signature});
       steps.push_back({kReleasePath, text});
+      steps.push_back({kReleaseSignaturePath, signature});
     } else {
-      // No release file yet: its signature alone is read as none.
-      release_signature_before = std::nullopt;
+      // No release file yet: its signatures alone are read as none.
+      steps.push_back({kReleaseSignaturePath, signature});
+      steps.push_back({kReleaseNextSignaturePath, signature});
+      steps.push_back({kReleasePath, text});
     }
-    steps.push_back({kReleaseSignaturePath, signature});
-    if (!had_release) steps.push_back({kReleasePath, text});
   };
   if (transition) {
     place_release(ReleaseText(*transition), transition_signature);
     steps.back().ends_transition = true;
-    release_signature_before = transition_signature;
   }
-  // The files the release file lists, the manifest last.
+  // The files the release file lists, each followed by its signature, the
+  // manifest last.
   std::vector<std::string> data;
   for (const DependencyFile& dependency : kDependencyFiles) data.push_back(dependency.path);
   data.push_back(kManifestPath);
   for (const std::string& path : data) {
     const auto found = final.find(path);
-    if (found != final.end() && served(path) != found->second)
-      steps.push_back({path, found->second});
+    if (found == final.end() || served(path) == found->second) continue;
+    steps.push_back({path, found->second});
+    const std::string signature = path + ".minisig";
+    const auto signature_bytes = final.find(signature);
+    if (replaced(path) && signature_bytes != final.end() && served(signature) &&
+        served(signature) != signature_bytes->second) {
+      steps.push_back({signature, signature_bytes->second});
+    }
   }
   place_release(ReleaseText(release), release_signature);
-  for (const std::string& path : signatures_beside_old) steps.push_back({path, final[path]});
   return steps;
 }
 
@@ -526,7 +569,13 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
     transition = release;
     transition->serial = serial;
     for (const std::string& path : changed_data) {
-      if (const auto before = served(path)) {
+      const auto before = served(path);
+      if (path != kManifestPath) {
+        // A dependency file is replaced with its signature while this
+        // release file lists it not at all: no launcher fetches it then.
+        std::erase_if(transition->files,
+                      [&](const ReleaseFileEntry& listed) { return listed.path == path; });
+      } else if (before) {
         transition->previous_files.push_back(
             {path, static_cast<std::int64_t>(before->size()), DigestHex(*before)});
       }
@@ -546,32 +595,48 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
   const std::string signature = SignBytes(key, text, kReleaseName, now);
   final[kReleasePath] = text;
   final[kReleaseSignaturePath] = signature;
+  final[kReleaseNextSignaturePath] = signature;
   staged_[kReleasePath] = text;
   staged_[kReleaseSignaturePath] = signature;
+  staged_[kReleaseNextSignaturePath] = signature;
 
   const std::vector<Step> steps = PlanSteps(release, signature, transition, transition_signature);
-  // Staged on the server's own file system, then checked there.
+  // Staged on the server's own file system, then checked there. Until the
+  // plan is recorded no signature lies in the served folder, so that an
+  // undecided publication is never one a launcher could be given: the
+  // signatures are checked from a folder of their own and travel in the
+  // plan.
   const std::string next = Staging("next");
   MakeFolder(JoinPath(next, "steps"));
+  const SignatureCheckFolder signatures;
   std::string plan = std::string(kPlanFirstLine) + "\r\ncommand " + HexOf(setup_.command) + "\r\n";
   std::size_t number = 0;
+  const auto stage = [&](const std::string& path, const std::string& bytes) {
+    const std::string name = std::to_string(number);
+    if (IsSignature(path)) {
+      plan += "bytes " + name + " " + HexOf(bytes) + "\r\n";
+      PlaceFile(signatures.File(name), bytes);
+      return signatures.File(name);
+    }
+    PlaceFile(StepFile(next, number), bytes);
+    FileStep();
+    return StepFile(next, number);
+  };
   PublicationFiles transition_view{setup_.server, {}};
   bool transition_placed = false;
   PublicationFiles final_view{setup_.server, {}};
   for (const Step& step : steps) {
-    PlaceFile(StepFile(next, number), step.bytes);
-    FileStep();
+    const std::string local = stage(step.path, step.bytes);
     plan += "step " + std::to_string(number) + " " + step.path + "\r\n";
-    if (transition && !transition_placed) transition_view.local[step.path] = StepFile(next, number);
+    if (transition && !transition_placed) transition_view.local[step.path] = local;
     transition_placed = transition_placed || step.ends_transition;
-    final_view.local[step.path] = StepFile(next, number);
+    final_view.local[step.path] = local;
     ++number;
   }
   for (const auto& [path, bytes] : final) {
     const std::vector<std::string> in_place = InPlacePaths();
     if (std::find(in_place.begin(), in_place.end(), path) == in_place.end()) continue;
-    PlaceFile(StepFile(next, number), bytes);
-    FileStep();
+    stage(path, bytes);
     plan += "final " + std::to_string(number) + " " + path + "\r\n";
     ++number;
   }

@@ -91,9 +91,15 @@ std::string LauncherRefusal(const PublicationFiles& files,
     release = ReadPublishedRelease(files);
     const std::string signature_path = files.LocalPath(std::string(kReleasePath) + ".minisig");
     if (!FileExists(signature_path)) return std::string(kReleasePath) + " has no signature";
-    const SignatureVerdict verdict =
+    SignatureVerdict verdict =
         CheckFileSignatureWithKeys(files.LocalPath(kReleasePath), std::nullopt,
                                    ReadInputFile(signature_path), trusted, kReleaseName);
+    if (const std::string next = files.LocalPath(kReleaseNextSignaturePath);
+        !verdict.valid && FileExists(next)) {
+      const SignatureVerdict beside = CheckFileSignatureWithKeys(
+          files.LocalPath(kReleasePath), std::nullopt, ReadInputFile(next), trusted, kReleaseName);
+      if (beside.valid) verdict = beside;
+    }
     if (!verdict.valid) return std::string(kReleasePath) + ": " + verdict.reason;
     if (std::find(release.keys.begin(), release.keys.end(), verdict.key) == release.keys.end()) {
       return std::string(kReleasePath) + " does not list the key that signed it";

@@ -18,6 +18,7 @@
 #include "publication_check.h"
 #include "publish_test_support.h"
 #include "server_layout.h"
+#include "signature/signature.h"
 
 #if TARNPRO_POSIX
 
@@ -152,12 +153,54 @@ class PublicationRun : public ::testing::Test {
     }
   }
 
+  // Every signature the folder serves is one a launcher of an earlier
+  // version reads: one signature, nothing after it.
+  static void ExpectOneSignaturePerFile(const std::string& server) {
+    for (auto it = fs::recursive_directory_iterator(PathFromUtf8(server));
+         it != fs::recursive_directory_iterator(); ++it) {
+      if (it->path().filename() == kStagingFolderName) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->path().extension() != ".minisig") continue;
+      const std::string text = ReadFile(Utf8FromPath(it->path()));
+      EXPECT_NO_THROW(ParseSignature(text)) << Utf8FromPath(it->path());
+      EXPECT_EQ(SignatureBlocks(text).size(), 1u) << Utf8FromPath(it->path());
+    }
+  }
+
+  // Nothing undecided is signed: until the plan is recorded no file of the
+  // staging area holds a signature.
+  static void ExpectNoSignatureUndecided(const std::string& server) {
+    const std::string next = ServerFile(server, ".tarnpro-publish/next");
+    if (!FolderExists(next) || FileExists(ServerFile(next, "plan.txt"))) return;
+    for (const auto& item : fs::recursive_directory_iterator(PathFromUtf8(next))) {
+      if (!item.is_regular_file()) continue;
+      EXPECT_FALSE(ReadFile(Utf8FromPath(item.path())).starts_with("untrusted comment:"))
+          << Utf8FromPath(item.path());
+    }
+  }
+
+  // verify, with the key of one of the public key files, says the folder is
+  // as launchers take it.
+  void ExpectVerifyPasses(const std::string& server, const std::vector<std::string>& pubs) const {
+    std::string said;
+    for (const std::string& pub : pubs) {
+      const auto [code, output] = ProgramWithOutput({"verify", "-p", pub, "--server", server});
+      if (code == 0) return;
+      said += output;
+    }
+    ADD_FAILURE() << said;
+  }
+
   // The kill loop: the command stopped after each of its changes in turn.
   // After every stop a launcher that trusts what the folder trusted before
   // takes the old publication or the new one (patches included), each dependency file is the
   // old or the new one, and running the command again completes it.
   void StopAtEveryStep(const std::vector<std::string>& command,
-                       const std::function<void(const std::string&)>& before_each = {}) {
+                       const std::function<void(const std::string&)>& before_each = {},
+                       std::vector<std::string> pubs = {}) {
+    if (pubs.empty()) pubs = {dir_.file("k.pub")};
     const std::vector<std::string> trusted = KeysTrustedAfter(ReadPublishedRelease({server_, {}}));
     const Taken old_taken = TakenFrom(server_, trusted);
     const auto old_dependencies = Dependencies(server_);
@@ -180,6 +223,9 @@ class PublicationRun : public ::testing::Test {
       ++stops;
       const Taken taken = TakenFrom(work, trusted);
       EXPECT_TRUE(taken == old_taken || taken == new_taken) << taken;
+      ExpectOneSignaturePerFile(work);
+      ExpectNoSignatureUndecided(work);
+      ExpectVerifyPasses(work, pubs);
       for (const auto& [path, bytes] : Dependencies(work)) {
         EXPECT_TRUE(bytes == old_dependencies.at(path) || bytes == new_dependencies.at(path))
             << path;
@@ -264,7 +310,8 @@ TEST_F(PublicationRun, RotateAndRetireStoppedAtEveryStep) {
   StopAtEveryStep({"rotate", "-s", key_, "--server", "SERVER", "-p", new_pub, "-n", new_key, "-W"});
   ASSERT_EQ(
       Program({"rotate", "-s", key_, "--server", "SERVER", "-p", new_pub, "-n", new_key, "-W"}), 0);
-  StopAtEveryStep({"retire", "-s", new_key, "--server", "SERVER"});
+  StopAtEveryStep({"retire", "-s", new_key, "--server", "SERVER"}, {},
+                  {dir_.file("k.pub"), new_pub});
 }
 
 // A command that fails before anything is decided leaves the folder as it
@@ -387,7 +434,7 @@ TEST_F(PublicationRun, ACommandRunAgainAfterItCompletedSaysSo) {
       ProgramWithOutput({"rotate", "-s", new_key, "--server", "SERVER", "-p",
                          dir_.file("fourth.pub"), "-n", dir_.file("fourth.key"), "-W"});
   EXPECT_EQ(code, 1);
-  EXPECT_NE(output.find("Another key is already announced: retire the old key with the announced"),
+  EXPECT_NE(output.find("already under way: retire the old key with the announced key"),
             std::string::npos)
       << output;
 }
@@ -444,6 +491,61 @@ TEST_F(PublicationRun, NothingIsBuiltOnAReleaseFileThatDoesNotVerify) {
   EXPECT_EQ(Served().Rollout("TarnPDV", "1.1.0.50")->percent, 10);
   EXPECT_EQ(LauncherRefusal({server_, {}}, Served().keys), "");
   EXPECT_EQ(Program({"halt", "-s", key_, "--server", "SERVER", "TarnPDV"}), 0);
+}
+
+// What earlier versions of the tool could leave behind, judged as launchers
+// judge it: a signature file of two signatures (launchers of earlier
+// versions refuse it), and signed files of an undecided publication in the
+// served folder (given out without the web server's deny rule).
+TEST_F(PublicationRun, VerifyJudgesWhatEarlierVersionsOfTheToolLeft) {
+  PublishFirst();
+  const std::string pub = dir_.file("k.pub");
+  const std::string signature = ReadFile(ServerFile(server_, kReleaseSignaturePath));
+  const std::string archive_signature =
+      ReadFile(ServerFile(server_, "tarnpro/TarnPDV_1.1.0.50.zip.minisig"));
+  const struct {
+    const char* name;
+    std::function<void()> leave;
+    int code;
+    const char* said;
+  } cases[] = {
+      {"the release file's signature above an older one",
+       [&] { WriteFile(ServerFile(server_, kReleaseSignaturePath), signature + signature); }, 1,
+       "release.txt.minisig holds 2 signatures, which launchers of earlier versions refuse"},
+      {"an archive's signature above an older one",
+       [&] {
+         WriteFile(ServerFile(server_, "tarnpro/TarnPDV_1.1.0.50.zip.minisig"),
+                   archive_signature + archive_signature);
+       },
+       1, "TarnPDV_1.1.0.50.zip.minisig holds 2 signatures"},
+      {"an undecided publication staged in the folder",
+       [&] {
+         fs::create_directories(PathFromUtf8(ServerFile(server_, ".tarnpro-publish/next/steps")));
+         WriteFile(ServerFile(server_, ".tarnpro-publish/next/steps/3"), signature);
+       },
+       0, "warning: " /* the folder's own path follows */},
+  };
+  const std::string before = dir_.file("before");
+  CopyFolder(server_, before);
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.name);
+    CopyFolder(before, server_);
+    ASSERT_EQ(Program({"verify", "-p", pub, "--server", "SERVER"}), 0);
+    run.leave();
+    const auto [code, output] = ProgramWithOutput({"verify", "-p", pub, "--server", "SERVER"});
+    EXPECT_EQ(code, run.code) << output;
+    EXPECT_NE(output.find(run.said), std::string::npos) << output;
+    if (run.code == 0) {
+      EXPECT_NE(output.find("holds signed files of a publication that was never decided"),
+                std::string::npos)
+          << output;
+      // Any command drops it.
+      ASSERT_EQ(Program({"halt", "-s", key_, "--server", "SERVER", "TarnPDV"}), 0);
+      EXPECT_EQ(
+          ProgramWithOutput({"verify", "-p", pub, "--server", "SERVER"}).second.find("warning"),
+          std::string::npos);
+    }
+  }
 }
 
 // repair publishes the last good publication again; where the served

@@ -114,7 +114,8 @@ int RunRotate(const ParsedOptions& options, const Context& context) {
   }
   if (!published->next_keys.empty()) {
     throw Error(
-        "Another key is already announced: retire the old key with the announced key "
+        "A rotation to another key is already under way: retire the old key with the "
+        "announced key "
         "(tarnpro-publish retire -s ANNOUNCED_SECRET_KEY --server " +
         server + ") before announcing a new one");
   }

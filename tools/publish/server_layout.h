@@ -17,6 +17,7 @@ inline constexpr std::array<const char*, 4> kEntryNames = {"TarnProSis", "TarnPD
 inline constexpr const char* kManifestPath = "tarnpro/versao.txt";
 inline constexpr const char* kReleasePath = "tarnpro/release.txt";
 inline constexpr const char* kReleaseSignaturePath = "tarnpro/release.txt.minisig";
+inline constexpr const char* kReleaseNextSignaturePath = "tarnpro/release.txt.next.minisig";
 
 // The place in table order of an entry named on the command line. Raises
 // UsageError naming the four entries when it is none of them.

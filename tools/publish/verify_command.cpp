@@ -1,5 +1,8 @@
 // verify: one file, or everything an update server folder offers.
 #include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "base/error.h"
@@ -7,6 +10,8 @@
 #include "base/fs_utf8.h"
 #include "commands.h"
 #include "file_output.h"
+#include "publication.h"
+#include "publication_check.h"
 #include "release_record.h"
 #include "server_layout.h"
 #include "signature/crypto.h"
@@ -16,23 +21,64 @@ namespace tarnpro::publish {
 
 namespace {
 
-// Why the file's signature does not hold for the name, or "" when it does.
-std::string SignatureProblem(const std::string& file, const std::string& name,
-                             const std::string& public_key) {
-  if (!FileExists(file + ".minisig")) return "no signature (" + name + ".minisig is missing)";
+// Why the signature file does not hold for the file and the name by one of
+// the keys, or "" when it does. A file of several signatures is judged as
+// launchers of earlier versions judge it: they read one signature only.
+std::string SignatureFileProblem(const std::string& file, const std::string& signature_file,
+                                 const std::string& name, const std::vector<std::string>& keys) {
+  if (!FileExists(signature_file)) {
+    return "no signature (" + LocalFileName(signature_file) + " is missing)";
+  }
   std::string signature;
   try {
-    signature = ReadInputFile(file + ".minisig");
+    signature = ReadInputFile(signature_file);
+    if (const std::size_t blocks = SignatureBlocks(signature).size(); blocks > 1) {
+      return LocalFileName(signature_file) + " holds " + std::to_string(blocks) +
+             " signatures, which launchers of earlier versions refuse (a command of an earlier "
+             "version of the tool stopped part way): run any publishing command on the folder "
+             "to complete it";
+    }
     const std::string signed_name =
         TrustedCommentFileName(ParseSignature(signature).trusted_comment);
     if (signed_name != name) return "the signature was made for \"" + signed_name + "\"";
   } catch (const Error& e) {
     return std::string("unusable signature: ") + e.what();
   }
-  if (!VerifyFileSignature(file, signature, public_key, name)) {
+  if (!CheckFileSignatureWithKeys(file, std::nullopt, signature, keys, name).valid) {
     return "bad signature (another key, or the file or its signature was altered)";
   }
   return "";
+}
+
+std::string SignatureProblem(const std::string& file, const std::string& name,
+                             const std::string& public_key) {
+  return SignatureFileProblem(file, file + ".minisig", name, {public_key});
+}
+
+// An undecided publication that an earlier version of the tool staged inside
+// the served folder, signatures and all: a web server without the deny rule
+// gives it out.
+std::vector<std::string> StagingWarnings(const std::string& server) {
+  const std::string next = JoinPath(ServerFile(server, kStagingFolderName), "next");
+  if (!FolderExists(next) || FileExists(JoinPath(next, "plan.txt"))) return {};
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(PathFromUtf8(next), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code status_error;
+    if (!it->is_regular_file(status_error)) continue;
+    const std::string bytes = ReadInputFile(Utf8FromPath(it->path()));
+    if (bytes.starts_with("untrusted comment:")) {
+      return {next +
+              " holds signed files of a publication that was never decided (an earlier "
+              "version of the tool staged it there); a web server without the rule that "
+              "denies " +
+              std::string(kStagingFolderName) +
+              "/ gives them out: run any publishing command on the folder (it drops them) or "
+              "delete that folder"};
+    }
+  }
+  return {};
 }
 
 int VerifyFiles(const ParsedOptions& options, const std::string& public_key,
@@ -58,22 +104,30 @@ int VerifyFiles(const ParsedOptions& options, const std::string& public_key,
 // What the release file (its signature already checked) says against what
 // the folder serves: it lists its signer, the manifest and every dependency
 // file, each listed file as served, a rollout for each manifest line.
-std::vector<std::string> ReleaseProblems(const std::string& server) {
+std::vector<std::string> ReleaseProblems(const std::string& server,
+                                         std::vector<std::string>& warnings) {
   const std::string where = std::string(kReleasePath) + ": ";
   std::vector<std::string> problems;
   ReleaseFile release;
   try {
     release = ParseRelease(ReadInputFile(ServerFile(server, kReleasePath)));
-    if (!SigningKeyOf(ReadInputFile(ServerFile(server, kReleasePath) + ".minisig"), release.keys)) {
+    const std::string next = ServerFile(server, kReleaseNextSignaturePath);
+    if (!SigningKeyOf(ReadInputFile(ServerFile(server, kReleasePath) + ".minisig"), release.keys) &&
+        !(FileExists(next) && SigningKeyOf(ReadInputFile(next), release.keys))) {
       problems.push_back(where + "does not list the key that signed it");
     }
   } catch (const Error& e) {
     return {where + e.what()};
   }
-  std::vector<std::string> required = {kManifestPath};
-  for (const DependencyFile& dependency : kDependencyFiles) required.push_back(dependency.path);
-  for (const std::string& path : required) {
-    if (!release.File(path)) problems.push_back(where + "does not list " + path);
+  if (!release.File(kManifestPath)) problems.push_back(where + "does not list " + kManifestPath);
+  for (const DependencyFile& dependency : kDependencyFiles) {
+    // While a command replaces a dependency file the release file in place
+    // lists it not at all, and launchers leave it alone.
+    if (!release.File(dependency.path)) {
+      warnings.push_back(where + "does not list " + dependency.path +
+                         ", so launchers do not fetch it (a command stopped part way leaves "
+                         "this: run it again)");
+    }
   }
   // Files and patches alike must be served as listed.
   std::vector<ReleaseFileEntry> served = release.files;
@@ -89,8 +143,11 @@ std::vector<std::string> ReleaseProblems(const std::string& server) {
     const std::string bytes = ReadInputFile(file);
     Blake2b hash(64);
     hash.Update(bytes);
-    if (static_cast<std::int64_t>(bytes.size()) != listed.size ||
-        HexText(hash.Final()) != listed.blake2b_hex) {
+    const std::string hex = HexText(hash.Final());
+    const bool as_listed =
+        static_cast<std::int64_t>(bytes.size()) == listed.size && hex == listed.blake2b_hex;
+    // Launchers also take the bytes a release file lists as the previous ones.
+    if (!as_listed && !release.Accepts(listed.path, static_cast<std::int64_t>(bytes.size()), hex)) {
       problems.push_back(where + listed.path + " differs from the size and digest listed");
     }
   }
@@ -101,8 +158,15 @@ std::vector<std::string> ReleaseProblems(const std::string& server) {
         problems.push_back(where + "no rollout for " + kEntryNames[i] + " " + lines[i]);
       }
     }
-    // A revert whose version the manifest does not name takes no shop back.
-    for (const ReleaseRevert& revert : release.reverts) {
+    // A revert whose version the manifest does not name takes no shop back,
+    // unless the manifest is still the one being replaced.
+    const std::string manifest = ReadInputFile(ServerFile(server, kManifestPath));
+    const ReleaseFileEntry* listed = release.File(kManifestPath);
+    const bool being_replaced =
+        listed && (listed->size != static_cast<std::int64_t>(manifest.size()) ||
+                   listed->blake2b_hex != DigestHex(manifest));
+    for (const ReleaseRevert& revert :
+         being_replaced ? std::vector<ReleaseRevert>{} : release.reverts) {
       const auto entry = std::find(kEntryNames.begin(), kEntryNames.end(), revert.entry);
       if (entry == kEntryNames.end() || lines[entry - kEntryNames.begin()] != revert.version) {
         problems.push_back(where + "revert " + revert.entry + " " + revert.version +
@@ -113,9 +177,50 @@ std::vector<std::string> ReleaseProblems(const std::string& server) {
   return problems;
 }
 
+// Why the release file's signature does not hold for the key, or "" when it
+// does. Launchers of earlier versions read only the one in place; while a
+// recorded publication is being placed (or was stopped), the text's new
+// signature beside it holds for current launchers, and a warning says so.
+std::string ReleaseSignatureProblem(const std::string& server, const std::string& public_key,
+                                    std::vector<std::string>* warnings) {
+  const std::string file = ServerFile(server, kReleasePath);
+  const std::string problem =
+      SignatureFileProblem(file, file + ".minisig", kReleaseName, {public_key});
+  const std::string next = ServerFile(server, kReleaseNextSignaturePath);
+  const bool placing =
+      FileExists(JoinPath(JoinPath(ServerFile(server, kStagingFolderName), "next"), "plan.txt"));
+  if (problem.empty() || !placing || !FileExists(next) ||
+      !SignatureFileProblem(file, next, kReleaseName, {public_key}).empty()) {
+    return problem;
+  }
+  if (warnings) {
+    warnings->push_back(std::string(kReleasePath) +
+                        ": a publication is being placed (or its command was stopped): only "
+                        "the signature beside it holds, which launchers of earlier versions do "
+                        "not read; run any publishing command on the folder to complete it");
+  }
+  return "";
+}
+
+// The keys launchers verify the folder's signed files with: those the
+// release file trusts once it verifies, else the key given.
+std::vector<std::string> KeysOfFolder(const std::string& server, const std::string& public_key) {
+  if (!FileExists(ServerFile(server, kReleasePath)) ||
+      !ReleaseSignatureProblem(server, public_key, nullptr).empty()) {
+    return {public_key};
+  }
+  try {
+    return KeysTrustedAfter(ParseRelease(ReadInputFile(ServerFile(server, kReleasePath))));
+  } catch (const Error&) {
+    return {public_key};
+  }
+}
+
 int VerifyServer(const std::string& server, const std::string& public_key, const Context& context) {
   if (!FolderExists(server)) throw Error("Server folder not found: " + server);
   std::vector<std::string> problems;
+  std::vector<std::string> warnings = StagingWarnings(server);
+  const std::vector<std::string> keys = KeysOfFolder(server, public_key);
   // Checks one file the launcher fetches; signed ones must verify.
   const auto check = [&](const std::string& relative, bool is_signed) {
     const std::string file = ServerFile(server, relative);
@@ -124,7 +229,10 @@ int VerifyServer(const std::string& server, const std::string& public_key, const
       return false;
     }
     if (!is_signed) return true;
-    const std::string problem = SignatureProblem(file, NamePart(relative), public_key);
+    const std::string problem =
+        relative == kReleasePath
+            ? ReleaseSignatureProblem(server, public_key, &warnings)
+            : SignatureFileProblem(file, file + ".minisig", NamePart(relative), keys);
     if (!problem.empty()) problems.push_back(relative + ": " + problem);
     return problem.empty();
   };
@@ -152,12 +260,23 @@ int VerifyServer(const std::string& server, const std::string& public_key, const
       }
     }
   }
+  // A dependency file the release file in place does not list is one a
+  // command is replacing: launchers do not fetch it (a warning says so).
+  std::optional<ReleaseFile> release;
+  try {
+    release = ParseRelease(ReadInputFile(ServerFile(server, kReleasePath)));
+  } catch (const Error&) {
+    // Judged with the release file below.
+  }
   for (const DependencyFile& dependency : kDependencyFiles) {
-    check(dependency.path, dependency.signed_file);
+    check(dependency.path, dependency.signed_file && (!release || release->File(dependency.path)));
   }
   if (check(kReleasePath, true)) {
-    for (std::string& problem : ReleaseProblems(server)) problems.push_back(std::move(problem));
+    for (std::string& problem : ReleaseProblems(server, warnings)) {
+      problems.push_back(std::move(problem));
+    }
   }
+  for (const std::string& warning : warnings) context.err << "warning: " << warning << "\n";
   for (const std::string& problem : problems) context.err << problem << "\n";
   if (!problems.empty()) {
     context.err << problems.size() << " problem(s) in " << server << "\n";
