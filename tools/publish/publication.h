@@ -20,7 +20,9 @@
 //
 //   lock        the lock file
 //   next/       the publication being staged or placed: steps/NNN (the bytes
-//               of each step), plan.txt (written last: the decision), done
+//               of each step), plan.txt (written last: the decision; it
+//               carries the signatures, which become step files only once
+//               it is recorded, so nothing undecided is signed here), done
 //               (the number of steps placed)
 //   good/       the last publication placed whole, the same way; repair
 //               publishes it again
