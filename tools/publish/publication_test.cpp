@@ -386,6 +386,19 @@ TEST_F(PublicationRun, ADamagedPlanIsNamedWithTheWayOutAndNothingLeavesTheFolder
       EXPECT_FALSE(FileExists(dir_.file("outside.txt")));
     }
   }
+  // The last good publication's plan, read by every command.
+  const std::string good = ServerFile(server_, ".tarnpro-publish/good");
+  for (const auto& command : commands) {
+    SCOPED_TRACE(std::string("the last good plan, ") + command[0]);
+    CopyFolder(decided, server_);
+    fs::remove_all(PathFromUtf8(next));
+    const std::string good_plan = ReadFile(ServerFile(good, "plan.txt"));
+    WriteFile(ServerFile(good, "plan.txt"), good_plan.substr(0, good_plan.size() / 2));
+    const auto [code, output] = ProgramWithOutput(command);
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_NE(output.find("plan.txt is damaged"), std::string::npos) << output;
+    EXPECT_NE(output.find("delete the folder " + good), std::string::npos) << output;
+  }
 }
 
 // A command whose publication is complete (its first run lost its output,
