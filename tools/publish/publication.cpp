@@ -106,10 +106,15 @@ std::string PlanPathProblem(const std::string& path) {
     std::size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
     const std::string segment = path.substr(start, end - start);
-    if (segment.empty() || segment == "." || segment == "..") {
+    // Windows drops a segment's trailing dots and blanks (".. " is "..").
+    if (segment.empty() || segment.back() == '.' || segment.back() == ' ') {
       return "the path \"" + path + "\" outside the server folder";
     }
-    if (start == 0 && segment == kStagingFolderName) {
+    std::string folded = segment;
+    std::transform(folded.begin(), folded.end(), folded.begin(), [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    if (start == 0 && folded == kStagingFolderName) {
       return "the path \"" + path + "\" into the staging area";
     }
     start = end + 1;

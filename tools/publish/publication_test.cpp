@@ -356,6 +356,8 @@ TEST_F(PublicationRun, ADamagedPlanIsNamedWithTheWayOutAndNothingLeavesTheFolder
       {"an absolute path", replace_first_path(dir_.file("outside.txt"))},
       {"a path into the staging area", replace_first_path(".tarnpro-publish/good/plan.txt")},
       {"a backslash", replace_first_path("tarnpro\\..\\..\\outside.txt")},
+      {"a segment Windows reads as \"..\"", replace_first_path(".. /outside.txt")},
+      {"the staging area in capitals", replace_first_path(".TARNPRO-PUBLISH/good/plan.txt")},
       {"a step number that is no number",
        [&] {
          std::string text = plan;
