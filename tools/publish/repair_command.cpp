@@ -35,9 +35,9 @@ int RunRepair(const ParsedOptions& options, const Context& context) {
                            publication.Served(kReleaseSignaturePath));
   if (!undone.empty() && !options.Has("--undo-later")) {
     std::string list;
-    for (const std::string& line : undone) list += "\n  " + line;
-    throw Error("repair would undo what was published after the last good publication:" + list +
-                "\nPut the files the served release file lists back by hand and run verify, or "
+    for (const std::string& line : undone) list += (list.empty() ? "" : "; ") + line;
+    throw Error("repair would undo what was published after the last good publication: " + list +
+                ". Put the files the served release file lists back by hand and run verify, or "
                 "run repair with --undo-later to publish the last good publication anyway");
   }
   for (const std::string& line : undone) context.out << "Undone: " << line << "\n";
