@@ -58,13 +58,13 @@ struct ReleaseFileVerdict {
 };
 
 // Accepts the text when a signature block of the signature text was made by
-// one of trust.keys over the text and the name "release.txt", or else (the
-// signature text being one, NextSignatureMayHold) one of the next signature
-// text (kReleaseNextSignatureName, when fetched), the
-// text reads as a release file, lists that key, is of the channel followed,
-// and its serial is not below the stored one nor the stored one with other
-// bytes. Otherwise the first of these that fails, with its reason (for the
-// signature, the reason of the one in place). Never raises.
+// one of trust.keys over the text and the name "release.txt" (or else, the
+// signature text being a signature, a block of the next signature text:
+// kReleaseNextSignatureName, when fetched), the text reads as a release
+// file, lists that key, is of the channel followed, and its serial is not
+// below the stored one nor the stored one with other bytes. Otherwise the
+// first of these that fails, with its reason (for the signature, the reason
+// of the one in place). Never raises.
 ReleaseFileVerdict JudgeReleaseFile(
     const std::string& text, const std::string& signature, const ReleaseTrust& trust,
     const std::optional<std::string>& next_signature = std::nullopt);

@@ -455,6 +455,54 @@ TEST_F(PublicationRun, ACommandRunAgainAfterItCompletedSaysSo) {
       << output;
 }
 
+// What placing leaves for a moment (a dependency file the release file in
+// place does not list while it is replaced, the release file's signature
+// beside the one in place) is a warning of verify while the publication is
+// being placed, and a problem once nothing is: launchers would never fetch
+// that file.
+TEST_F(PublicationRun, VerifyWarnsWhilePlacedOfWhatIsAProblemAtRest) {
+  PublishFirst();
+  const std::string before = dir_.file("before");
+  CopyFolder(server_, before);
+  const std::string unlisted_stop = dir_.file("unlisted");
+  const std::vector<std::string> verify = {"verify", "-p", dir_.file("k.pub"), "--server",
+                                           "SERVER"};
+  bool unlisted = false;
+  bool beside = false;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("stopped after change " + std::to_string(step));
+    CopyFolder(before, server_);
+    const int code = Program({"deps", "-s", key_, "--server", "SERVER", dir_.file("deps2")}, step);
+    if (code == 0) break;
+    ASSERT_EQ(code, kStoppedExitCode);
+    const auto [verified, said] = ProgramWithOutput(verify);
+    EXPECT_EQ(verified, 0) << said;
+    const bool warned_unlisted =
+        said.find("warning: tarnpro/release.txt: does not list firebird/win64/") !=
+        std::string::npos;
+    const bool warned_beside =
+        said.find("only the one beside it, tarnpro/release.txt.next.minisig") != std::string::npos;
+    if (warned_unlisted || warned_beside) {
+      EXPECT_NE(said.find("run any publishing command on the folder to complete it"),
+                std::string::npos)
+          << said;
+    }
+    if (warned_unlisted && !unlisted) CopyFolder(server_, unlisted_stop);
+    unlisted = unlisted || warned_unlisted;
+    beside = beside || warned_beside;
+  }
+  ASSERT_TRUE(unlisted);
+  EXPECT_TRUE(beside);
+  // The same folder with no publication being placed.
+  CopyFolder(unlisted_stop, server_);
+  fs::remove_all(PathFromUtf8(ServerFile(server_, ".tarnpro-publish/next")));
+  const auto [code, said] = ProgramWithOutput(verify);
+  EXPECT_EQ(code, 1) << said;
+  EXPECT_NE(said.find("\ntarnpro/release.txt: does not list firebird/win64/"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("run tarnpro-publish repair"), std::string::npos) << said;
+}
+
 TEST_F(PublicationRun, TwoCommandsAtOnceLoseNoChange) {
   PublishFirst();
   for (int round = 0; round < 8; ++round) {
