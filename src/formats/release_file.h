@@ -47,6 +47,11 @@
 namespace tarnpro {
 
 inline constexpr const char* kReleaseName = "release.txt";
+// Beside the release file's signature, the signature of the text being put
+// in its place: a signature file holds one signature (launchers of earlier
+// versions read no more), and the text and its signature are two files, so
+// between their two replacements a launcher finds the text's signature here.
+inline constexpr const char* kReleaseNextSignatureName = "release.txt.next.minisig";
 // A release file is a few dozen short lines.
 inline constexpr std::int64_t kMaxReleaseBytes = 64 * 1024;
 // The channel of a release file that names none.

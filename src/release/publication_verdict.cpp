@@ -43,6 +43,9 @@ class Judge {
     verdict_.problems.push_back(path + ": " + what);
   }
   void Listing(const std::string& what) { Problem(kReleasePath, what); }
+  void WhilePlaced(const std::string& what) {
+    verdict_.while_placed.push_back(std::string(kReleasePath) + ": " + what);
+  }
 
   // The served file, or nullopt and (when missing_is_noted) a line in missing.
   std::optional<std::string> Served(const std::string& path, bool missing_is_noted) {
@@ -125,6 +128,10 @@ class Judge {
       Problem(path, "the signature was made for \"" + signed_name + "\"");
       return false;
     }
+    if (const std::string several = SeveralSignaturesProblem(NamePart(signature_path), *signature);
+        !several.empty()) {
+      Problem(path, several);
+    }
     const SignatureVerdict verdict =
         CheckFileSignatureWithKeys(file, std::nullopt, *signature, keys, NamePart(path));
     if (!verdict.valid) Problem(path, verdict.reason);
@@ -181,9 +188,21 @@ std::optional<ReleaseFileVerdict> JudgeRelease(Judge& judge, const ReleaseTrust&
     judge.Problem(text ? kReleaseSignaturePath : kReleasePath, "cannot be read, or too large");
     return std::nullopt;
   }
-  ReleaseFileVerdict verdict = JudgeReleaseFile(*text, *signature, trust);
+  const std::optional<std::string> next_file = judge.Served(kReleaseNextSignaturePath, false);
+  const std::optional<std::string> next_signature =
+      next_file ? ReadSmall(*next_file, kMaxReleaseBytes) : std::nullopt;
+  ReleaseFileVerdict verdict = JudgeReleaseFile(*text, *signature, trust, next_signature);
   switch (verdict.refusal) {
     case ReleaseRefusal::kNone:
+      if (verdict.by_next_signature) {
+        judge.WhilePlaced("bad signature in place (" + verdict.in_place_reason +
+                          "); only the one beside it, " + kReleaseNextSignaturePath +
+                          ", verifies it, which launchers of earlier versions do not read");
+      } else if (const std::string several =
+                     SeveralSignaturesProblem(kReleaseSignaturePath, *signature);
+                 !several.empty()) {
+        judge.Problem(kReleasePath, several);
+      }
       break;
     case ReleaseRefusal::kMalformedSignature:
       judge.Problem(kReleaseSignaturePath, verdict.reason);
@@ -235,14 +254,15 @@ void JudgeDeltaLines(Judge& judge, const Lines& lines) {
 }
 
 // The dependency files: a launcher fetches none that a verified release
-// file does not list, and verifies the signed ones.
+// file does not list (while one is replaced, the release file in place
+// lists it not at all), and verifies the signed ones.
 void JudgeDependencyFiles(Judge& judge, const Lines& lines) {
   for (const DependencyFile& dependency : kDependencyFiles) {
     const std::string path = DependencyServerPath(dependency);
     const std::optional<std::string> file = judge.Served(path, false);
     if (!file) continue;
     if (!lines.release.File(path)) {
-      judge.Listing("does not list " + path + "; launchers do not fetch it");
+      judge.WhilePlaced("does not list " + path + "; launchers do not fetch it");
       continue;
     }
     if (dependency.signature_required) judge.Signed(path, *file, lines.keys);

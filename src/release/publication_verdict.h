@@ -43,12 +43,21 @@ struct PublicationVerdict {
   // manifest names, a listed file). A launcher installs nothing in its
   // place; a folder being placed may lack some for a moment.
   std::vector<std::string> missing;
+  // What a launcher passes over that only a publication being placed may
+  // leave, for a moment: a served dependency file the release file does not
+  // list (it is being replaced with its signature; launchers leave it
+  // alone), a release file that only the signature beside the one in place
+  // verifies (launchers of earlier versions read the one in place only).
+  // Left so at rest, each is a problem too.
+  std::vector<std::string> while_placed;
 
   bool Accepted() const { return problems.empty(); }
 };
 
 // Judges the publication for an installation that trusts as given (the
-// release file first, then everything it lists by the keys it teaches).
+// release file first, with the signature beside it when the one in place
+// does not hold, then everything it lists by the keys it teaches), and for
+// launchers of earlier versions, which read one signature per file.
 // Reads each listed file once, as a stream. Never raises: a file that cannot
 // be read is a problem naming it.
 PublicationVerdict JudgePublication(const PublicationSource& source, const ReleaseTrust& trust);

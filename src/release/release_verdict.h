@@ -42,16 +42,38 @@ struct ReleaseFileVerdict {
   std::string signer;             // the key that made the signature, when accepted
   std::vector<std::string> keys;  // KeysToTrust(release), when accepted
   std::string digest_hex;         // BLAKE2b-512 of the text, lower-case hex
+  // Accepted by the signature beside the one in place, which does not hold
+  // for the text: a publication is being placed (launchers of earlier
+  // versions read only the one in place). in_place_reason says why that
+  // one does not hold.
+  bool by_next_signature = false;
+  std::string in_place_reason;
 
   bool Accepted() const { return refusal == ReleaseRefusal::kNone; }
+  // Refused for a signature in place that is one, but not the text's by a
+  // trusted key: the one beside it (kReleaseNextSignatureName) may hold.
+  bool NextSignatureMayHold() const {
+    return refusal == ReleaseRefusal::kUntrustedSigner || refusal == ReleaseRefusal::kBadSignature;
+  }
 };
 
 // Accepts the text when a signature block of the signature text was made by
-// one of trust.keys over the text and the name "release.txt", the text reads
-// as a release file, lists that key, is of the channel followed, and its
-// serial is not below the stored one nor the stored one with other bytes.
-// Otherwise the first of these that fails, with its reason. Never raises.
-ReleaseFileVerdict JudgeReleaseFile(const std::string& text, const std::string& signature,
-                                    const ReleaseTrust& trust);
+// one of trust.keys over the text and the name "release.txt" (or else, the
+// signature text being a signature, a block of the next signature text:
+// kReleaseNextSignatureName, when fetched), the text reads as a release
+// file, lists that key, is of the channel followed, and its serial is not
+// below the stored one nor the stored one with other bytes. Otherwise the
+// first of these that fails, with its reason (for the signature, the reason
+// of the one in place). Never raises.
+ReleaseFileVerdict JudgeReleaseFile(
+    const std::string& text, const std::string& signature, const ReleaseTrust& trust,
+    const std::optional<std::string>& next_signature = std::nullopt);
+
+// Why launchers of earlier versions refuse a signature file that this one
+// takes, or "" when they take it: they read one signature and nothing after
+// it, and an earlier version of the publishing tool stopped part way left
+// the new signature above the old one. name: the signature file's, for the
+// reason.
+std::string SeveralSignaturesProblem(const std::string& name, const std::string& signature);
 
 }  // namespace tarnpro

@@ -24,6 +24,9 @@ inline constexpr const char* kRemoteUpdateFolder = "tarnpro/";
 inline constexpr const char* kManifestPath = "tarnpro/versao.txt";
 inline constexpr const char* kReleasePath = "tarnpro/release.txt";
 inline constexpr const char* kReleaseSignaturePath = "tarnpro/release.txt.minisig";
+// The signature of the release text being put in place, beside the one in
+// place until the text is (kReleaseNextSignatureName).
+inline constexpr const char* kReleaseNextSignaturePath = "tarnpro/release.txt.next.minisig";
 // A signed file's detached signature lies beside it under its name + this.
 inline constexpr const char* kSignatureSuffix = ".minisig";
 // The lower-case form of the platform the suite is built for.

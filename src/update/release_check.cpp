@@ -113,9 +113,22 @@ ReleaseCheck CheckRelease(const UpdateContext& context) {
   }
   const auto signature = FetchSignature(context.download, url);
   if (!signature) return Refused("the release file's signature was not delivered");
-  ReleaseFileVerdict verdict =
-      JudgeReleaseFile(*text, *signature, {trusted, state.serial, state.digest, settings.channel});
+  const ReleaseTrust trust{trusted, state.serial, state.digest, settings.channel};
+  ReleaseFileVerdict verdict = JudgeReleaseFile(*text, *signature, trust);
+  if (verdict.NextSignatureMayHold()) {
+    // Asked for only then: a publication is being placed, or nothing holds.
+    if (const auto beside = FetchSmall(
+            context, UrlOf(context, context.remote_update_folder + kReleaseNextSignatureName),
+            kMaxSignatureBytes)) {
+      verdict = JudgeReleaseFile(*text, *signature, trust, *beside);
+    }
+  }
   if (!verdict.Accepted()) return Refused(std::move(verdict.reason));
+  if (verdict.by_next_signature) {
+    Log("release: the signature in place does not hold (", verdict.in_place_reason,
+        "), the one beside it (", kReleaseNextSignatureName,
+        ") does: a publication is being placed");
+  }
 
   ReleaseCheck check{ReleaseVerdict::kVerified, std::move(verdict.release), {}, ""};
   const ReleaseFile& release = check.release;

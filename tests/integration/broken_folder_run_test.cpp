@@ -194,6 +194,58 @@ const BrokenFolder kBrokenFolders[] = {
      "tarnpro/release.txt.minisig: the release file's signature cannot be read",
      "release: REFUSED, the release file's signature cannot be read",
      {{"TarnProSis", "1.1.0.50"}, {"TarnPDV", "1.1.0.50"}}},
+    // Launchers of earlier versions read one signature per file: what an
+    // earlier version of the tool left when stopped part way.
+    {"ReleaseSignatureAboveAnOlderOne",
+     false,
+     [](BrokenFolderRun& t) {
+       const std::string signature = ReadFile(t.Served("tarnpro/release.txt.minisig"));
+       WriteFile(t.Served("tarnpro/release.txt.minisig"), signature + signature);
+     },
+     "tarnpro/release.txt.minisig holds 2 signatures, which launchers of earlier versions refuse",
+     ", signature valid",
+     {{"TarnProSis", "1.1.0.61"}}},
+    {"ArchiveSignatureAboveAnOlderOne",
+     false,
+     [](BrokenFolderRun& t) {
+       const std::string path = "tarnpro/TarnPDV_1.1.0.58.zip.minisig";
+       const std::string signature = ReadFile(t.Served(path));
+       WriteFile(t.Served(path), signature + signature);
+     },
+     "TarnPDV_1.1.0.58.zip.minisig holds 2 signatures",
+     "signature of TarnPDV_1.1.0.58.zip: valid",
+     {{"TarnPDV", "1.1.0.58"}}},
+    // The text's new signature beside the one in place, as while a
+    // publication is placed, but left so with no publication being placed.
+    {"ReleaseSignedOnlyBesideAtRest",
+     false,
+     [](BrokenFolderRun& t) {
+       const std::string in_place = ReadFile(t.Served("tarnpro/release.txt.minisig"));
+       t.ForgeRelease([](ReleaseFile& r) { r.published += 60; });
+       WriteFile(t.Served("tarnpro/release.txt.next.minisig"),
+                 ReadFile(t.Served("tarnpro/release.txt.minisig")));
+       WriteFile(t.Served("tarnpro/release.txt.minisig"), in_place);
+     },
+     "only the one beside it, tarnpro/release.txt.next.minisig, verifies it",
+     "the one beside it (release.txt.next.minisig) does: a publication is being placed",
+     {{"TarnProSis", "1.1.0.61"}, {"TarnPDV", "1.1.0.58"}}},
+    // The manifest served is the one the release file lists as the previous
+    // bytes, as a command stopped while it replaces the manifest leaves it.
+    {"ManifestAsListedPreviously",
+     false,
+     [](BrokenFolderRun& t) {
+       t.ForgeRelease([](ReleaseFile& r) {
+         for (ReleaseFileEntry& listed : r.files) {
+           if (listed.path != kManifestPath) continue;
+           r.previous_files.push_back(listed);
+           listed.size += 1;
+           listed.blake2b_hex = std::string(128, 'b');
+         }
+       });
+     },
+     "",
+     "release: manifest matches its digest",
+     {{"TarnProSis", "1.1.0.61"}, {"TarnPDV", "1.1.0.58"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenFolders, ::testing::ValuesIn(kBrokenFolders),

@@ -61,6 +61,9 @@ class ReleaseRun : public test_support::PublishedServer {
     change(release);
     WriteFile(Served("tarnpro/release.txt"), ReleaseText(release));
     Publish({"sign", "-s", root_.file(key + ".key"), Served("tarnpro/release.txt")});
+    // Beside it too, where a launcher looks while a release file is replaced.
+    WriteFile(Served("tarnpro/release.txt.next.minisig"),
+              ReadFile(Served("tarnpro/release.txt.minisig")));
   }
   void RemoveServed(const std::string& relative) { fs::remove(PathFromUtf8(Served(relative))); }
   // A run with the update check on that installs nothing (the rollout is
@@ -229,6 +232,25 @@ TEST_F(ReleaseRun, AVerifiedReleaseIsStoredAndItsManifestInstalled) {
   EXPECT_NE(log.find("release: manifest matches its digest"), std::string::npos) << log;
   EXPECT_NE(log.find("release: published 2001-09-09T01:46:40Z, "), std::string::npos) << log;
   EXPECT_NE(log.find("STALE"), std::string::npos) << log;
+}
+
+// A publisher replaces the release file and its signature one after the
+// other (a signature file holds one signature, as launchers of earlier
+// versions read it); between the two, or after a command stopped there, the
+// new text's signature waits beside the old one.
+TEST_F(ReleaseRun, BetweenTheReleaseFileAndItsSignatureTheOneBesideItHolds) {
+  PublishAll({"--rollout", "0"});
+  RunWithoutInstalling();
+  const std::string old_signature = ReadFile(Served("tarnpro/release.txt.minisig"));
+  now_ += 60;
+  Publish({"rollout", "-s", root_.file("k.key"), "--server", downloads_, "TarnPDV", "100"});
+  WriteFile(Served("tarnpro/release.txt.minisig"), old_signature);
+  WriteSettings("", "S");
+  RunLauncher({});
+  EXPECT_FALSE(ShowedCannotCheck());
+  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
+  EXPECT_EQ(State().serial, ServedRelease().serial);
+  EXPECT_EQ(SupportLog().find("REFUSED"), std::string::npos) << SupportLog();
 }
 
 TEST_F(ReleaseRun, WithoutAReleaseFileANewInstallationUsesTheManifestAsBefore) {

@@ -214,6 +214,9 @@ void Forge(RevertRun& t, const std::function<void(ReleaseFile&)>& change, const 
   change(release);
   WriteFile(t.Served("tarnpro/release.txt"), ReleaseText(release));
   t.Publish({"sign", "-s", t.root_.file(key + ".key"), t.Served("tarnpro/release.txt")});
+  // Beside it too, where a launcher looks while a release file is replaced.
+  WriteFile(t.Served("tarnpro/release.txt.next.minisig"),
+            ReadFile(t.Served("tarnpro/release.txt.minisig")));
 }
 
 const AttackCase kAttackCases[] = {

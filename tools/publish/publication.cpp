@@ -1,7 +1,10 @@
 #include "publication.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
+#include <random>
+#include <string_view>
 #include <system_error>
 
 #include "base/atomic_replace.h"
@@ -25,7 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPlanFirstLine = "TarnPro publication 1";
+// A plan of the second form ends with an "end" line, so that a cut one is
+// known; the first form (written by earlier versions of the tool) has none.
+constexpr const char* kPlanFirstLine = "TarnPro publication 2";
+constexpr const char* kPlanFirstLineWithoutEnd = "TarnPro publication 1";
 // How long a command waits for another one to end.
 constexpr int kLockWaitMs = 120000;
 
@@ -41,6 +47,7 @@ std::vector<std::string> InPlacePaths() {
   paths.push_back(kManifestPath);
   paths.push_back(kReleasePath);
   paths.push_back(kReleaseSignaturePath);
+  paths.push_back(kReleaseNextSignaturePath);
   return paths;
 }
 
@@ -54,7 +61,7 @@ bool IsListedData(const std::string& path) {
 bool IsSignature(const std::string& path) { return path.ends_with(".minisig"); }
 
 bool IsReleasePair(const std::string& path) {
-  return path == kReleasePath || path == kReleaseSignaturePath;
+  return path == kReleasePath || path == kReleaseSignaturePath || path == kReleaseNextSignaturePath;
 }
 
 std::optional<std::string> ReadIfPresent(const std::string& file) {
@@ -62,29 +69,7 @@ std::optional<std::string> ReadIfPresent(const std::string& file) {
   return ReadInputFile(file);
 }
 
-// The new signature above the signatures of the file's present bytes, so
-// that the file verifies before and after it is replaced.
-std::string BesideOld(const std::string& signature, const std::optional<std::string>& old) {
-  std::string text = signature;
-  if (!text.ends_with('\n')) text += '\n';
-  if (!old) return text;
-  int kept = 0;
-  for (std::string block : SignatureBlocks(*old)) {
-    try {
-      ParseSignature(block);
-    } catch (const Error&) {
-      continue;
-    }
-    if (!block.ends_with('\n')) block += '\n';
-    text += block;
-    if (++kept == 2) break;
-  }
-  return text;
-}
-
 std::string HexOf(const std::string& text) { return HexText(text); }
-
-std::string TextOfHex(const std::string& hex) { return BytesOfHex(hex).value_or(""); }
 
 void RemoveFolder(const std::string& folder) {
   std::error_code ec;
@@ -100,40 +85,133 @@ void RenameFolder(const std::string& from, const std::string& to) {
 
 struct Plan {
   std::string command;
+  // Step files the plan itself carries (signatures): written to steps/ once
+  // the plan is recorded.
+  std::map<std::size_t, std::string> bytes;
   std::vector<std::pair<std::size_t, std::string>> steps;   // file number, path
   std::vector<std::pair<std::size_t, std::string>> finals;  // file number, path
 };
 
+// The largest step number a plan may name: far more files than a folder
+// holds, far fewer than a damaged number reads as.
+constexpr std::size_t kMaxPlanSteps = 1000000;
+
+// Why a path read from a plan could reach outside the server folder or into
+// the staging area, or "" when it names a file of the folder: "/"-separated,
+// relative, no empty, "." or ".." segment, nothing a system reads as a drive,
+// a stream or another separator.
+std::string PlanPathProblem(const std::string& path) {
+  if (path.empty()) return "an empty path";
+  if (path.front() == '/') return "the absolute path \"" + path + "\"";
+  const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= ' ' && c != '\\' && c != ':' && c != 127;
+  });
+  if (!plain) return "the path \"" + path + "\" with a drive, a stream or a backslash";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string segment = path.substr(start, end - start);
+    // Windows drops a segment's trailing dots and blanks (".. " is "..").
+    if (segment.empty() || segment.back() == '.' || segment.back() == ' ') {
+      return "the path \"" + path + "\" outside the server folder";
+    }
+    std::string folded = segment;
+    std::transform(folded.begin(), folded.end(), folded.begin(), [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    if (start == 0 && folded == kStagingFolderName) {
+      return "the path \"" + path + "\" into the staging area";
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+std::optional<std::size_t> PlanNumber(std::string_view text) {
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty() ||
+      value > kMaxPlanSteps) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A plan the tool cannot follow: says which file, what is wrong with it and
+// what the publisher does about it.
+[[noreturn]] void RefuseDamagedPlan(const std::string& folder, const std::string& file,
+                                    const std::string& what) {
+  const bool decided_next = LocalFileName(folder) == "next";
+  throw Error("The publication plan " + file + " is damaged (" + what + "); " +
+              (decided_next
+                   ? "no command can complete that publication: delete the folder " + folder +
+                         ", run tarnpro-publish verify on the server folder and, where it finds a "
+                         "problem, tarnpro-publish repair"
+                   : "it cannot be published again: delete the folder " + folder +
+                         " (repair then has no last good publication) and run the command again"));
+}
+
 Plan ReadPlan(const std::string& folder) {
-  const std::string text = ReadInputFile(JoinPath(folder, "plan.txt"));
+  const std::string file = JoinPath(folder, "plan.txt");
+  const std::string text = ReadInputFile(file);
   Plan plan;
   std::size_t start = 0;
-  bool first = true;
+  std::size_t line_number = 0;
+  bool end_required = false;
+  bool ended = false;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     start = end + 1;
+    ++line_number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (first) {
-      if (line != kPlanFirstLine) throw Error("Not a publication plan: " + folder);
-      first = false;
+    const auto damaged = [&](const std::string& what) {
+      RefuseDamagedPlan(folder, file, "line " + std::to_string(line_number) + ": " + what);
+    };
+    if (line_number == 1) {
+      end_required = line == kPlanFirstLine;
+      if (!end_required && line != kPlanFirstLineWithoutEnd) {
+        damaged("not \"" + std::string(kPlanFirstLine) + "\"");
+      }
+      continue;
+    }
+    if (ended) damaged("a line after the end");
+    if (line == "end") {
+      ended = true;
       continue;
     }
     const std::size_t blank = line.find(' ');
     const std::string kind = line.substr(0, blank);
-    if (kind == "command") {
-      plan.command = TextOfHex(line.substr(blank + 1));
+    if (kind == "command" && blank != std::string::npos) {
+      const auto command = BytesOfHex(line.substr(blank + 1));
+      if (!command) damaged("the command is not hex");
+      plan.command = *command;
       continue;
     }
-    const std::size_t second = line.find(' ', blank + 1);
-    if (blank == std::string::npos || second == std::string::npos) {
-      throw Error("Damaged publication plan: " + folder);
+    const std::size_t second = blank == std::string::npos ? blank : line.find(' ', blank + 1);
+    if ((kind != "step" && kind != "final" && kind != "bytes") || second == std::string::npos) {
+      damaged("neither a step nor a final file");
     }
-    const std::size_t number = std::stoul(line.substr(blank + 1, second - blank - 1));
+    const auto number = PlanNumber(std::string_view(line).substr(blank + 1, second - blank - 1));
+    if (!number) damaged("no step number");
+    if (kind == "bytes") {
+      const auto bytes = BytesOfHex(line.substr(second + 1));
+      if (!bytes) damaged("the bytes of step " + std::to_string(*number) + " are not hex");
+      plan.bytes[*number] = *bytes;
+      continue;
+    }
     const std::string path = line.substr(second + 1);
-    (kind == "step" ? plan.steps : plan.finals).emplace_back(number, path);
+    if (const std::string problem = PlanPathProblem(path); !problem.empty()) damaged(problem);
+    if (!plan.bytes.contains(*number) &&
+        !FileExists(JoinPath(JoinPath(folder, "steps"), std::to_string(*number)))) {
+      damaged("the file of step " + std::to_string(*number) + " is missing");
+    }
+    (kind == "step" ? plan.steps : plan.finals).emplace_back(*number, path);
   }
+  if (line_number == 0) RefuseDamagedPlan(folder, file, "it is empty");
+  if (end_required && !ended) RefuseDamagedPlan(folder, file, "it is cut short");
   return plan;
 }
 
@@ -144,11 +222,44 @@ std::string StepFile(const std::string& folder, std::size_t number) {
 // The final bytes of each file a recorded publication changes in place.
 std::map<std::string, std::string> FinalFiles(const std::string& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& [number, path] : ReadPlan(folder).finals) {
-    files[path] = ReadInputFile(StepFile(folder, number));
+  const Plan plan = ReadPlan(folder);
+  for (const auto& [number, path] : plan.finals) {
+    const auto carried = plan.bytes.find(number);
+    files[path] =
+        carried != plan.bytes.end() ? carried->second : ReadInputFile(StepFile(folder, number));
   }
   return files;
 }
+
+// A private folder outside the served one for the signatures of a
+// publication not yet decided, removed with its files.
+class SignatureCheckFolder {
+ public:
+  SignatureCheckFolder() {
+    std::error_code ec;
+    const fs::path temporary = fs::temp_directory_path(ec);
+    if (ec) throw Error("No folder for temporary files: " + ec.message());
+    std::random_device random;
+    for (int attempt = 0; attempt < 16 && folder_.empty(); ++attempt) {
+      const fs::path candidate =
+          temporary / ("tarnpro-publish-" + std::to_string(random()) + std::to_string(random()));
+      if (fs::create_directory(candidate, ec) && !ec) folder_ = Utf8FromPath(candidate);
+    }
+    if (folder_.empty())
+      throw Error("Cannot create a temporary folder in " + Utf8FromPath(temporary));
+  }
+  ~SignatureCheckFolder() {
+    std::error_code ec;
+    fs::remove_all(PathFromUtf8(folder_), ec);
+  }
+  SignatureCheckFolder(const SignatureCheckFolder&) = delete;
+  SignatureCheckFolder& operator=(const SignatureCheckFolder&) = delete;
+
+  std::string File(const std::string& name) const { return JoinPath(folder_, name); }
+
+ private:
+  std::string folder_;
+};
 
 }  // namespace
 
@@ -220,7 +331,20 @@ void Publication::RollForward() {
   const Plan plan = ReadPlan(next);
   const std::string done_file = JoinPath(next, "done");
   std::size_t done = 0;
-  if (FileExists(done_file)) done = std::stoul(ReadInputFile(done_file));
+  if (FileExists(done_file)) {
+    const auto number = PlanNumber(ReadInputFile(done_file));
+    if (!number || *number > plan.steps.size()) {
+      RefuseDamagedPlan(next, JoinPath(next, "plan.txt"),
+                        "its count of placed steps, " + done_file + ", is not one");
+    }
+    done = *number;
+  }
+  // The publication is decided: the signatures it carries become step files.
+  for (const auto& [number, bytes] : plan.bytes) {
+    if (FileExists(StepFile(next, number))) continue;
+    PlaceFile(StepFile(next, number), bytes);
+    FileStep();
+  }
   std::vector<std::string> targets;
   for (const auto& step : plan.steps) targets.push_back(ServerFile(setup_.server, step.second));
   RemoveLeftoverTemporaryFiles(targets);
@@ -274,8 +398,18 @@ void Publication::PutBackPlaced(const std::string& good, PublicationFiles& view)
   }
 }
 
+Moment MomentOf(const std::string& server) {
+  return FileExists(JoinPath(JoinPath(ServerFile(server, kStagingFolderName), "next"), "plan.txt"))
+             ? Moment::kBeingPlaced
+             : Moment::kAtRest;
+}
+
 std::string WayBack(const std::string& server) {
   const std::string staging = ServerFile(server, kStagingFolderName);
+  if (MomentOf(server) == Moment::kBeingPlaced) {
+    return "a publication is being placed (or its command was stopped): run any publishing "
+           "command on the folder to complete it, then verify again";
+  }
   return FileExists(JoinPath(JoinPath(staging, "good"), "plan.txt"))
              ? "run tarnpro-publish repair -s SECRET_KEY --server " + server +
                    " to publish the last good publication again"
@@ -373,6 +507,11 @@ std::optional<std::string> Publication::Current(const std::string& path) const {
   return ReadIfPresent(ServerFile(setup_.server, path));
 }
 
+std::optional<std::string> Publication::Served(const std::string& path) const {
+  const auto found = served_.find(path);
+  return found == served_.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
 std::optional<std::string> Publication::Final(const std::string& path) const {
   if (const auto found = staged_.find(path); found != staged_.end()) return found->second;
   return Current(path);
@@ -417,53 +556,68 @@ std::vector<Publication::Step> Publication::PlanSteps(
   };
   std::map<std::string, std::string> final = base_;
   for (const auto& [path, bytes] : staged_) final[path] = bytes;
+  // A served listed file that changes; its signature is replaced right
+  // after it, while the release file in place lists neither (a signature
+  // file holds one signature only).
+  const auto replaced = [&](const std::string& path) {
+    const auto found = final.find(path);
+    const auto before = served(path);
+    return found != final.end() && before && *before != found->second;
+  };
 
   std::vector<Step> steps;
-  std::vector<std::string> signatures_beside_old;
-  // Files no launcher asks for yet: new archives and their signatures, the
-  // signatures of new dependency files.
+  // Files no launcher asks for yet (new archives and their signatures, new
+  // patches, the signatures of new dependency files), and the new
+  // signatures of files that keep their bytes (one rename each: the release
+  // file in place trusts the key that made them).
   for (const auto& [path, bytes] : final) {
     if (IsReleasePair(path) || IsListedData(path)) continue;
     const auto before = served(path);
-    if (!before) {
+    // A dependency file's new signature follows the file below.
+    const std::string signed_file = IsSignature(path) ? path.substr(0, path.size() - 8) : "";
+    if (before && IsListedData(signed_file) && replaced(signed_file)) continue;
+    // A put-back file is damaged as served: no launcher takes it as it is.
+    if (!before || (*before != bytes && (IsSignature(path) || put_back_.contains(path)))) {
       steps.push_back({path, bytes});
-    } else if (*before != bytes && IsSignature(path)) {
-      steps.push_back({path, BesideOld(bytes, before)});
-      signatures_beside_old.push_back(path);
-    } else if (*before != bytes && put_back_.contains(path)) {
-      steps.push_back({path, bytes});  // damaged: no launcher takes it as it is
     }
   }
-  std::optional<std::string> release_signature_before = served(kReleaseSignaturePath);
   const bool had_release = served(kReleasePath).has_value();
   const auto place_release = [&](const std::string& text, const std::string& signature) {
     if (had_release) {
-      steps.push_back({kReleaseSignaturePath, BesideOld(signature, release_signature_before)});
+      // The text's signature waits beside the one in place until the text
+      // is: at every instant one of the two holds for the text served.
+      steps.push_back({kReleaseNextSignaturePath, signature});
       steps.push_back({kReleasePath, text});
+      steps.push_back({kReleaseSignaturePath, signature});
     } else {
-      // No release file yet: its signature alone is read as none.
-      release_signature_before = std::nullopt;
+      // No release file yet: its signatures alone are read as none.
+      steps.push_back({kReleaseSignaturePath, signature});
+      steps.push_back({kReleaseNextSignaturePath, signature});
+      steps.push_back({kReleasePath, text});
     }
-    steps.push_back({kReleaseSignaturePath, signature});
-    if (!had_release) steps.push_back({kReleasePath, text});
   };
   if (transition) {
     place_release(ReleaseText(*transition), transition_signature);
     steps.back().ends_transition = true;
-    release_signature_before = transition_signature;
   }
-  // The files the release file lists, the manifest last.
+  // The files the release file lists, each followed by its signature, the
+  // manifest last.
   std::vector<std::string> data;
   for (const DependencyFile& dependency : kDependencyFiles)
     data.push_back(DependencyServerPath(dependency));
   data.push_back(kManifestPath);
   for (const std::string& path : data) {
     const auto found = final.find(path);
-    if (found != final.end() && served(path) != found->second)
-      steps.push_back({path, found->second});
+    if (found == final.end() || served(path) == found->second) continue;
+    steps.push_back({path, found->second});
+    const std::string signature = path + ".minisig";
+    const auto signature_bytes = final.find(signature);
+    if (replaced(path) && signature_bytes != final.end() && served(signature) &&
+        served(signature) != signature_bytes->second) {
+      steps.push_back({signature, signature_bytes->second});
+    }
   }
   place_release(ReleaseText(release), release_signature);
-  for (const std::string& path : signatures_beside_old) steps.push_back({path, final[path]});
   return steps;
 }
 
@@ -496,7 +650,13 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
     transition = release;
     transition->serial = serial;
     for (const std::string& path : changed_data) {
-      if (const auto before = served(path)) {
+      const auto before = served(path);
+      if (path != kManifestPath) {
+        // A dependency file is replaced with its signature while this
+        // release file lists it not at all: no launcher fetches it then.
+        std::erase_if(transition->files,
+                      [&](const ReleaseFileEntry& listed) { return listed.path == path; });
+      } else if (before) {
         transition->previous_files.push_back(
             {path, static_cast<std::int64_t>(before->size()), DigestHex(*before)});
       }
@@ -516,32 +676,48 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
   const std::string signature = SignBytes(key, text, kReleaseName, now);
   final[kReleasePath] = text;
   final[kReleaseSignaturePath] = signature;
+  final[kReleaseNextSignaturePath] = signature;
   staged_[kReleasePath] = text;
   staged_[kReleaseSignaturePath] = signature;
+  staged_[kReleaseNextSignaturePath] = signature;
 
   const std::vector<Step> steps = PlanSteps(release, signature, transition, transition_signature);
-  // Staged on the server's own file system, then checked there.
+  // Staged on the server's own file system, then checked there. Until the
+  // plan is recorded no signature lies in the served folder, so that an
+  // undecided publication is never one a launcher could be given: the
+  // signatures are checked from a folder of their own and travel in the
+  // plan.
   const std::string next = Staging("next");
   MakeFolder(JoinPath(next, "steps"));
+  const SignatureCheckFolder signatures;
   std::string plan = std::string(kPlanFirstLine) + "\r\ncommand " + HexOf(setup_.command) + "\r\n";
   std::size_t number = 0;
+  const auto stage = [&](const std::string& path, const std::string& bytes) {
+    const std::string name = std::to_string(number);
+    if (IsSignature(path)) {
+      plan += "bytes " + name + " " + HexOf(bytes) + "\r\n";
+      PlaceFile(signatures.File(name), bytes);
+      return signatures.File(name);
+    }
+    PlaceFile(StepFile(next, number), bytes);
+    FileStep();
+    return StepFile(next, number);
+  };
   PublicationFiles transition_view{setup_.server, {}};
   bool transition_placed = false;
   PublicationFiles final_view{setup_.server, {}};
   for (const Step& step : steps) {
-    PlaceFile(StepFile(next, number), step.bytes);
-    FileStep();
+    const std::string local = stage(step.path, step.bytes);
     plan += "step " + std::to_string(number) + " " + step.path + "\r\n";
-    if (transition && !transition_placed) transition_view.local[step.path] = StepFile(next, number);
+    if (transition && !transition_placed) transition_view.local[step.path] = local;
     transition_placed = transition_placed || step.ends_transition;
-    final_view.local[step.path] = StepFile(next, number);
+    final_view.local[step.path] = local;
     ++number;
   }
   for (const auto& [path, bytes] : final) {
     const std::vector<std::string> in_place = InPlacePaths();
     if (std::find(in_place.begin(), in_place.end(), path) == in_place.end()) continue;
-    PlaceFile(StepFile(next, number), bytes);
-    FileStep();
+    stage(path, bytes);
     plan += "final " + std::to_string(number) + " " + path + "\r\n";
     ++number;
   }
@@ -553,7 +729,8 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
       throw Error("the new publication would not verify as a launcher would: " + refusal);
     }
     if (transition) {
-      if (const std::string refusal = FirstProblem(transition_view, trusted); !refusal.empty()) {
+      if (const std::string refusal = FirstProblem(transition_view, trusted, Moment::kBeingPlaced);
+          !refusal.empty()) {
         throw Error("the publication would not verify while it is placed: " + refusal);
       }
     }
@@ -573,6 +750,7 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
     }
     return release;  // the destructor drops what was staged
   }
+  plan += "end\r\n";
   PlaceFile(JoinPath(next, "plan.txt"), plan);
   FileStep();
   committed_ = true;

@@ -20,7 +20,9 @@
 //
 //   lock        the lock file
 //   next/       the publication being staged or placed: steps/NNN (the bytes
-//               of each step), plan.txt (written last: the decision), done
+//               of each step), plan.txt (written last: the decision; it
+//               carries the signatures, which become step files only once
+//               it is recorded, so nothing undecided is signed here), done
 //               (the number of steps placed)
 //   good/       the last publication placed whole, the same way; repair
 //               publishes it again
@@ -45,8 +47,13 @@ namespace tarnpro::publish {
 
 inline constexpr const char* kStagingFolderName = ".tarnpro-publish";
 
-// What a publisher does about a folder launchers refuse: repair, when a last
-// good publication is kept in its staging area, else what is left.
+// kBeingPlaced while the staging area holds a decided publication not yet
+// placed whole (its command runs, or was stopped), else kAtRest.
+Moment MomentOf(const std::string& server);
+
+// What a publisher does about a folder launchers refuse: complete the
+// publication being placed, else repair when a last good publication is
+// kept in its staging area, else what is left.
 std::string WayBack(const std::string& server);
 
 // The release file of the last good publication kept in the server folder's
@@ -97,6 +104,9 @@ class Publication {
   // The bytes of a path below the server folder as the publication built on
   // holds them; nullopt when it has no such file.
   std::optional<std::string> Current(const std::string& path) const;
+  // The bytes of a file the publication changes in place as the folder
+  // served it when the command began; nullopt when it served none.
+  std::optional<std::string> Served(const std::string& path) const;
   // The bytes the path will hold: staged, else current.
   std::optional<std::string> Final(const std::string& path) const;
   // Stages the new bytes of a path below the server folder.

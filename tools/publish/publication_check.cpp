@@ -23,9 +23,14 @@ ReleaseFile ReadPublishedRelease(const PublicationFiles& files) {
   return ParseRelease(ReadInputFile(path));
 }
 
-std::string FirstProblem(const PublicationFiles& files, const std::vector<std::string>& trusted) {
+std::string FirstProblem(const PublicationFiles& files, const std::vector<std::string>& trusted,
+                         Moment moment) {
   const PublicationVerdict verdict = JudgePublication(files, {.keys = trusted});
-  return verdict.problems.empty() ? "" : verdict.problems.front();
+  if (!verdict.problems.empty()) return verdict.problems.front();
+  if (moment == Moment::kAtRest && !verdict.while_placed.empty()) {
+    return verdict.while_placed.front();
+  }
+  return "";
 }
 
 }  // namespace tarnpro::publish

@@ -33,8 +33,13 @@ class PublicationFiles final : public PublicationSource {
 // Raises Error when it is missing or cannot be read.
 ReleaseFile ReadPublishedRelease(const PublicationFiles& files);
 
+// Whether the publication judged is the one placed whole, or one part way
+// placed: then what only a publication being placed leaves is no problem.
+enum class Moment { kAtRest, kBeingPlaced };
+
 // The first thing a launcher that trusts the keys (base64 lines) refuses in
 // the publication, or "" when it takes all of it.
-std::string FirstProblem(const PublicationFiles& files, const std::vector<std::string>& trusted);
+std::string FirstProblem(const PublicationFiles& files, const std::vector<std::string>& trusted,
+                         Moment moment = Moment::kAtRest);
 
 }  // namespace tarnpro::publish

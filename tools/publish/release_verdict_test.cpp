@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ constexpr std::int64_t kSerial = 1765843200;
 struct Signed {
   std::string text;
   std::string signature;
+  // Beside it (release.txt.next.minisig), when served.
+  std::optional<std::string> next = std::nullopt;
 };
 
 class ReleaseVerdictTest : public ::testing::Test {
@@ -47,6 +50,7 @@ TEST_F(ReleaseVerdictTest, EachRuleRefusesWithItsReason) {
     std::function<void(Signed&, ReleaseTrust&)> make;
     ReleaseRefusal refusal;
     const char* reason;
+    bool by_next_signature = false;  // accepted by the signature beside the one in place
   };
   const std::vector<Case> cases = {
       {"as published", [](Signed&, ReleaseTrust&) {}, ReleaseRefusal::kNone, ""},
@@ -86,16 +90,61 @@ TEST_F(ReleaseVerdictTest, EachRuleRefusesWithItsReason) {
          t.digest_hex = std::string(128, 'a');
        },
        ReleaseRefusal::kOtherPublication, "the release file's bytes are not"},
+      // While a publication is placed the text's signature waits beside the
+      // one in place, which is an earlier text's (or an earlier key's).
+      {"the text's signature beside, an earlier text's in place",
+       [&](Signed& s, ReleaseTrust&) {
+         s.next = s.signature;
+         s.signature = SignBytes(key_, "an earlier text", kReleaseName, kSerial);
+       },
+       ReleaseRefusal::kNone, "", true},
+      {"the text's signature beside, an earlier key's in place",
+       [&](Signed& s, ReleaseTrust&) {
+         s.next = s.signature;
+         s.signature = SignBytes(other_, s.text, kReleaseName, kSerial);
+       },
+       ReleaseRefusal::kNone, "", true},
+      {"neither the one in place nor the one beside",
+       [&](Signed& s, ReleaseTrust&) {
+         s.signature = SignBytes(key_, "an earlier text", kReleaseName, kSerial);
+         s.next = SignBytes(key_, "another earlier text", kReleaseName, kSerial);
+       },
+       ReleaseRefusal::kBadSignature, "release file signature: the file's bytes do not match"},
+      {"junk in place is damage, whatever lies beside it",
+       [](Signed& s, ReleaseTrust&) {
+         s.next = s.signature;
+         s.signature += "copied by hand\r\n";
+       },
+       ReleaseRefusal::kMalformedSignature, "the release file's signature cannot be read"},
+      {"the one beside is judged as the one in place",
+       [&](Signed& s, ReleaseTrust&) {
+         s.signature = SignBytes(key_, "an earlier text", kReleaseName, kSerial);
+         ReleaseFile release = Release();
+         release.keys = {PublicKeyLine(other_)};
+         s.text = ReleaseText(release);
+         s.next = SignBytes(key_, s.text, kReleaseName, kSerial);
+       },
+       ReleaseRefusal::kSignerNotListed, "does not list the key that signed it"},
+      // Launchers of this version take the text's signature above an earlier
+      // one's (SeveralSignaturesProblem says who does not).
+      {"the text's signature above an earlier text's",
+       [&](Signed& s, ReleaseTrust&) {
+         s.signature += SignBytes(key_, "an earlier text", kReleaseName, kSerial);
+       },
+       ReleaseRefusal::kNone, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Signed published = Sign(Release(), key_);
     ReleaseTrust trust = Trust();
     c.make(published, trust);
-    const ReleaseFileVerdict verdict = JudgeReleaseFile(published.text, published.signature, trust);
+    const ReleaseFileVerdict verdict =
+        JudgeReleaseFile(published.text, published.signature, trust, published.next);
     EXPECT_EQ(verdict.refusal, c.refusal) << verdict.reason;
     EXPECT_NE(verdict.reason.find(c.reason), std::string::npos) << verdict.reason;
     EXPECT_EQ(verdict.Accepted(), c.refusal == ReleaseRefusal::kNone);
+    EXPECT_EQ(verdict.by_next_signature, c.by_next_signature);
+    EXPECT_EQ(verdict.in_place_reason.empty(), !c.by_next_signature) << verdict.in_place_reason;
   }
 }
 
@@ -116,6 +165,30 @@ TEST_F(ReleaseVerdictTest, AnAcceptedFileTeachesItsKeysAndDigest) {
   EXPECT_EQ(verdict.keys, (std::vector<std::string>{PublicKeyLine(key_), PublicKeyLine(other_)}));
   EXPECT_EQ(verdict.digest_hex, DigestHex(published.text));
   EXPECT_EQ(verdict.release.serial, kSerial);
+}
+
+// Launchers of earlier versions read one signature and nothing after it:
+// a file of several is one they refuse, whatever this version makes of it.
+TEST_F(ReleaseVerdictTest, SeveralSignaturesAreWhatEarlierLaunchersRefuse) {
+  const std::string one = Sign(Release(), key_).signature;
+  const std::string earlier = SignBytes(key_, "an earlier text", kReleaseName, kSerial);
+  const struct {
+    const char* label;
+    std::string signature;
+    const char* problem;
+  } cases[] = {
+      {"one", one, ""},
+      {"above an earlier one", one + earlier,
+       "release.txt.minisig holds 2 signatures, which launchers of earlier versions refuse"},
+      {"three", one + earlier + earlier, "release.txt.minisig holds 3 signatures"},
+      {"junk after one (its own refusal)", one + "copied by hand\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string problem = SeveralSignaturesProblem("release.txt.minisig", c.signature);
+    EXPECT_EQ(problem.empty(), std::string(c.problem).empty()) << problem;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  }
 }
 
 }  // namespace

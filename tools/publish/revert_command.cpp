@@ -93,12 +93,25 @@ int RunRevert(const ParsedOptions& options, const Context& context) {
       ManifestEntries(publication.Current(kManifestPath).value_or(""));
   const std::string line = lines[index];
   if (line.empty()) throw Error(entry + " has no published version in " + kManifestPath);
-  if (!Newer(version, line)) {
+  const ReleaseRevert* standing = published->Revert(entry);
+  const bool again = standing && standing->version == version && line == version;
+  if (!again && !Newer(version, line)) {
     throw Error(entry + " " + version + " is not older than the published " + line +
                 ": a revert only goes back (publish a newer build with release)");
   }
   CheckPublishedArchive(server, entry, version, *published);
   const std::vector<std::string> halted = VersionsToHalt(server, entry, version, line, *published);
+  const bool all_halted = std::all_of(halted.begin(), halted.end(), [&](const std::string& v) {
+    const ReleaseRollout* rollout = published->Rollout(entry, v);
+    return rollout && rollout->halted;
+  });
+  if (again && all_halted) {
+    // A revert run again after it was placed (the first run stopped or its
+    // output was lost): nothing is left to do.
+    context.out << entry << " is already taken back to " << version << " (" << kReleasePath
+                << " serial " << published->serial << ")\n";
+    return 0;
+  }
 
   lines[index] = version;
   publication.Stage(kManifestPath, ManifestText(lines));

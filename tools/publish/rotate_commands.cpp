@@ -14,6 +14,7 @@
 #include "publication.h"
 #include "release_record.h"
 #include "server_layout.h"
+#include "signature/signature.h"
 
 namespace tarnpro::publish {
 
@@ -39,6 +40,31 @@ std::vector<std::string> SignedFiles(const std::string& server) {
   }
   if (ec) throw Error("Cannot list " + server + ": " + ec.message());
   return files;
+}
+
+// The key of the public key file at path; nullopt when there is no such
+// file or it holds no key.
+std::optional<MinisignPublicKey> WrittenPublicKey(const std::string& path) {
+  if (!FileExists(path)) return std::nullopt;
+  try {
+    return ParsePublicKey(ReadInputFile(path));
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+// True when keys (base64 lines) are exactly the one key.
+bool OnlyKey(const std::vector<std::string>& keys, const MinisignPublicKey& key) {
+  try {
+    return keys.size() == 1 && ParsePublicKey(keys.front()).key == key.key;
+  } catch (const Error&) {
+    return false;  // a line that is no key is not this one
+  }
+}
+
+bool AmongKeys(const std::vector<std::string>& keys, const MinisignPublicKey& key) {
+  return std::any_of(keys.begin(), keys.end(),
+                     [&](const std::string& listed) { return OnlyKey({listed}, key); });
 }
 
 // The new key pair: made as keygen makes it, or the pair a rotation stopped
@@ -77,8 +103,27 @@ int RunRotate(const ParsedOptions& options, const Context& context) {
     throw Error("No " + std::string(kReleasePath) + " in " + server +
                 " yet: publish with the current key first");
   }
+  // Run again after the rotation was placed, or after the retirement: says
+  // where the folder stands instead of advising a step already taken.
+  const std::optional<MinisignPublicKey> written = WrittenPublicKey(options.Required("-p"));
+  if (written && AmongKeys(published->next_keys, *written)) {
+    context.out << "The key in " << options.Required("-p") << " is already announced ("
+                << kReleasePath << " serial " << published->serial
+                << "); retire the old one once the launchers have seen it\n";
+    return 0;
+  }
+  if (written && OnlyKey(published->keys, *written)) {
+    context.out << "The key in " << options.Required("-p") << " is already the only one "
+                << kReleasePath << " trusts (serial " << published->serial
+                << "): the old key is retired\n";
+    return 0;
+  }
   if (!published->next_keys.empty()) {
-    throw Error("A rotation is already under way (retire the old key first)");
+    throw Error(
+        "A rotation to another key is already under way: retire the old key with the "
+        "announced key "
+        "(tarnpro-publish retire -s ANNOUNCED_SECRET_KEY --server " +
+        server + ") before announcing a new one");
   }
   const SecretKey next = NewKeyPair(options, context);
   const ReleaseFile release =
@@ -100,6 +145,12 @@ int RunRetire(const ParsedOptions& options, const Context& context) {
     return 0;
   }
   const std::optional<ReleaseFile>& published = publication.published();
+  if (published && published->keys == std::vector<std::string>{line} &&
+      published->next_keys.empty()) {
+    context.out << "The old key is already retired: " << kReleasePath << " serial "
+                << published->serial << " trusts this key alone\n";
+    return 0;
+  }
   if (!published || !ListsKey(published->next_keys, line)) {
     throw Error("The published " + std::string(kReleasePath) +
                 " does not announce this key (run rotate first)");

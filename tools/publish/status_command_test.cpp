@@ -92,7 +92,7 @@ TEST_F(StatusCommand, VerifyAndVersionAnswerInJson) {
   const std::string pub = dir_.file("k.pub");
   ASSERT_EQ(Run({"verify", "-p", pub, "--server", server_, "--json"}, &out), 0) << out;
   EXPECT_EQ(out.rfind("{\"server\": ", 0), 0u) << out;
-  EXPECT_NE(out.find("\"verifies\": true, \"archives\": 2, \"problems\": []}\n"), std::string::npos)
+  EXPECT_NE(out.find("\"verifies\": true, \"archives\": 2, \"problems\": [], \"warnings\": []}\n"), std::string::npos)
       << out;
   const std::string archive = ServerFile(server_, "tarnpro/TarnPDV_1.1.0.58.zip");
   ASSERT_EQ(Run({"verify", "-p", pub, "--json", archive, dir_.file("none.zip")}, &out), 1);

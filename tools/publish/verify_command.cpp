@@ -1,4 +1,6 @@
 // verify: one file, or everything an update server folder offers.
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "base/error.h"
@@ -7,8 +9,10 @@
 #include "commands.h"
 #include "file_output.h"
 #include "publication.h"
+#include "publication_check.h"
 #include "release/publication_verdict.h"
 #include "json_text.h"
+#include "release/release_verdict.h"
 #include "release_record.h"
 #include "server_layout.h"
 #include "signature/crypto.h"
@@ -25,6 +29,11 @@ std::string SignatureProblem(const std::string& file, const std::string& name,
   std::string signature;
   try {
     signature = ReadInputFile(file + ".minisig");
+    // Launchers of earlier versions read one signature only.
+    if (std::string several = SeveralSignaturesProblem(name + ".minisig", signature);
+        !several.empty()) {
+      return several;
+    }
     const std::string signed_name =
         TrustedCommentFileName(ParseSignature(signature).trusted_comment);
     if (signed_name != name) return "the signature was made for \"" + signed_name + "\"";
@@ -35,6 +44,32 @@ std::string SignatureProblem(const std::string& file, const std::string& name,
     return "bad signature (another key, or the file or its signature was altered)";
   }
   return "";
+}
+
+// An undecided publication that an earlier version of the tool staged inside
+// the served folder, signatures and all: a web server without the deny rule
+// gives it out.
+std::vector<std::string> StagingWarnings(const std::string& server) {
+  const std::string next = JoinPath(ServerFile(server, kStagingFolderName), "next");
+  if (!FolderExists(next) || FileExists(JoinPath(next, "plan.txt"))) return {};
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(PathFromUtf8(next), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code status_error;
+    if (!it->is_regular_file(status_error)) continue;
+    const std::string bytes = ReadInputFile(Utf8FromPath(it->path()));
+    if (bytes.starts_with("untrusted comment:")) {
+      return {next +
+              " holds signed files of a publication that was never decided (an earlier "
+              "version of the tool staged it there); a web server without the rule that "
+              "denies " +
+              std::string(kStagingFolderName) +
+              "/ gives them out: run any publishing command on the folder (it drops them) or "
+              "delete that folder"};
+    }
+  }
+  return {};
 }
 
 int VerifyFiles(const ParsedOptions& options, const std::string& public_key,
@@ -78,7 +113,9 @@ std::string KeyLine(const std::string& public_key) {
 }
 
 // Everything a launcher that trusts the key asks for is served, and it
-// takes all of it (release/publication_verdict.h holds the rules).
+// takes all of it (release/publication_verdict.h holds the rules). What only
+// a publication being placed leaves is a warning while one is, else a
+// problem too.
 int VerifyServer(const std::string& server, const std::string& public_key, bool json,
                  const Context& context) {
   if (!FolderExists(server)) throw Error("Server folder not found: " + server);
@@ -86,6 +123,17 @@ int VerifyServer(const std::string& server, const std::string& public_key, bool 
       JudgePublication(ServedFolder(server), {.keys = {KeyLine(public_key)}});
   std::vector<std::string> problems = verdict.missing;
   problems.insert(problems.end(), verdict.problems.begin(), verdict.problems.end());
+  std::vector<std::string> warnings = StagingWarnings(server);
+  for (const std::string& passed_over : verdict.while_placed) {
+    if (MomentOf(server) == Moment::kAtRest) {
+      problems.push_back(passed_over);
+    } else {
+      warnings.push_back(passed_over +
+                         "; a publication is being placed (or its command was stopped): run any "
+                         "publishing command on the folder to complete it");
+    }
+  }
+  for (const std::string& warning : warnings) context.err << "warning: " << warning << "\n";
   std::size_t archives = 0;
   if (FileExists(ServerFile(server, kManifestPath))) {
     for (const std::string& line :
@@ -97,7 +145,8 @@ int VerifyServer(const std::string& server, const std::string& public_key, bool 
     context.out << JsonObject({{"server", JsonString(server)},
                                {"verifies", JsonBool(problems.empty())},
                                {"archives", JsonNumber(static_cast<long long>(archives))},
-                               {"problems", JsonStrings(problems)}})
+                               {"problems", JsonStrings(problems)},
+                               {"warnings", JsonStrings(warnings)}})
                 << "\n";
     return problems.empty() ? 0 : 1;
   }
@@ -147,9 +196,15 @@ const Command kVerifyCommand = {
     "file trusts (its listed and announced keys); the release file lists the\n"
     "manifest and each dependency file with the size and digest served (and so\n"
     "every archive and patch it lists), a rollout for each manifest line, and\n"
-    "each revert names its entry's manifest line.\n"
+    "each revert names its entry's manifest line. Every signature file holds one\n"
+    "signature, as launchers of earlier versions read it. While a publication\n"
+    "is being placed (or its command was stopped), a release file that only\n"
+    "tarnpro/release.txt.next.minisig verifies and a dependency file it does not\n"
+    "list are warnings, not problems; so is an undecided publication an earlier\n"
+    "version of the tool left in DIR/.tarnpro-publish/next/.\n"
     "  --json  the verdict as JSON: for files an array of {file, good, problem},\n"
-    "          for --server one object {server, verifies, archives, problems}\n",
+    "          for --server one object {server, verifies, archives, problems,\n"
+    "          warnings}\n",
     {"-p", "--server"},
     {"--json"},
     RunVerify};
