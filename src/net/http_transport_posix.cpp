@@ -150,6 +150,16 @@ std::optional<CertificateProblem> SecureChannelProblem(CURL* h, CURLcode code) {
   return ProblemOfVerifyResult(verify_result);
 }
 
+// libcurl decodes %XX in a proxy's user and password, given on their own
+// once for every request of a login (twice or more for one password), in the
+// proxy's address once; the setting's text is taken as written, so the login
+// goes in the address with every byte that is not plain escaped.
+std::string EscapedLoginText(CURL* h, const std::string& text) {
+  std::unique_ptr<char, decltype(&curl_free)> escaped(
+      curl_easy_escape(h, text.data(), static_cast<int>(text.size())), &curl_free);
+  return escaped ? std::string(escaped.get()) : text;
+}
+
 void ApplyProxy(CURL* h, const HttpProxy& proxy) {
   switch (proxy.mode) {
     case HttpProxy::Mode::kDirect:
@@ -162,10 +172,13 @@ void ApplyProxy(CURL* h, const HttpProxy& proxy) {
     case HttpProxy::Mode::kNamed:
       // An empty exception list also overrides no_proxy of the environment.
       curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-      curl_easy_setopt(h, CURLOPT_PROXY, ("http://" + proxy.address).c_str());
-      if (!proxy.user.empty()) {
-        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
-        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+      {
+        const std::string login =
+            proxy.user.empty()
+                ? ""
+                : EscapedLoginText(h, proxy.user) + ":" + EscapedLoginText(h, proxy.password) + "@";
+        // libcurl copies the text.
+        curl_easy_setopt(h, CURLOPT_PROXY, ("http://" + login + proxy.address).c_str());
       }
       break;
   }

@@ -8,7 +8,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/release_state.h"
 #include "published_server.h"
@@ -135,6 +138,48 @@ TEST_F(ProxyRun, ALoginProxyPassesOnlyWithItsPassword) {
     EXPECT_EQ(starter_.started.empty(), !c.installs);
     const std::string log = SupportLog();
     EXPECT_EQ(log.find("proxy asked for a login") != std::string::npos, !c.installs) << log;
+    EXPECT_EQ(log.find(password), std::string::npos) << log;
+  }
+}
+
+// The logins the network fixture's login proxy takes besides the first one,
+// as (user, password).
+std::vector<std::pair<std::string, std::string>> FixtureLogins() {
+  std::vector<std::pair<std::string, std::string>> logins;
+  std::istringstream list(Env("TARNPRO_TEST_PROXY_LOGINS"));
+  for (std::string item; std::getline(list, item, ',');) {
+    const auto colon = item.find(':');
+    std::string password;
+    for (std::size_t i = colon + 1; i + 1 < item.size(); i += 2) {
+      password += static_cast<char>(std::stoi(item.substr(i, 2), nullptr, 16));
+    }
+    logins.emplace_back(item.substr(0, colon), password);
+  }
+  return logins;
+}
+
+// Each password as written in PROXY reaches the proxy byte for byte: "@"
+// (the host follows the last one), "#", ":" (the user ends at the first),
+// a blank, and "%41" (no escapes: it must not arrive as "A"). The update
+// server's name is one that only the proxy knows, so nothing installs
+// without it.
+TEST_F(ProxyRun, EveryPasswordIsTakenAsWritten) {
+  server_address_ = "atualizacao.invalid:" + Env("TARNPRO_TEST_NGINX_PORT");
+  PublishAll();
+  const std::string proxy = "127.0.0.1:" + Env("TARNPRO_TEST_LOGIN_PROXY_PORT");
+  const auto logins = FixtureLogins();
+  ASSERT_EQ(logins.size(), 5u);
+  for (const auto& [user, password] : logins) {
+    SCOPED_TRACE(user);
+    InstallOldSuite();
+    fs::remove(PathFromUtf8(base_ + "TarnPro.log"));
+    view_.boxes.clear();
+    WriteSettings("PROXY=" + user + ":" + password + "@" + proxy + "\r\n");
+    RunLauncher({"S"});
+    const std::string log = SupportLog();
+    EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58") << log;
+    EXPECT_FALSE(ShowedCannotCheck());
+    EXPECT_NE(log.find("setting PROXY: ***@" + proxy), std::string::npos) << log;
     EXPECT_EQ(log.find(password), std::string::npos) << log;
   }
 }
