@@ -2,6 +2,7 @@
 
 #include "base/ascii_text.h"
 #include "base/folder_path.h"
+#include "net/http_transport.h"
 #include "net/proxy_setting.h"
 #include "net/request_url.h"
 
@@ -33,8 +34,19 @@ std::string FileNamePart(const std::string& path) {
   return last == std::string::npos ? path : path.substr(last + 1);
 }
 
-std::string DestinationForm(const std::string& folder) {
-  return WithSeparator(TrimBlanks(folder));
+std::string DestinationForm(const std::string& folder) { return WithSeparator(TrimBlanks(folder)); }
+
+std::string ProxyInUse(const DownloadContext& context) {
+  const HttpProxy proxy = ProxyFromSetting(context.settings.proxy);
+  switch (proxy.mode) {
+    case HttpProxy::Mode::kDirect:
+      return "";
+    case HttpProxy::Mode::kNamed:
+      return proxy.address;
+    case HttpProxy::Mode::kSystem:
+      break;
+  }
+  return context.services.http->SystemProxyFor(UpdateBaseUrl(context.settings.server));
 }
 
 TransferRequest TransferRequestFor(const DownloadSettings& settings, const DownloadJob& job,

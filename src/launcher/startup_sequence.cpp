@@ -6,6 +6,7 @@
 #include "base/fs_utf8.h"
 #include "base/sleeper.h"
 #include "base/support_log.h"
+#include "download/download_request.h"
 #include "download/file_download.h"
 #include "launcher/dependency_files.h"
 #include "launcher/launcher_files.h"
@@ -37,7 +38,10 @@ void FetchMissingDependencies(Tfprincipal& window, const UpdateContext& context,
       continue;
     }
     Log("dependency ", file.name, ": missing");
-    if (!InternetReachable(*context.services.pinger, context.probe_hosts)) continue;
+    if (!InternetReachable(*context.services.pinger, context.probe_hosts,
+                           [&] { return ProxyInUse(context.download); })) {
+      continue;
+    }
     DownloadDependency(context, release,
                        {.relative_path = DependencyServerPath(file, window.platform_folder_name),
                         .destination_folder = window.base_folder,

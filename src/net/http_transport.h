@@ -124,6 +124,12 @@ class HttpTransport {
   // never reaches the receiver), and the support log says "proxy asked for
   // a login". Never raises by itself; exceptions from the receiver pass.
   virtual HttpOutcome Send(const HttpRequest& request, HttpReceiver& receiver) = 0;
+  // "host:port" of the proxy that the system's configuration (HttpProxy's
+  // kSystem) chooses for the URL, "" when it goes direct.
+  virtual std::string SystemProxyFor(const std::string& url) {
+    static_cast<void>(url);
+    return "";
+  }
   // A direct GET without extra headers.
   HttpOutcome Get(const std::string& url, int timeout_ms, HttpReceiver& receiver) {
     return Send(HttpRequest{url, timeout_ms, {}, {}}, receiver);

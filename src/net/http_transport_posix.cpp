@@ -201,6 +201,31 @@ std::string ProxyAddressOf(const HttpProxy& proxy, const std::string& url) {
   return EnvironmentProxy(url);
 }
 
+// Whether no_proxy sends the URL's host direct: "*", or an entry that is
+// the host or a domain above it (as libcurl reads it).
+bool NoProxyCovers(const std::string& url) {
+  const char* value = std::getenv("no_proxy");
+  if (value == nullptr) value = std::getenv("NO_PROXY");
+  if (value == nullptr) return false;
+  const std::string host = UrlHost(url);
+  const std::string list = value;
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t end = list.find_first_of(", ", start);
+    if (end == std::string::npos) end = list.size();
+    std::string entry = list.substr(start, end - start);
+    start = end + 1;
+    if (entry == "*") return true;
+    while (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+    if (entry.empty()) continue;
+    if (host == entry || (host.size() > entry.size() &&
+                          host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
+                          host[host.size() - entry.size() - 1] == '.')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 ProxyLoginAnswer LoginAnswer(const HttpProxy& proxy, const std::string& url) {
   const bool has_login = proxy.mode == HttpProxy::Mode::kNamed
                              ? !proxy.user.empty()
@@ -230,6 +255,19 @@ class CurlTransport final : public HttpTransport {
   explicit CurlTransport(std::string extra_ca_file) : extra_ca_file_(std::move(extra_ca_file)) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  }
+
+  std::string SystemProxyFor(const std::string& url) override {
+    const std::string proxy = EnvironmentProxy(url);
+    if (proxy.empty() || NoProxyCovers(url)) return "";
+    std::string address = ProxyHostAndPort(proxy);
+    if (const auto slash = address.find('/'); slash != std::string::npos) address.erase(slash);
+    // libcurl's port for a proxy that names none.
+    const auto colon = address.rfind(':');
+    if (colon == std::string::npos || address.find(']', colon) != std::string::npos) {
+      address += ":1080";
+    }
+    return address;
   }
 
   HttpOutcome Send(const HttpRequest& request, HttpReceiver& receiver) override {

@@ -8,6 +8,7 @@
 #include "base/sleeper.h"
 #include "base/support_log.h"
 #include "config/settings_file.h"
+#include "download/download_request.h"
 #include "download/file_download.h"
 #include "formats/version_numbers.h"
 #include "formats/zip_reader.h"
@@ -209,7 +210,8 @@ bool LaunchFollows(UpdateOutcome outcome) {
 UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
                               RunRelease& release) {
   Log("update: ", context.forced_update ? "forced" : "checking");
-  if (!InternetReachable(*context.services.pinger, context.probe_hosts)) {
+  if (!InternetReachable(*context.services.pinger, context.probe_hosts,
+                         [&] { return ProxyInUse(context.download); })) {
     return UpdateOutcome::kNoInternet;
   }
   switch (FetchManifest(table, context, release)) {
