@@ -191,8 +191,10 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
     PumpAndWait(context.services, 300);
     // A failed copy leaves the old executable; the next start offers the
     // update again.
-    const bool copied = CopyFileKeepingTime(unpacked, installed);
-    Log("install ", name, ": copy to ", installed, copied ? " done" : " FAILED, old file kept");
+    std::string failure;
+    const bool copied = CopyFileKeepingTime(unpacked, installed, &failure);
+    Log("install ", name, ": copy to ", installed,
+        copied ? " done" : " FAILED (" + failure + "), old file kept");
   } else {
     context.services.notices->UpdatingLauncher();
     WriteLauncherHandOverMark(context.base_folder);
