@@ -115,6 +115,23 @@ class TransferReceiver final : public HttpReceiver {
     refused_message_ = SecureChannelRefusedMessage(host, reason);
   }
 
+  void OnNoResponse(HttpFailure failure, const std::string& system_text) override {
+    failure_ = std::string(HttpFailureText(failure)) +
+               (system_text.empty() ? "" : " (" + system_text + ")");
+  }
+  // The latest request's time on the clock, from its sending to its end.
+  void RequestSent(TransferClock::Clock::time_point at) {
+    sent_at_ = at;
+    failure_.clear();
+  }
+  void RequestEnded(TransferClock::Clock::time_point at) {
+    request_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(at - sent_at_).count();
+  }
+  // Why the latest request got no response head ("" when it got one, or
+  // the transport did not say).
+  const std::string& failure() const { return failure_; }
+  std::int64_t request_ms() const { return request_ms_; }
+
   const std::optional<HttpResponseHead>& head() const { return head_; }
   std::int64_t received() const { return received_; }
   bool resuming() const { return resuming_; }
@@ -168,6 +185,9 @@ class TransferReceiver final : public HttpReceiver {
   bool clock_started_ = false;
   bool over_limit_ = false;
   std::string refused_message_;
+  std::string failure_;
+  TransferClock::Clock::time_point sent_at_;
+  std::int64_t request_ms_ = 0;
   TransferClock::Clock::time_point start_;
   std::int64_t to_download_ = 0;
   std::int64_t received_ = 0;
@@ -188,8 +208,14 @@ const char* OutcomeText(HttpOutcome outcome) {
   return "";
 }
 
-// "status 200, 1048576 bytes in 12 ms (85333 KB/s), complete".
+// "status 200, 1048576 bytes in 12 ms (85333 KB/s), complete", or for a
+// request that got no answer "no response after 5002 ms: no answer in time
+// (Operation timed out ...)".
 std::string TransferSummary(HttpOutcome outcome, const TransferReceiver& receiver) {
+  if (outcome == HttpOutcome::kNoResponse && !receiver.head() && !receiver.failure().empty()) {
+    return "no response after " + std::to_string(receiver.request_ms()) +
+           " ms: " + receiver.failure();
+  }
   const int status = receiver.head() ? receiver.head()->status : 0;
   const double seconds = receiver.Elapsed();
   const double speed =
@@ -301,7 +327,10 @@ class RequestChain {
   }
   HttpOutcome Send(HttpRequest request) {
     request.timeout_ms = pace_.WaitMs(request_.timeout_ms, clock_.Now());
-    return http_.Send(request, *receiver_);
+    receiver_->RequestSent(clock_.Now());
+    const HttpOutcome outcome = http_.Send(request, *receiver_);
+    receiver_->RequestEnded(clock_.Now());
+    return outcome;
   }
 
   HttpTransport& http_;

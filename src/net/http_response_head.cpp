@@ -93,4 +93,18 @@ std::optional<ContentRange> ParseContentRange(const std::string& value) {
   return range;
 }
 
+const char* HttpFailureText(HttpFailure failure) {
+  switch (failure) {
+    case HttpFailure::kRefused:
+      return "connection refused";
+    case HttpFailure::kNameNotResolved:
+      return "name not resolved";
+    case HttpFailure::kTimedOut:
+      return "no answer in time";
+    case HttpFailure::kOther:
+      return "failed";
+  }
+  return "failed";
+}
+
 }  // namespace tarnpro

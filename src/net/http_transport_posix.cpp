@@ -1,6 +1,7 @@
 // libcurl behind the HTTP transport.
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -250,6 +251,27 @@ std::vector<std::string> OfferedSchemes(CURL* h) {
   return names;
 }
 
+// Why libcurl got no response head.
+HttpFailure FailureOf(CURL* h, CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpFailure::kNameNotResolved;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_ABORTED_BY_CALLBACK:  // the receiver's time ran out
+      return HttpFailure::kTimedOut;
+    case CURLE_COULDNT_CONNECT: {
+      long os_error = 0;
+      curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
+      if (os_error == ECONNREFUSED) return HttpFailure::kRefused;
+      if (os_error == ETIMEDOUT) return HttpFailure::kTimedOut;
+      return HttpFailure::kOther;
+    }
+    default:
+      return HttpFailure::kOther;
+  }
+}
+
 class CurlTransport final : public HttpTransport {
  public:
   explicit CurlTransport(std::string extra_ca_file) : extra_ca_file_(std::move(extra_ca_file)) {
@@ -327,6 +349,8 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
     const CURLcode code = curl_easy_perform(h);
     if (state.error) std::rethrow_exception(state.error);
@@ -341,6 +365,9 @@ class CurlTransport final : public HttpTransport {
     if (!state.head_done) {
       if (const auto problem = SecureChannelProblem(h, code)) {
         receiver.OnSecureChannelRefused(UrlHost(url), CertificateProblemText(*problem));
+      } else {
+        receiver.OnNoResponse(FailureOf(h, code),
+                              error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
       }
       return HttpOutcome::kNoResponse;
     }

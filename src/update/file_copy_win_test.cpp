@@ -25,8 +25,9 @@ TEST(CopyFileKeepingTimeWin, ALockedTargetSaysItIsInUse) {
   TempDir dir;
   WriteFile(dir.file("novo.exe"), "new");
   WriteFile(dir.file("TarnPDV.exe"), "old executable");
-  const UniqueHandle held = OwnValidHandle(CreateFileW(WideFromUtf8(dir.file("TarnPDV.exe")).c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  const UniqueHandle held =
+      OwnValidHandle(CreateFileW(WideFromUtf8(dir.file("TarnPDV.exe")).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
   std::string failure;
   EXPECT_FALSE(CopyFileKeepingTime(dir.file("novo.exe"), dir.file("TarnPDV.exe"), &failure));

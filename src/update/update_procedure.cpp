@@ -65,7 +65,8 @@ bool SuiteExecutableInUse(const SystemTable& table, const UpdateContext& context
     if (!table.in_use_check[entry]) continue;
     if (table.entry_names[entry] == context.launcher_entry_name) continue;
     context.services.sleeper->Sleep(1000);
-    const bool running = IsProcessRunning(*context.services.processes, table.entry_names[entry] + ".exe");
+    const bool running =
+        IsProcessRunning(*context.services.processes, table.entry_names[entry] + ".exe");
     Log("in use check ", table.entry_names[entry], ".exe: ", running ? "running" : "not running");
     if (running) {
       context.services.notices->ProgramInUse(table.entry_names[entry]);
