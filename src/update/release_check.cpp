@@ -126,8 +126,10 @@ ReleaseCheck CheckRelease(const UpdateContext& context) {
   }
   const auto signature = FetchSignature(context.download, url);
   if (!signature) return Refused("the release file's signature was not delivered");
-  if (!SigningKeyOf(*signature, trusted))
-    return Refused("the release file is signed by a key this installation does not trust");
+  if (!SigningKeyOf(*signature, trusted)) {
+    return Refused("the release file is signed by a key this installation does not trust (" +
+                   KeyIdsNote(*signature, trusted) + ")");
+  }
   Blake2b hash(64);
   hash.Update(*text);
   const std::string digest = hash.Final();

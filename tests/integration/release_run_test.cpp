@@ -141,7 +141,7 @@ const HostileCase kHostileCases[] = {
        t.MakeKey("other");
        t.ForgeRelease([](ReleaseFile&) {}, "other");
      },
-     "does not trust"},
+     "does not trust (made with key "},
     {"ReleaseFileAlteredAfterSigning", false,
      [](ReleaseRun& t) {
        std::string text = ReadFile(t.Served("tarnpro/release.txt"));
