@@ -19,6 +19,7 @@
 #include "update/manifest.h"
 #include "update/release_check.h"
 #include "update/release_revert.h"
+#include "update/support_advice.h"
 #include "update/update_notices.h"
 #include "update/zip_unpack_room.h"
 
@@ -221,7 +222,7 @@ UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
     case ManifestOutcome::kRead:
       break;
     case ManifestOutcome::kNotArrived:
-      Log("update: stopped, no manifest");
+      Log("update: stopped, no manifest; ", kNoManifestAdvice);
       return UpdateOutcome::kManifestNotArrived;
     case ManifestOutcome::kReleaseRefused:
       return UpdateOutcome::kReleaseRefused;

@@ -173,9 +173,12 @@ TEST_F(ProxyRun, EveryProbeHostSilentTheProxyDecides) {
            " accepted a connection in "},
       {"a closed port in PROXY", closed, "", false,
        "internet not reachable: no probe host answered and the proxy " + closed +
-           " accepted no connection"},
+           " accepted no connection; support: PROXY (or the system's proxy setting) must name "
+           "the shop's proxy"},
       {"no proxy", "nenhum", "", false,
-       "internet not reachable: no probe host answered and no proxy is in use"},
+       "internet not reachable: no probe host answered and no proxy is in use; support: "
+       "HOSTSPING must name hosts that answer the echo on this network, or PROXY the shop's "
+       "proxy"},
 #ifndef _WIN32
       // The host build's system configuration is the environment's.
       {"squid in http_proxy", "", "http://" + squid + "/", true,
