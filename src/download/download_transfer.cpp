@@ -212,10 +212,12 @@ const char* OutcomeText(HttpOutcome outcome) {
 // request that got no answer "no response after 5002 ms: no answer in time
 // (Operation timed out ...)".
 std::string TransferSummary(HttpOutcome outcome, const TransferReceiver& receiver) {
-  if (outcome == HttpOutcome::kNoResponse && !receiver.head() && !receiver.failure().empty()) {
-    return "no response after " + std::to_string(receiver.request_ms()) +
-           " ms: " + receiver.failure();
-  }
+  const bool unanswered = !receiver.head() && !receiver.failure().empty();
+  const std::string no_answer = unanswered
+                                    ? "no response after " + std::to_string(receiver.request_ms()) +
+                                          " ms: " + receiver.failure()
+                                    : "";
+  if (unanswered && receiver.received() == 0) return no_answer;
   const int status = receiver.head() ? receiver.head()->status : 0;
   const double seconds = receiver.Elapsed();
   const double speed =
@@ -226,6 +228,8 @@ std::string TransferSummary(HttpOutcome outcome, const TransferReceiver& receive
                      std::to_string(static_cast<std::int64_t>(speed)) + " KB/s), ";
   if (!receiver.refused_message().empty())
     text += "channel refused: " + receiver.refused_message() + ", ";
+  // A resumed request that got no answer, after the bytes held.
+  if (unanswered) return text + "last request: " + no_answer;
   return text + OutcomeText(outcome);
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/ascii_text.h"
 #include "base/fs_utf8.h"
 #include "base/wide_text_win.h"
 #include "base/win_handle.h"
@@ -139,31 +138,6 @@ struct OpenRequest {
   DWORD secure_failure = 0;
 };
 
-// The proxy for a URL of the scheme in a WinHTTP proxy list ("host:port",
-// "http=host:port;https=host:port", entries apart by ";" or blanks): the
-// first entry for that scheme or for all, with WinHTTP's port 80 when it
-// names none.
-std::string FirstProxyOfList(const std::wstring& list, bool secure) {
-  const std::string text = Utf8FromWide(list);
-  const std::string wanted = secure ? "https=" : "http=";
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find_first_of("; ", start);
-    if (end == std::string::npos) end = text.size();
-    std::string entry = text.substr(start, end - start);
-    start = end + 1;
-    if (const auto equals = entry.find('='); equals != std::string::npos) {
-      if (AsciiLowered(entry.substr(0, equals + 1)) != wanted) continue;
-      entry.erase(0, equals + 1);
-    }
-    entry = ProxyHostAndPort(entry);
-    if (entry.empty()) continue;
-    const auto colon = entry.rfind(':');
-    if (colon == std::string::npos || entry.find(']', colon) != std::string::npos) entry += ":80";
-    return entry;
-  }
-  return "";
-}
-
 class WinHttpTransport final : public HttpTransport {
  public:
   std::string SystemProxyFor(const std::string& url) override {
@@ -171,7 +145,7 @@ class WinHttpTransport final : public HttpTransport {
     const bool secure = IsHttpsUrl(url);
     const std::optional<WinProxyChoice> choice = system_proxy_.For(
         wide_url, WideFromUtf8(std::string(secure ? "https://" : "http://") + UrlHost(url)));
-    return choice ? FirstProxyOfList(choice->proxy, secure) : "";
+    return choice ? ProxyOfList(choice->proxy, secure) : "";
   }
 
   HttpOutcome Send(const HttpRequest& http_request, HttpReceiver& receiver) override {
