@@ -116,8 +116,7 @@ class TransferReceiver final : public HttpReceiver {
   }
 
   void OnNoResponse(HttpFailure failure, const std::string& system_text) override {
-    failure_ = std::string(HttpFailureText(failure)) +
-               (system_text.empty() ? "" : " (" + system_text + ")");
+    failure_ = HttpFailureText(failure, system_text);
   }
   // The latest request's time on the clock, from its sending to its end.
   void RequestSent(TransferClock::Clock::time_point at) {

@@ -28,8 +28,7 @@ class MemoryReceiver final : public HttpReceiver {
   }
   bool InTime() override { return pace_.InTime(clock_.Now()); }
   void OnNoResponse(HttpFailure failure, const std::string& system_text) override {
-    failure_ = std::string(HttpFailureText(failure)) +
-               (system_text.empty() ? "" : " (" + system_text + ")");
+    failure_ = HttpFailureText(failure, system_text);
   }
   bool has_head_ = false;
   std::string failure_;

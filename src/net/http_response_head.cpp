@@ -93,18 +93,22 @@ std::optional<ContentRange> ParseContentRange(const std::string& value) {
   return range;
 }
 
-const char* HttpFailureText(HttpFailure failure) {
+std::string HttpFailureText(HttpFailure failure, const std::string& system_text) {
+  const char* kind = "failed";
   switch (failure) {
     case HttpFailure::kRefused:
-      return "connection refused";
+      kind = "connection refused";
+      break;
     case HttpFailure::kNameNotResolved:
-      return "name not resolved";
+      kind = "name not resolved";
+      break;
     case HttpFailure::kTimedOut:
-      return "no answer in time";
+      kind = "no answer in time";
+      break;
     case HttpFailure::kOther:
-      return "failed";
+      break;
   }
-  return "failed";
+  return system_text.empty() ? kind : std::string(kind) + " (" + system_text + ")";
 }
 
 }  // namespace tarnpro

@@ -64,8 +64,9 @@ enum class HttpFailure {
   kOther,            // anything else; the system's text says what
 };
 
-// "connection refused", "name not resolved", "no answer in time", "failed".
-const char* HttpFailureText(HttpFailure failure);
+// "connection refused", "name not resolved", "no answer in time", "failed",
+// followed by the client's own words in brackets when there are any.
+std::string HttpFailureText(HttpFailure failure, const std::string& system_text);
 
 // What the transport tells the caller while one GET runs, in this order:
 // OnConnected once; OnHead at most once; OnBody zero or more times.
