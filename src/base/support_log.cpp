@@ -11,11 +11,25 @@
 #include <system_error>
 
 #include "base/fs_utf8.h"
+#include "base/machine_name.h"
 #include "base/outside_text.h"
 
 namespace tarnpro {
 
 namespace {
+
+// Who writes: on a folder that several PCs or sessions share, their lines
+// meet in one file. Neither name can hold "/" or "]".
+std::string RunSource() {
+  std::string source = "[";
+  source += SupportLogText(MachineName());
+  source += '/';
+  source += SupportLogText(UserName());
+  source += '/';
+  source += std::to_string(OwnProcessId());
+  source += "] ";
+  return source;
+}
 
 // The file is opened for each line and closed again: nothing holds it
 // between events, so a test can remove its folder, another launcher can
@@ -25,6 +39,7 @@ class SupportLog {
   void Open(const std::string& path) {
     std::lock_guard lock(mutex_);
     path_ = path;
+    source_ = RunSource();
     std::error_code error;
     const auto existing = std::filesystem::file_size(PathFromUtf8(path_), error);
     size_ = error ? 0 : static_cast<std::int64_t>(existing);
@@ -38,6 +53,11 @@ class SupportLog {
   }
 
   bool open() const { return open_.load(std::memory_order_relaxed); }
+  // "[COMPUTER/user/pid] " of every line, set when the log opens.
+  std::string source() {
+    std::lock_guard lock(mutex_);
+    return source_;
+  }
 
   void Write(const std::string& line) {
     std::lock_guard lock(mutex_);
@@ -74,6 +94,7 @@ class SupportLog {
   std::mutex mutex_;
   std::atomic<bool> open_{false};
   std::string path_;
+  std::string source_;
   std::int64_t size_ = 0;
 };
 
@@ -164,7 +185,8 @@ void SetSupportLogTag(std::string_view tag) {
 void LogEvent(std::string_view text) {
   if (!SupportLogOpen()) return;
   try {
-    TheLog().Write(TimeStamp() + LogTag() + SupportLogText(text) + "\r\n");
+    SupportLog& log = TheLog();
+    log.Write(TimeStamp() + log.source() + LogTag() + SupportLogText(text) + "\r\n");
   } catch (...) {
   }
 }

@@ -32,7 +32,9 @@ void CloseSupportLog();
 // True while a log is open.
 bool SupportLogOpen();
 
-// Writes one event line: "YYYY-MM-DD hh:mm:ss.mmm " + text. Control
+// Writes one event line: "YYYY-MM-DD hh:mm:ss.mmm [COMPUTER/user/pid] " +
+// text (the computer's name, the user's and the process id tell apart the
+// lines of PCs and sessions that share the base folder). Control
 // characters and bytes that are not UTF-8 are written as \xNN, the other
 // characters that break or turn lines (C1 controls, U+2028, U+2029, the
 // bidirectional controls; see BreaksOrTurnsLines) as \uXXXX, and the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/fs_utf8.h"
+#include "base/machine_name.h"
 #include "support/temp_dir.h"
 
 namespace tarnpro {
@@ -49,12 +50,19 @@ TEST_F(SupportLogTest, EventsAreAppendedAsTimeStampedLines) {
   const std::vector<std::string> lines = Lines(ReadFile(path_));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "2026-01-01 00:00:00.000 from an earlier run");
-  const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*))");
+  const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[([^\]]*)\] (.*))");
+  // Who wrote it: several PCs and sessions may share the file.
+  const std::string source =
+      MachineName() + "/" + UserName() + "/" + std::to_string(OwnProcessId());
   std::smatch match;
   ASSERT_TRUE(std::regex_match(lines[1], match, stamp)) << lines[1];
-  EXPECT_EQ(match[1], "download http://x/a.zip status 200 bytes 8589934592");
+  EXPECT_EQ(match[1], source);
+  EXPECT_EQ(match[2], "download http://x/a.zip status 200 bytes 8589934592");
   ASSERT_TRUE(std::regex_match(lines[2], match, stamp)) << lines[2];
-  EXPECT_EQ(match[1], "vers\xC3\xA3o");
+  EXPECT_EQ(match[1], source);
+  EXPECT_EQ(match[2], "vers\xC3\xA3o");
+  EXPECT_FALSE(MachineName().empty());
+  EXPECT_FALSE(UserName().empty());
 }
 
 TEST_F(SupportLogTest, TextCanNeitherAddLinesNorLeakCredentials) {
@@ -141,7 +149,7 @@ TEST_F(SupportLogTest, APasswordOfAnyCharactersInALoggedAddressNeverReachesTheFi
   const std::vector<std::string> lines = Lines(log);
   ASSERT_EQ(lines.size(), expected.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(lines[i].substr(24), expected[i]);
+    EXPECT_EQ(lines[i].substr(lines[i].find("] ") + 2), expected[i]);
   }
 }
 

@@ -100,14 +100,14 @@ bool IsUsableProxy(std::string_view setting) {
   DropPrefix(setting, "http://");
   DropFinalSlashes(setting);
   if (const std::size_t at = setting.rfind('@'); at != std::string_view::npos) {
-    // The credentials: anything but blanks, controls and what ends an authority.
-    const std::string_view user = setting.substr(0, at);
-    if (user.empty()) return false;
-    for (const char c : user) {
+    // The login is never part of a URL (it goes to the proxy as a login of
+    // its own), so it may hold any printable character, "@" and blanks
+    // included; only controls would break the line it is sent in.
+    const std::string_view login = setting.substr(0, at);
+    if (login.empty() || login.front() == ':') return false;
+    for (const char c : login) {
       const auto byte = static_cast<unsigned char>(c);
-      if (byte <= 0x20 || byte == 0x7F || c == '/' || c == '?' || c == '#' || c == '@') {
-        return false;
-      }
+      if (byte < 0x20 || byte == 0x7F) return false;
     }
     setting.remove_prefix(at + 1);
   }

@@ -1,6 +1,6 @@
 // Whether the SERVIDOR and PROXY settings name a host as a URL needs one. A
-// value that does not is unusable: with a blank, "@", "?", "#" or "%" in it
-// the URL built from it would name another host or another file.
+// value that does not is unusable: with a blank, "@", "?", "#" or "%" in its
+// host the URL built from it would name another host or another file.
 #pragma once
 
 #include <string_view>
@@ -20,7 +20,8 @@ bool IsUsableServer(std::string_view setting);
 
 // PROXY: "nenhum" (in any case), or host[:port] with "http://" (in any case)
 // in front if wanted, "user:password@" before the host if wanted, and "/"
-// behind.
+// behind. The host follows the last "@"; the login before it is a user of
+// at least one character and any password, without control characters.
 bool IsUsableProxy(std::string_view setting);
 
 }  // namespace tarnpro

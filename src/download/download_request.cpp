@@ -2,6 +2,7 @@
 
 #include "base/ascii_text.h"
 #include "base/folder_path.h"
+#include "net/http_transport.h"
 #include "net/proxy_setting.h"
 #include "net/request_url.h"
 
@@ -38,6 +39,19 @@ std::string FileNamePart(const std::string& path) {
 }
 
 std::string DestinationForm(const std::string& folder) { return WithSeparator(TrimBlanks(folder)); }
+
+std::string ProxyInUse(const DownloadContext& context) {
+  const HttpProxy proxy = ProxyFromSetting(context.settings.proxy);
+  switch (proxy.mode) {
+    case HttpProxy::Mode::kDirect:
+      return "";
+    case HttpProxy::Mode::kNamed:
+      return proxy.address;
+    case HttpProxy::Mode::kSystem:
+      break;
+  }
+  return context.services.http->SystemProxyFor(UpdateBaseUrl(context.settings.server));
+}
 
 TransferRequest TransferRequestFor(const DownloadSettings& settings, const DownloadJob& job,
                                    const TransferLimits& limits, std::int64_t max_bytes) {

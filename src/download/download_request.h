@@ -33,6 +33,11 @@ std::string FileNamePart(const std::string& path);
 // not empty and lacks "\" or "/".
 std::string DestinationForm(const std::string& folder);
 
+// "host:port" of the proxy that the downloads go through (PROXY, or the one
+// the system's configuration chooses for the update base URL), "" when they
+// go direct.
+std::string ProxyInUse(const DownloadContext& context);
+
 // The transfer of the job: UpdateBaseUrl(settings.server) + the job's path,
 // into its destination folder (DestinationForm) under the path's file name,
 // with the settings' wait and proxy and the given limits and size.

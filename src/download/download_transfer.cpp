@@ -121,6 +121,22 @@ class TransferReceiver final : public HttpReceiver {
     refused_message_ = SecureChannelRefusedMessage(host, reason);
   }
 
+  void OnNoResponse(HttpFailure failure, const std::string& system_text) override {
+    failure_ = HttpFailureText(failure, system_text);
+  }
+  // The latest request's time on the clock, from its sending to its end.
+  void RequestSent(TransferClock::Clock::time_point at) {
+    sent_at_ = at;
+    failure_.clear();
+  }
+  void RequestEnded(TransferClock::Clock::time_point at) {
+    request_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(at - sent_at_).count();
+  }
+  // Why the latest request got no response head ("" when it got one, or
+  // the transport did not say).
+  const std::string& failure() const { return failure_; }
+  std::int64_t request_ms() const { return request_ms_; }
+
   const std::optional<HttpResponseHead>& head() const { return head_; }
   std::int64_t received() const { return received_; }
   bool resuming() const { return resuming_; }
@@ -174,6 +190,9 @@ class TransferReceiver final : public HttpReceiver {
   bool clock_started_ = false;
   bool over_limit_ = false;
   std::string refused_message_;
+  std::string failure_;
+  TransferClock::Clock::time_point sent_at_;
+  std::int64_t request_ms_ = 0;
   TransferClock::Clock::time_point start_;
   std::int64_t to_download_ = 0;
   std::int64_t received_ = 0;
@@ -194,8 +213,16 @@ const char* OutcomeText(HttpOutcome outcome) {
   return "";
 }
 
-// "status 200, 1048576 bytes in 12 ms (85333 KB/s), complete".
+// "status 200, 1048576 bytes in 12 ms (85333 KB/s), complete", or for a
+// request that got no answer "no response after 5002 ms: no answer in time
+// (Operation timed out ...)".
 std::string TransferSummary(HttpOutcome outcome, const TransferReceiver& receiver) {
+  const bool unanswered = !receiver.head() && !receiver.failure().empty();
+  const std::string no_answer = unanswered
+                                    ? "no response after " + std::to_string(receiver.request_ms()) +
+                                          " ms: " + receiver.failure()
+                                    : "";
+  if (unanswered && receiver.received() == 0) return no_answer;
   const int status = receiver.head() ? receiver.head()->status : 0;
   const double seconds = receiver.Elapsed();
   const double speed =
@@ -206,6 +233,8 @@ std::string TransferSummary(HttpOutcome outcome, const TransferReceiver& receive
                      std::to_string(static_cast<std::int64_t>(speed)) + " KB/s), ";
   if (!receiver.refused_message().empty())
     text += "channel refused: " + receiver.refused_message() + ", ";
+  // A resumed request that got no answer, after the bytes held.
+  if (unanswered) return text + "last request: " + no_answer;
   return text + OutcomeText(outcome);
 }
 
@@ -308,7 +337,10 @@ class RequestChain {
   }
   HttpOutcome Send(HttpRequest request) {
     request.timeout_ms = pace_.WaitMs(request_.timeout_ms, clock_.Now());
-    return http_.Send(request, *receiver_);
+    receiver_->RequestSent(clock_.Now());
+    const HttpOutcome outcome = http_.Send(request, *receiver_);
+    receiver_->RequestEnded(clock_.Now());
+    return outcome;
   }
 
   HttpTransport& http_;

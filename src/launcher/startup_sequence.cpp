@@ -8,6 +8,7 @@
 #include "base/sleeper.h"
 #include "base/support_log.h"
 #include "config/installation_file.h"
+#include "download/download_request.h"
 #include "download/file_download.h"
 #include "launcher/background_run.h"
 #include "launcher/launcher_files.h"
@@ -40,7 +41,10 @@ void FetchMissingDependencies(Tfprincipal& window, const UpdateContext& context,
       continue;
     }
     Log("dependency ", file.name, ": missing");
-    if (!InternetReachable(*context.services.pinger, context.probe_hosts)) continue;
+    if (!InternetReachable(*context.services.pinger, context.probe_hosts,
+                           [&] { return ProxyInUse(context.download); })) {
+      continue;
+    }
     try {
       DownloadDependency(context, release,
                          {.relative_path = DependencyServerPath(file, window.platform_folder_name),

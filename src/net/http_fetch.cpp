@@ -1,5 +1,8 @@
 #include "net/http_fetch.h"
 
+#include <chrono>
+
+#include "base/support_log.h"
 #include "net/cache_revalidation.h"
 #include "net/http_transport.h"
 #include "net/transfer_policy.h"
@@ -24,7 +27,11 @@ class MemoryReceiver final : public HttpReceiver {
     return true;
   }
   bool InTime() override { return pace_.InTime(clock_.Now()); }
+  void OnNoResponse(HttpFailure failure, const std::string& system_text) override {
+    failure_ = HttpFailureText(failure, system_text);
+  }
   bool has_head_ = false;
+  std::string failure_;
   HttpResponseHead head_;
   std::string body_;
 
@@ -47,9 +54,17 @@ std::optional<std::string> FetchToMemory(HttpTransport& http, const std::string&
     for (;;) {
       MemoryReceiver receiver(max_bytes, pace, clock);
       const int wait_ms = pace.WaitMs(timeout_ms, clock.Now());
+      const auto sent_at = clock.Now();
       const HttpOutcome outcome =
           http.Send(HttpRequest{policy.url(), wait_ms, proxy, headers}, receiver);
-      if (!receiver.has_head_) return std::nullopt;
+      if (!receiver.has_head_) {
+        if (!receiver.failure_.empty()) {
+          Log("fetch ", policy.url(), ": no response after ",
+              std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - sent_at).count(),
+              " ms: ", receiver.failure_);
+        }
+        return std::nullopt;
+      }
       const HttpResponseHead& head = receiver.head_;
       if (head.status == 302 && !head.location.empty()) {
         if (policy.Redirect(head.location).verdict != RedirectVerdict::kFollow) return std::nullopt;

@@ -5,10 +5,13 @@
 
 #include <chrono>
 
+#include "base/support_log.h"
 #include "net/http_transport.h"
 #include "net/http_url.h"
 #include "support/scripted_transport.h"
+#include "support/temp_dir.h"
 #include "support/test_http_server.h"
+#include "support/test_socket.h"
 
 namespace tarnpro {
 namespace {
@@ -112,6 +115,20 @@ TEST(FetchToMemory, TheDeadlineIsReadOnTheInjectedClock) {
   limits.deadline_ms = 5000;
   EXPECT_EQ(FetchToMemory(http, "http://127.0.0.1:9/a", 90000, 65536, {}, limits, clock),
             std::string(400, 's'));
+}
+
+// The release file and the signatures come this way: a request without an
+// answer says why in the support log, as a download does.
+TEST(FetchToMemory, ARequestWithoutAnswerSaysWhy) {
+  test_support::TempDir dir;
+  OpenSupportLog(dir.file("TarnPro.log"));
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(test_support::UnusedLoopbackPort()) + "/release.txt";
+  EXPECT_FALSE(FetchToMemory(*MakeSystemHttpTransport(), url, 1000, 1000).has_value());
+  CloseSupportLog();
+  const std::string log = test_support::ReadFile(dir.file("TarnPro.log"));
+  EXPECT_NE(log.find("fetch " + url + ": no response after "), std::string::npos) << log;
+  EXPECT_NE(log.find(" ms: connection refused"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -93,4 +93,22 @@ std::optional<ContentRange> ParseContentRange(const std::string& value) {
   return range;
 }
 
+std::string HttpFailureText(HttpFailure failure, const std::string& system_text) {
+  const char* kind = "failed";
+  switch (failure) {
+    case HttpFailure::kRefused:
+      kind = "connection refused";
+      break;
+    case HttpFailure::kNameNotResolved:
+      kind = "name not resolved";
+      break;
+    case HttpFailure::kTimedOut:
+      kind = "no answer in time";
+      break;
+    case HttpFailure::kOther:
+      break;
+  }
+  return system_text.empty() ? kind : std::string(kind) + " (" + system_text + ")";
+}
+
 }  // namespace tarnpro

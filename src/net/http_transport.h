@@ -56,6 +56,18 @@ enum class HttpOutcome {
   kAborted,     // the receiver asked to stop
 };
 
+// Why a GET got no response head.
+enum class HttpFailure {
+  kRefused,          // the server refused the connection (Windows: or could not be reached)
+  kNameNotResolved,  // the server's (or the proxy's) name did not resolve
+  kTimedOut,         // no answer within the wait, or the transfer's time ran out
+  kOther,            // anything else; the system's text says what
+};
+
+// "connection refused", "name not resolved", "no answer in time", "failed",
+// followed by the client's own words in brackets when there are any.
+std::string HttpFailureText(HttpFailure failure, const std::string& system_text);
+
 // What the transport tells the caller while one GET runs, in this order:
 // OnConnected once; OnHead at most once; OnBody zero or more times.
 class HttpReceiver {
@@ -73,6 +85,13 @@ class HttpReceiver {
   // second while it waits. False ends the transfer as a broken one: kCut
   // after the head, kNoResponse before it.
   virtual bool InTime() { return true; }
+  // The request ends without a response head, and why: the kind and the
+  // client's own words (may be ""). Not called for a refused secure channel
+  // or a proxy's login, which say so themselves.
+  virtual void OnNoResponse(HttpFailure failure, const std::string& system_text) {
+    static_cast<void>(failure);
+    static_cast<void>(system_text);
+  }
   // The secure channel to the host could not be trusted (certificate expired,
   // issued for another name or by an unknown authority, ...); reason is a
   // Portuguese text for the user. The request then ends with kNoResponse.
@@ -124,6 +143,12 @@ class HttpTransport {
   // never reaches the receiver), and the support log says "proxy asked for
   // a login". Never raises by itself; exceptions from the receiver pass.
   virtual HttpOutcome Send(const HttpRequest& request, HttpReceiver& receiver) = 0;
+  // "host:port" of the proxy that the system's configuration (HttpProxy's
+  // kSystem) chooses for the URL, "" when it goes direct.
+  virtual std::string SystemProxyFor(const std::string& url) {
+    static_cast<void>(url);
+    return "";
+  }
   // A direct GET without extra headers.
   HttpOutcome Get(const std::string& url, int timeout_ms, HttpReceiver& receiver) {
     return Send(HttpRequest{url, timeout_ms, {}, {}}, receiver);

@@ -1,6 +1,7 @@
 // libcurl behind the HTTP transport.
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -150,6 +151,16 @@ std::optional<CertificateProblem> SecureChannelProblem(CURL* h, CURLcode code) {
   return ProblemOfVerifyResult(verify_result);
 }
 
+// libcurl decodes %XX in a proxy's user and password, given on their own
+// once for every request of a login (twice or more for one password), in the
+// proxy's address once; the setting's text is taken as written, so the login
+// goes in the address with every byte that is not plain escaped.
+std::string EscapedLoginText(CURL* h, const std::string& text) {
+  std::unique_ptr<char, decltype(&curl_free)> escaped(
+      curl_easy_escape(h, text.data(), static_cast<int>(text.size())), &curl_free);
+  return escaped ? std::string(escaped.get()) : text;
+}
+
 void ApplyProxy(CURL* h, const HttpProxy& proxy) {
   switch (proxy.mode) {
     case HttpProxy::Mode::kDirect:
@@ -162,10 +173,13 @@ void ApplyProxy(CURL* h, const HttpProxy& proxy) {
     case HttpProxy::Mode::kNamed:
       // An empty exception list also overrides no_proxy of the environment.
       curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-      curl_easy_setopt(h, CURLOPT_PROXY, ("http://" + proxy.address).c_str());
-      if (!proxy.user.empty()) {
-        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
-        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+      {
+        const std::string login =
+            proxy.user.empty()
+                ? ""
+                : EscapedLoginText(h, proxy.user) + ":" + EscapedLoginText(h, proxy.password) + "@";
+        // libcurl copies the text.
+        curl_easy_setopt(h, CURLOPT_PROXY, ("http://" + login + proxy.address).c_str());
       }
       break;
   }
@@ -186,6 +200,31 @@ std::string EnvironmentProxy(const std::string& url) {
 std::string ProxyAddressOf(const HttpProxy& proxy, const std::string& url) {
   if (proxy.mode == HttpProxy::Mode::kNamed) return proxy.address;
   return EnvironmentProxy(url);
+}
+
+// Whether no_proxy sends the URL's host direct: "*", or an entry that is
+// the host or a domain above it (as libcurl reads it).
+bool NoProxyCovers(const std::string& url) {
+  const char* value = std::getenv("no_proxy");
+  if (value == nullptr) value = std::getenv("NO_PROXY");
+  if (value == nullptr) return false;
+  const std::string host = UrlHost(url);
+  const std::string list = value;
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t end = list.find_first_of(", ", start);
+    if (end == std::string::npos) end = list.size();
+    std::string entry = list.substr(start, end - start);
+    start = end + 1;
+    if (entry == "*") return true;
+    while (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+    if (entry.empty()) continue;
+    if (host == entry || (host.size() > entry.size() &&
+                          host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
+                          host[host.size() - entry.size() - 1] == '.')) {
+      return true;
+    }
+  }
+  return false;
 }
 
 ProxyLoginAnswer LoginAnswer(const HttpProxy& proxy, const std::string& url) {
@@ -212,11 +251,45 @@ std::vector<std::string> OfferedSchemes(CURL* h) {
   return names;
 }
 
+// Why libcurl got no response head.
+HttpFailure FailureOf(CURL* h, CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpFailure::kNameNotResolved;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_ABORTED_BY_CALLBACK:  // the receiver's time ran out
+      return HttpFailure::kTimedOut;
+    case CURLE_COULDNT_CONNECT: {
+      long os_error = 0;
+      curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
+      if (os_error == ECONNREFUSED) return HttpFailure::kRefused;
+      if (os_error == ETIMEDOUT) return HttpFailure::kTimedOut;
+      return HttpFailure::kOther;
+    }
+    default:
+      return HttpFailure::kOther;
+  }
+}
+
 class CurlTransport final : public HttpTransport {
  public:
   explicit CurlTransport(std::string extra_ca_file) : extra_ca_file_(std::move(extra_ca_file)) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  }
+
+  std::string SystemProxyFor(const std::string& url) override {
+    const std::string proxy = EnvironmentProxy(url);
+    if (proxy.empty() || NoProxyCovers(url)) return "";
+    std::string address = ProxyHostAndPort(proxy);
+    if (const auto slash = address.find('/'); slash != std::string::npos) address.erase(slash);
+    // libcurl's port for a proxy that names none.
+    const auto colon = address.rfind(':');
+    if (colon == std::string::npos || address.find(']', colon) != std::string::npos) {
+      address += ":1080";
+    }
+    return address;
   }
 
   HttpOutcome Send(const HttpRequest& request, HttpReceiver& receiver) override {
@@ -276,6 +349,8 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
     const CURLcode code = curl_easy_perform(h);
     if (state.error) std::rethrow_exception(state.error);
@@ -290,6 +365,9 @@ class CurlTransport final : public HttpTransport {
     if (!state.head_done) {
       if (const auto problem = SecureChannelProblem(h, code)) {
         receiver.OnSecureChannelRefused(UrlHost(url), CertificateProblemText(*problem));
+      } else {
+        receiver.OnNoResponse(FailureOf(h, code),
+                              error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
       }
       return HttpOutcome::kNoResponse;
     }

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/fs_utf8.h"
 #include "base/wide_text_win.h"
+#include "base/win_handle.h"
 #include "net/http_transport.h"
 #include "net/http_url.h"
 #include "net/proxy_login.h"
@@ -76,6 +78,40 @@ void CALLBACK OnSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID
   *reinterpret_cast<DWORD*>(context) = *static_cast<const DWORD*>(information);
 }
 
+// WinHTTP's own words for one of its error codes (FormatMessage knows them
+// from winhttp.dll, not from the system), else the system's.
+std::string WinHttpErrorText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const LocalMemory<wchar_t*> text(buffer);
+  if (length == 0 || !text) return SystemErrorText(static_cast<int>(code));
+  std::wstring wide(text.get(), length);
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' ||
+                           wide.back() == L'.')) {
+    wide.pop_back();
+  }
+  return Utf8FromWide(wide) + " (" + std::to_string(code) + ")";
+}
+
+// WinHTTP's codes, and the socket's that some WinHTTP builds (Wine's) pass on.
+HttpFailure FailureOf(DWORD error) {
+  switch (error) {
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case WSAECONNREFUSED:
+      return HttpFailure::kRefused;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case WSAHOST_NOT_FOUND:
+      return HttpFailure::kNameNotResolved;
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:
+      return HttpFailure::kTimedOut;
+    default:
+      return HttpFailure::kOther;
+  }
+}
+
 // The login schemes WinHTTP can answer a proxy with, strongest first.
 struct LoginScheme {
   DWORD flag;
@@ -104,10 +140,20 @@ struct OpenRequest {
 
 class WinHttpTransport final : public HttpTransport {
  public:
+  std::string SystemProxyFor(const std::string& url) override {
+    const std::wstring wide_url = WideFromUtf8(RequestUrl(url));
+    const bool secure = IsHttpsUrl(url);
+    const std::optional<WinProxyChoice> choice = system_proxy_.For(
+        wide_url, WideFromUtf8(std::string(secure ? "https://" : "http://") + UrlHost(url)));
+    return choice ? ProxyOfList(choice->proxy, secure) : "";
+  }
+
   HttpOutcome Send(const HttpRequest& http_request, HttpReceiver& receiver) override {
     OpenRequest open;
     if (!Open(http_request, open)) {
+      const DWORD error = GetLastError();
       receiver.OnConnected(false);
+      receiver.OnNoResponse(HttpFailure::kOther, WinHttpErrorText(error));
       return HttpOutcome::kNoResponse;
     }
     const std::optional<HttpResponseHead> head = ReceiveHead(http_request, open, receiver);
@@ -222,6 +268,8 @@ class WinHttpTransport final : public HttpTransport {
           reason += " (erro " + std::to_string(error) + ")";
         }
         receiver.OnSecureChannelRefused(UrlHost(http_request.url), reason);
+      } else {
+        receiver.OnNoResponse(FailureOf(error), WinHttpErrorText(error));
       }
       return std::nullopt;
     }

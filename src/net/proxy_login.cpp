@@ -4,9 +4,6 @@
 
 namespace tarnpro {
 
-namespace {
-
-// "host:port" of a proxy address, without its scheme and any login.
 std::string ProxyHostAndPort(std::string proxy) {
   if (const auto scheme = proxy.find("://"); scheme != std::string::npos)
     proxy.erase(0, scheme + 3);
@@ -14,8 +11,6 @@ std::string ProxyHostAndPort(std::string proxy) {
   while (!proxy.empty() && proxy.back() == '/') proxy.pop_back();
   return proxy;
 }
-
-}  // namespace
 
 void LogProxyLoginRefused(const std::string& proxy, const std::vector<std::string>& schemes,
                           ProxyLoginAnswer answer) {

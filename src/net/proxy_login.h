@@ -14,6 +14,10 @@ enum class ProxyLoginAnswer {
   kOwnLogin,     // the logged-on user's own credentials (NTLM, Negotiate)
 };
 
+// "host:port" of a proxy address, without its scheme, any login and a final
+// "/".
+std::string ProxyHostAndPort(std::string proxy);
+
 // Logs "proxy asked for a login: HOST:PORT offers SCHEMES; WHAT WAS TRIED".
 // The proxy's address is logged without its scheme and any login in it
 // (the environment's may hold one); no password is ever passed here.

@@ -1,5 +1,9 @@
 #include "net/system_proxy_win.h"
 
+#include "base/ascii_text.h"
+#include "base/wide_text_win.h"
+#include "net/proxy_login.h"
+
 namespace tarnpro {
 
 namespace {
@@ -19,6 +23,27 @@ std::optional<WinProxyChoice> NamedOnly(DWORD access_type, LPWSTR proxy, LPWSTR 
 }
 
 }  // namespace
+
+std::string ProxyOfList(const std::wstring& list, bool secure) {
+  const std::string text = Utf8FromWide(list);
+  const std::string wanted = secure ? "https=" : "http=";
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find_first_of("; ", start);
+    if (end == std::string::npos) end = text.size();
+    std::string entry = text.substr(start, end - start);
+    start = end + 1;
+    if (const auto equals = entry.find('='); equals != std::string::npos) {
+      if (AsciiLowered(entry.substr(0, equals + 1)) != wanted) continue;
+      entry.erase(0, equals + 1);
+    }
+    entry = ProxyHostAndPort(entry);
+    if (entry.empty()) continue;
+    const auto colon = entry.rfind(':');
+    if (colon == std::string::npos || entry.find(']', colon) != std::string::npos) entry += ":80";
+    return entry;
+  }
+  return "";
+}
 
 SystemProxyResolver::SystemProxyResolver()
     : session_(WinHttpOpen(L"TarnPro", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,

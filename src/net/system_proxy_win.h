@@ -22,6 +22,12 @@ struct WinProxyChoice {
   std::wstring bypass;  // hosts reached directly ("" for none)
 };
 
+// "host:port" of the proxy for a URL of the scheme in a WinHTTP proxy list
+// ("host:port", "http=host:port;https=host:port", entries apart by ";" or
+// blanks): the first entry for that scheme or for all, with WinHTTP's port
+// 80 when it names none; "" when the list has none for it.
+std::string ProxyOfList(const std::wstring& list, bool secure);
+
 class SystemProxyResolver {
  public:
   SystemProxyResolver();

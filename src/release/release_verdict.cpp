@@ -49,7 +49,8 @@ ReleaseFileVerdict JudgeSignature(const std::string& digest, const std::string& 
                    "the release file's signature cannot be read: " + malformed);
   }
   return Refused(ReleaseRefusal::kUntrustedSigner,
-                 "the release file is signed by a key this installation does not trust");
+                 "the release file is signed by a key this installation does not trust (" +
+                     KeyIdsNote(signature, keys) + ")");
 }
 
 }  // namespace

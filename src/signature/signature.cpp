@@ -7,6 +7,7 @@
 
 #include "base/ascii_text.h"
 #include "base/error.h"
+#include "base/hex_text.h"
 #include "signature/base64.h"
 #include "signature/byte_arrays.h"
 #include "signature/crypto.h"
@@ -198,6 +199,33 @@ std::optional<std::string> SigningKeyOfOne(const std::string& signature_text,
 
 }  // namespace
 
+std::string KeyIdText(const std::array<std::uint8_t, 8>& key_id) {
+  std::string bytes(key_id.rbegin(), key_id.rend());
+  return HexText(bytes, HexCase::kUpper);
+}
+
+std::string KeyIdsNote(const std::string& signature_text,
+                       const std::vector<std::string>& public_keys) {
+  std::string made;
+  for (const std::string& block : SignatureBlocks(signature_text)) {
+    try {
+      made += (made.empty() ? "" : " and ") + KeyIdText(ParseSignature(block).key_id);
+    } catch (const std::exception&) {
+    }
+  }
+  std::string trusted;
+  for (const std::string& key : public_keys) {
+    std::string id = "an unreadable key";
+    try {
+      id = KeyIdText(ParsePublicKey(key).key_id);
+    } catch (const std::exception&) {
+    }
+    trusted += (trusted.empty() ? "" : ", ") + id;
+  }
+  return (made.empty() ? std::string("an unreadable signature") : "made with key " + made) +
+         ", trusted: " + (trusted.empty() ? "none" : trusted);
+}
+
 SignatureVerdict CheckFileSignature(const std::string& file_path,
                                     const std::optional<std::string>& blake2b_512,
                                     const std::string& signature_text,
@@ -238,6 +266,7 @@ SignatureVerdict CheckFileSignatureWithKeys(const std::string& file_path,
     if (verdict.valid) return verdict;
     if (!first) first = std::move(verdict);
   }
+  first->reason += " (" + KeyIdsNote(signature_text, public_keys) + ")";
   return *first;
 }
 

@@ -44,6 +44,16 @@ std::vector<std::string> SignatureBlocks(const std::string& signature_text);
 // field runs from "file:" to the next tab or the end of the comment.
 std::string TrustedCommentFileName(const std::string& trusted_comment);
 
+// A key as minisign names it: its id read as a little-endian number, in
+// upper-case hexadecimal ("E1A3C0C27B3FDD42").
+std::string KeyIdText(const std::array<std::uint8_t, 8>& key_id);
+
+// For the log of a refused signature: "made with key A, trusted: B, C" (the
+// ids of the signature file's blocks, "an unreadable signature" when none
+// parses; of the keys, "an unreadable key" for one that does not parse).
+std::string KeyIdsNote(const std::string& signature_text,
+                       const std::vector<std::string>& public_keys);
+
 // The outcome of a signature check and, when it failed, why (for the log).
 struct SignatureVerdict {
   bool valid = false;

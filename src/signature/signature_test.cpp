@@ -206,6 +206,47 @@ TEST(TrustedCommentTest, FileFieldIsFoundOnlyAsAWholeField) {
     EXPECT_EQ(TrustedCommentFileName(comment), name) << comment;
 }
 
+// A refused signature names the key it was made with and the keys trusted,
+// as minisign names them (the id in the .pub file's comment).
+TEST(KeyIdsTest, ARefusedSignatureNamesItsKeyAndTheTrustedOnes) {
+  const std::string key = Fixture("key.pub");
+  const std::string other = Fixture("other.pub");
+  EXPECT_EQ(KeyIdText(ParsePublicKey(key).key_id), "262F440C27261E05");
+  EXPECT_EQ(KeyIdText(ParsePublicKey(other).key_id), "29398556B61981C1");
+  TempDir dir;
+  WriteFile(dir.file("payload.bin"), Fixture("payload.bin"));
+  const struct {
+    const char* label;
+    std::string signature;
+    std::vector<std::string> keys;
+    std::string note;
+  } cases[] = {
+      {"another key",
+       Fixture("payload.bin.minisig"),
+       {other},
+       "(made with key 262F440C27261E05, trusted: 29398556B61981C1)"},
+      {"bytes changed",
+       Fixture("payload.bin.minisig"),
+       {other, key, "RWQ"},
+       "(made with key 262F440C27261E05, trusted: 29398556B61981C1, 262F440C27261E05, an "
+       "unreadable key)"},
+      {"no signature", "nada", {key}, "(an unreadable signature, trusted: 262F440C27261E05)"},
+  };
+  WriteFile(dir.file("changed.bin"), Fixture("payload.bin") + "x");
+  for (const auto& c : cases) {
+    const std::string file =
+        std::string(c.label) == "bytes changed" ? "changed.bin" : "payload.bin";
+    const SignatureVerdict verdict = CheckFileSignatureWithKeys(dir.file(file), std::nullopt,
+                                                                c.signature, c.keys, "payload.bin");
+    EXPECT_FALSE(verdict.valid) << c.label;
+    EXPECT_TRUE(verdict.reason.ends_with(c.note)) << c.label << ": " << verdict.reason;
+  }
+  EXPECT_TRUE(CheckFileSignatureWithKeys(dir.file("payload.bin"), std::nullopt,
+                                         Fixture("payload.bin.minisig"), {other, key},
+                                         "payload.bin")
+                  .valid);
+}
+
 #if TARNPRO_POSIX
 // Signs with the minisign tool itself: prehashed signatures of data larger
 // than one read block and of small data verify; a legacy one is refused.

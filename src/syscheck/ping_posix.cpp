@@ -20,6 +20,7 @@
 #include <string>
 
 #include "base/unique_fd_posix.h"
+#include "syscheck/tcp_connect.h"
 
 namespace tarnpro {
 
@@ -183,6 +184,8 @@ std::atomic<std::uint16_t> next_sequence{1};
 class PosixPinger : public Pinger {
  public:
   PosixPinger(int timeout_ms, IcmpSocketKind kind) : timeout_ms_(timeout_ms), kind_(kind) {}
+
+  int Connect(const std::string& address) override { return TcpConnectTime(address, timeout_ms_); }
 
   int Ping(const std::string& host) override {
     const std::optional<Target> target = Resolve(host);

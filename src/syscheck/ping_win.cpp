@@ -15,6 +15,8 @@
 #include "base/wide_text_win.h"
 #include "base/win_handle.h"
 #include "syscheck/ping.h"
+#include "syscheck/tcp_connect.h"
+#include "syscheck/winsock_session_win.h"
 
 namespace tarnpro {
 
@@ -36,23 +38,6 @@ Fn Lookup(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<Generic>(GetProcAddress(module, name)));
 }
 
-class WinsockSession {
- public:
-  WinsockSession() {
-    WSADATA data;
-    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }
-  ~WinsockSession() {
-    if (started_) WSACleanup();
-  }
-  WinsockSession(const WinsockSession&) = delete;
-  WinsockSession& operator=(const WinsockSession&) = delete;
-  bool started() const { return started_; }
-
- private:
-  bool started_ = false;
-};
-
 struct AddrInfoFreer {
   void operator()(ADDRINFOW* list) const noexcept { FreeAddrInfoW(list); }
 };
@@ -69,6 +54,8 @@ constexpr WORD kEchoDataSize = sizeof(kEchoData) - 1;
 class WinPinger : public Pinger {
  public:
   explicit WinPinger(int timeout_ms) : timeout_ms_(timeout_ms) {}
+
+  int Connect(const std::string& address) override { return TcpConnectTime(address, timeout_ms_); }
 
   int Ping(const std::string& host) override {
     const WinsockSession winsock;

@@ -7,23 +7,33 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/test_socket.h"
 #include "syscheck/ping.h"
 
 namespace tarnpro {
 namespace {
 
-// Answers from a table (hosts not in it give -1) and records every probe.
+// Answers from a table (hosts not in it give -1) and records every probe;
+// "host:port" entries answer connections.
 class TablePinger : public Pinger {
  public:
   explicit TablePinger(std::map<std::string, int> answers) : answers_(std::move(answers)) {}
   int Ping(const std::string& host) override {
     probed.push_back(host);
-    const auto it = answers_.find(host);
-    return it == answers_.end() ? -1 : it->second;
+    return Answer(host);
+  }
+  int Connect(const std::string& address) override {
+    connected.push_back(address);
+    return Answer(address);
   }
   std::vector<std::string> probed;
+  std::vector<std::string> connected;
 
  private:
+  int Answer(const std::string& key) const {
+    const auto it = answers_.find(key);
+    return it == answers_.end() ? -1 : it->second;
+  }
   std::map<std::string, int> answers_;
 };
 
@@ -49,6 +59,42 @@ TEST(Reachability, ProbesInOrderAndStopsAtTheFirstAnswer) {
     EXPECT_EQ(pinger.probed,
               std::vector<std::string>(kHosts.begin(),
                                        kHosts.begin() + static_cast<std::ptrdiff_t>(c.probes)));
+  }
+}
+
+// Behind a proxy, a network that blocks the echo still reaches the
+// internet when the proxy takes a connection; without one the pings decide.
+TEST(Reachability, WhenNoProbeAnswersTheProxyInUseDecides) {
+  const struct {
+    const char* label;
+    const char* proxy;  // "" for none
+    std::map<std::string, int> answers;
+    bool reachable;
+    std::vector<std::string> connected;
+    bool proxy_asked;
+  } cases[] = {
+      {"no proxy, probes silent", "", {}, false, {}, true},
+      {"no proxy, a probe answers", "", {{"quatro", 9}}, true, {}, false},
+      {"proxy, a probe answers", "proxy.loja:3128", {{"um", 3}}, true, {}, false},
+      {"proxy open, probes silent",
+       "proxy.loja:3128",
+       {{"proxy.loja:3128", 0}},
+       true,
+       {"proxy.loja:3128"},
+       true},
+      {"proxy closed, probes silent", "proxy.loja:3128", {}, false, {"proxy.loja:3128"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TablePinger pinger(c.answers);
+    bool asked = false;
+    const auto proxy_in_use = [&] {
+      asked = true;
+      return std::string(c.proxy);
+    };
+    EXPECT_EQ(InternetReachable(pinger, kHosts, proxy_in_use), c.reachable);
+    EXPECT_EQ(pinger.connected, c.connected);
+    EXPECT_EQ(asked, c.proxy_asked);
   }
 }
 
@@ -98,6 +144,27 @@ TEST(SystemPinger, CheckWithLoopbackList) {
   EXPECT_TRUE(InternetReachable(*pinger, {"nao-existe.invalid", "http://www.google.com/",
                                           "https://www.google.com/", "127.0.0.1"}));
   EXPECT_FALSE(InternetReachable(*pinger, {"nao-existe.invalid", "http://www.google.com/"}));
+}
+
+// A real connection: a loopback port that listens takes it, one with
+// nothing behind it refuses, a name that does not resolve gives nothing.
+TEST(SystemPinger, ConnectsWhereAPortListens) {
+  int open_port = 0;
+  const test_support::TestSocket listening = test_support::TestSocket::ListenLoopback(open_port);
+  ASSERT_TRUE(listening.valid());
+  const std::string closed = "127.0.0.1:" + std::to_string(test_support::UnusedLoopbackPort());
+  const auto pinger = MakeSystemPinger();
+  const int open_ms = pinger->Connect("127.0.0.1:" + std::to_string(open_port));
+  EXPECT_GE(open_ms, 0);
+  EXPECT_LE(open_ms, kPingTimeoutMs);
+  for (const std::string& address :
+       {closed, std::string("nao-existe.invalid:3128"), std::string("127.0.0.1"),
+        std::string("[::1]"), std::string("")}) {
+    EXPECT_EQ(pinger->Connect(address), -1) << address;
+  }
+  EXPECT_TRUE(InternetReachable(*pinger, {"nao-existe.invalid"},
+                                [&] { return "127.0.0.1:" + std::to_string(open_port); }));
+  EXPECT_FALSE(InternetReachable(*pinger, {"nao-existe.invalid"}, [&] { return closed; }));
 }
 
 }  // namespace

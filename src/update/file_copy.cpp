@@ -6,12 +6,14 @@
 
 namespace tarnpro {
 
-bool CopyFileKeepingTime(const std::string& source, const std::string& target) {
+bool CopyFileKeepingTime(const std::string& source, const std::string& target,
+                         std::string* failure) {
   try {
     // Fails while the target runs or is locked; the old executable then stays.
     CopyFileAtomically(source, target);
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    if (failure) *failure = error.what();
     return false;
   }
 }

@@ -11,7 +11,10 @@ namespace tarnpro {
 // write checked, and flushed to the disk, so the target is never left
 // half-written: on any failure (a full disk or a locked target included) the
 // old target stays as it was and the temporary file is removed. Returns
-// whether the target was replaced. Never raises.
-bool CopyFileKeepingTime(const std::string& source, const std::string& target);
+// whether the target was replaced; when not, failure (if given) receives
+// why, in the system's words (locked, access denied, disk full). Never
+// raises.
+bool CopyFileKeepingTime(const std::string& source, const std::string& target,
+                         std::string* failure = nullptr);
 
 }  // namespace tarnpro

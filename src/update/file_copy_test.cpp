@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -83,6 +84,32 @@ TEST(CopyFileKeepingTime, AFailedCopyLeavesTheOldTargetWhole) {
   EXPECT_EQ(files, 3);  // TarnPDV.exe, novo.exe, pasta.exe: no temporary left
 }
 
+// A failed copy says why, for the support log.
+TEST(CopyFileKeepingTime, AFailedCopySaysWhy) {
+  TempDir dir;
+  WriteFile(dir.file("novo.exe"), "new");
+  WriteFile(dir.file("TarnPDV.exe"), "old executable");
+  std::filesystem::permissions(PathFromUtf8(dir.file("TarnPDV.exe")),
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  const struct {
+    const char* label;
+    std::string source;
+    std::string said;
+  } cases[] = {
+      {"missing source", dir.file("nada.exe"), "nada.exe"},
+      {"read-only target", dir.file("novo.exe"), "the file is read-only"},
+  };
+  for (const auto& c : cases) {
+    std::string failure;
+    EXPECT_FALSE(CopyFileKeepingTime(c.source, dir.file("TarnPDV.exe"), &failure)) << c.label;
+    EXPECT_NE(failure.find(c.said), std::string::npos) << c.label << ": " << failure;
+  }
+  EXPECT_EQ(ReadFile(dir.file("TarnPDV.exe")), "old executable");
+}
+
 // The disk fills up while the new executable is being written: the copy
 // fails, the old executable stays whole and no part of the new one is left.
 TEST(CopyFileKeepingTime, FullDiskKeepsTheOldTargetWhole) {
@@ -94,7 +121,14 @@ TEST(CopyFileKeepingTime, FullDiskKeepsTheOldTargetWhole) {
   const std::string source = versions.file("TarnPDV.exe");
   WriteFile(source, Executable(static_cast<std::size_t>(disk.size()) + 512 * 1024));
 
-  EXPECT_FALSE(CopyFileKeepingTime(source, disk.file("TarnPDV.exe")));
+  std::string failure;
+  EXPECT_FALSE(CopyFileKeepingTime(source, disk.file("TarnPDV.exe"), &failure));
+  // In the system's words.
+#ifdef _WIN32
+  EXPECT_NE(failure.find(SystemErrorText(112)), std::string::npos) << failure;  // ERROR_DISK_FULL
+#else
+  EXPECT_NE(failure.find(SystemErrorText(ENOSPC)), std::string::npos) << failure;
+#endif
   EXPECT_EQ(ReadFile(disk.file("TarnPDV.exe")), old_executable);
   EXPECT_EQ(FilesIn(disk.path()), 1);
 

@@ -19,6 +19,7 @@
 #include "net/request_url.h"
 #include "release/release_verdict.h"
 #include "signature/crypto.h"
+#include "update/support_advice.h"
 
 namespace tarnpro {
 
@@ -155,7 +156,8 @@ bool ReleaseAllowsManifest(const UpdateContext& context, RunRelease& release,
                            const std::string& manifest_path) {
   const ReleaseCheck& check = release.Check(context);
   if (check.verdict == ReleaseVerdict::kNone) return true;
-  constexpr const char* kEnd = "; nothing is installed, the installed programs start";
+  const std::string kEnd =
+      std::string("; nothing is installed, the installed programs start; ") + kReleaseRefusedAdvice;
   if (check.verdict == ReleaseVerdict::kRefused) {
     Log("release: REFUSED, ", check.reason, kEnd);
     return false;
@@ -228,7 +230,8 @@ void DownloadDependency(const UpdateContext& unbounded, RunRelease& release, Dow
       FileDownload(context.download, job);
       return;
     case ReleaseVerdict::kRefused:
-      Log("dependency ", job.relative_path, ": not fetched, release REFUSED: ", check.reason);
+      Log("dependency ", job.relative_path, ": not fetched, release REFUSED: ", check.reason, "; ",
+          kReleaseRefusedAdvice);
       return;
     case ReleaseVerdict::kVerified:
       break;

@@ -9,6 +9,7 @@
 #include "base/sleeper.h"
 #include "base/support_log.h"
 #include "config/settings_file.h"
+#include "download/download_request.h"
 #include "download/file_download.h"
 #include "formats/version_numbers.h"
 #include "formats/zip_reader.h"
@@ -21,6 +22,7 @@
 #include "update/manifest.h"
 #include "update/release_check.h"
 #include "update/release_revert.h"
+#include "update/support_advice.h"
 #include "update/update_notices.h"
 #include "update/zip_unpack_room.h"
 
@@ -142,8 +144,10 @@ void PutInPlace(const UpdateContext& context, const std::string& name, const std
     PumpAndWait(context.services, 300);
     // A failed copy leaves the old executable; the next start offers the
     // update again.
-    const bool copied = CopyFileKeepingTime(unpacked, installed);
-    Log("install ", name, ": copy to ", installed, copied ? " done" : " FAILED, old file kept");
+    std::string failure;
+    const bool copied = CopyFileKeepingTime(unpacked, installed, &failure);
+    Log("install ", name, ": copy to ", installed,
+        copied ? " done" : " FAILED (" + failure + "), old file kept");
   } else {
     context.services.notices->UpdatingLauncher();
     WriteLauncherHandOverMark(context.base_folder);
@@ -268,7 +272,9 @@ UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
                   : context.forced_update ? "forced"
                                           : "checking");
   // From the stage the check's short budget bounds the start, the probes too.
-  if (!context.from_stage && !InternetReachable(*context.services.pinger, context.probe_hosts)) {
+  if (!context.from_stage &&
+      !InternetReachable(*context.services.pinger, context.probe_hosts,
+                         [&] { return ProxyInUse(context.download); })) {
     return UpdateOutcome::kNoInternet;
   }
   ManifestOutcome manifest = ManifestOutcome::kNotArrived;
@@ -283,7 +289,7 @@ UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
     case ManifestOutcome::kRead:
       break;
     case ManifestOutcome::kNotArrived:
-      Log("update: stopped, no manifest");
+      Log("update: stopped, no manifest; ", kNoManifestAdvice);
       return UpdateOutcome::kManifestNotArrived;
     case ManifestOutcome::kReleaseRefused:
       return UpdateOutcome::kReleaseRefused;

@@ -21,6 +21,7 @@ import launcher_user
 import suite_setup
 import wine_gui
 from launcher_user import Answer
+from squid_proxy import SquidProxy
 
 CONSENT = Answer("Atualiza.* do sistema$", "Return")  # Yes is the default button
 DECLINE = Answer("Atualiza.* do sistema$", "n")
@@ -33,6 +34,8 @@ ERROR_DIALOG_ESCAPE = Answer("^TarnPro$", "Escape")  # Escape goes on, as OK
 # Wine has no ICMPv6 echo, so this probe never answers: the launcher is
 # offline without a packet leaving the machine.
 OFFLINE_PROBE = "::1"
+# A name that only the shop's proxy resolves (to the update server).
+PROXY_ONLY_NAME = "atualizacao.invalid"
 
 
 class Context:
@@ -600,12 +603,35 @@ def revert_untouched(ctx, checks):
     checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.55"], "started")
 
 
+def behind_proxy_no_echo(ctx, checks):
+    """A shop whose network blocks the echo and lets only its proxy out: no
+    probe host answers, squid takes the connection, and the update goes
+    through it to a server whose name only squid knows."""
+    base = ctx.base("behind_proxy_no_echo")
+    port = ctx.server.rsplit(":", 1)[1]
+    with SquidProxy(os.path.join(ctx.args.work, "behind_proxy_no_echo", "squid"),
+                    {PROXY_ONLY_NAME: "127.0.0.1"}) as squid:
+        settings = ctx.settings(server=PROXY_ONLY_NAME + ":" + port, probe_hosts=OFFLINE_PROBE)
+        settings += "PROXY=127.0.0.1:%d\r\n" % squid.port
+        suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old", settings=settings)
+        record = ctx.run("behind_proxy_no_echo", base, [CONSENT])
+    checks.run_ended(record, 1)
+    checks.suite_is(ctx, base, "new")
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started")
+    with open(os.path.join(base, "TarnPro.log"), encoding="utf-8", errors="replace") as f:
+        log = f.read()
+    checks.expect("ping ::1: no answer" in log, "the probe answered")
+    checks.expect("internet reachable through the proxy: no probe host answered, the proxy "
+                  "127.0.0.1:%d accepted a connection in " % squid.port in log,
+                  "the log does not say the proxy decided")
+
+
 SCENARIOS = [first_run, up_to_date, scaled_to_dpi, update_accepted, staged_not_reached, update_declined, forced_by_argument,
              program_in_use, no_manifest, stalled_server, background_update, background_halted,
              two_pcs_one_transfer, main_missing_offline, creation_error, disk_full,
              two_pcs_one_folder, update_through_patches, patch_for_another_build, damaged_exe_patch,
              revert_taken_back,
-             revert_untouched]
+             revert_untouched, behind_proxy_no_echo]
 
 
 def main():

@@ -8,10 +8,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/release_state.h"
 #include "published_server.h"
+#include "support/test_socket.h"
 
 namespace tarnpro {
 namespace {
@@ -63,6 +67,13 @@ class ProxyRun : public test_support::PublishedServer {
     }
     Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, old_builds, "--channel",
              "producao"});
+  }
+  // The old suite again, with no log, no box and nothing started yet.
+  void StartAfresh() {
+    InstallOldSuite();
+    fs::remove(PathFromUtf8(base_ + "TarnPro.log"));
+    view_.boxes.clear();
+    starter_.started.clear();
   }
   // The requests that reached nginx with this path.
   static std::size_t ServerRequests(const std::string& path) {
@@ -153,10 +164,7 @@ TEST_F(ProxyRun, ALoginProxyPassesOnlyWithItsPassword) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    InstallOldSuite();
-    fs::remove(PathFromUtf8(base_ + "TarnPro.log"));
-    view_.boxes.clear();
-    starter_.started.clear();
+    StartAfresh();
     WriteSettings("PROXY=" + c.login + proxy + "\r\n");
     RunLauncher({"S"});
     EXPECT_EQ(Installed("TarnPDV"), c.installs ? "1.1.0.58" : "1.1.0.50");
@@ -164,6 +172,107 @@ TEST_F(ProxyRun, ALoginProxyPassesOnlyWithItsPassword) {
     EXPECT_EQ(starter_.started.empty(), !c.installs);
     const std::string log = SupportLog();
     EXPECT_EQ(log.find("proxy asked for a login") != std::string::npos, !c.installs) << log;
+    EXPECT_EQ(log.find(password), std::string::npos) << log;
+  }
+}
+
+#ifdef _WIN32
+void SetEnv(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+#else
+void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+#endif
+
+// A shop whose network blocks the echo: no probe host answers, and the
+// update goes through the proxy when the proxy takes a connection. The
+// update server's name is one that only the proxy knows.
+TEST_F(ProxyRun, EveryProbeHostSilentTheProxyDecides) {
+  server_address_ = "atualizacao.invalid:" + Env("TARNPRO_TEST_NGINX_PORT");
+  PublishAll();
+  const std::string squid = "127.0.0.1:" + Env("TARNPRO_TEST_PROXY_PORT");
+  const std::string closed = "127.0.0.1:" + std::to_string(test_support::UnusedLoopbackPort());
+  const struct {
+    const char* label;
+    std::string proxy_setting;
+    std::string http_proxy;  // the environment's, for the system's configuration
+    bool installs;
+    std::string decided;
+  } cases[] = {
+      {"squid in PROXY", squid, "", true,
+       "internet reachable through the proxy: no probe host answered, the proxy " + squid +
+           " accepted a connection in "},
+      {"a closed port in PROXY", closed, "", false,
+       "internet not reachable: no probe host answered and the proxy " + closed +
+           " accepted no connection; support: PROXY (or the system's proxy setting) must name "
+           "the shop's proxy"},
+      {"no proxy", "nenhum", "", false,
+       "internet not reachable: no probe host answered and no proxy is in use; support: "
+       "HOSTSPING must name hosts that answer the echo on this network, or PROXY the shop's "
+       "proxy"},
+#ifndef _WIN32
+      // The host build's system configuration is the environment's.
+      {"squid in http_proxy", "", "http://" + squid + "/", true,
+       "internet reachable through the proxy: no probe host answered, the proxy " + squid +
+           " accepted a connection in "},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    StartAfresh();
+    SetEnv("http_proxy", c.http_proxy);
+    SetEnv("no_proxy", "");
+    probe_hosts_ = "nao-existe.invalid;http://dois.invalid/";
+    WriteSettings(c.proxy_setting.empty() ? "" : "PROXY=" + c.proxy_setting + "\r\n");
+    RunLauncher({"S"});
+    SetEnv("http_proxy", "");
+    const std::string log = SupportLog();
+    EXPECT_EQ(Installed("TarnPDV"), c.installs ? "1.1.0.58" : "1.1.0.50") << log;
+    EXPECT_NE(log.find("ping nao-existe.invalid: no answer"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.decided), std::string::npos) << log;
+    // Without the internet the installed programs start without a word.
+    EXPECT_FALSE(ShowedCannotCheck());
+    if (!c.installs) {
+      EXPECT_TRUE(view_.boxes.empty());
+    }
+    EXPECT_EQ(starter_.started.size(), 1u);
+  }
+}
+
+// The logins the network fixture's login proxy takes besides the first one,
+// as (user, password).
+std::vector<std::pair<std::string, std::string>> FixtureLogins() {
+  std::vector<std::pair<std::string, std::string>> logins;
+  std::istringstream list(Env("TARNPRO_TEST_PROXY_LOGINS"));
+  for (std::string item; std::getline(list, item, ',');) {
+    const auto colon = item.find(':');
+    std::string password;
+    for (std::size_t i = colon + 1; i + 1 < item.size(); i += 2) {
+      password += static_cast<char>(std::stoi(item.substr(i, 2), nullptr, 16));
+    }
+    logins.emplace_back(item.substr(0, colon), password);
+  }
+  return logins;
+}
+
+// Each password as written in PROXY reaches the proxy byte for byte: "@"
+// (the host follows the last one), "#", ":" (the user ends at the first),
+// a blank, and "%41" (no escapes: it must not arrive as "A"). The update
+// server's name is one that only the proxy knows, so nothing installs
+// without it.
+TEST_F(ProxyRun, EveryPasswordIsTakenAsWritten) {
+  server_address_ = "atualizacao.invalid:" + Env("TARNPRO_TEST_NGINX_PORT");
+  PublishAll();
+  const std::string proxy = "127.0.0.1:" + Env("TARNPRO_TEST_LOGIN_PROXY_PORT");
+  const auto logins = FixtureLogins();
+  ASSERT_EQ(logins.size(), 5u);
+  for (const auto& [user, password] : logins) {
+    SCOPED_TRACE(user);
+    StartAfresh();
+    WriteSettings("PROXY=" + user + ":" + password + "@" + proxy + "\r\n");
+    RunLauncher({"S"});
+    const std::string log = SupportLog();
+    EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58") << log;
+    EXPECT_FALSE(ShowedCannotCheck());
+    EXPECT_NE(log.find("setting PROXY: ***@" + proxy), std::string::npos) << log;
     EXPECT_EQ(log.find(password), std::string::npos) << log;
   }
 }

@@ -68,7 +68,7 @@ class PublishedServer : public ::testing::Test {
     WriteFile(base_ + "ConfLocais.ini",
               "[BASEDADOS]\r\nATUALIZA=" + atualiza + "\r\n\r\n[INICIALIZADOR]\r\nSERVIDOR=" +
                   ServerAddress() + "\r\nCHAVEPUBLICA=" + key_line +
-                  "\r\nHOSTSPING=127.0.0.1\r\nTEMPOESPERA=10000\r\n" + extra_lines);
+                  "\r\nHOSTSPING=" + probe_hosts_ + "\r\nTEMPOESPERA=10000\r\n" + extra_lines);
   }
 
   // SERVIDOR: the test server unless server_address_ names another.
@@ -180,6 +180,8 @@ class PublishedServer : public ::testing::Test {
   std::int64_t now_ = 1765843200;
   TestHttpServer server_;
   std::string server_address_;
+  // HOSTSPING of the settings.
+  std::string probe_hosts_ = "127.0.0.1";
   ScriptedView view_;
   RecordingSleeper sleeper_;
   std::unique_ptr<Pinger> pinger_ = MakeSystemPinger();

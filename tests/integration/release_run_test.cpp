@@ -39,7 +39,12 @@ class ReleaseRun : public test_support::PublishedServer {
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find("release: REFUSED, ", first + 1), std::string::npos) << log;
     const auto line_end = log.find('\n', first);
-    EXPECT_NE(log.substr(first, line_end - first).find(reason), std::string::npos) << log;
+    const std::string line = log.substr(first, line_end - first);
+    EXPECT_NE(line.find(reason), std::string::npos) << log;
+    // It ends with what support does.
+    EXPECT_NE(line.find("; support: CHAVEPUBLICA must be the publisher's public key"),
+              std::string::npos)
+        << line;
   }
   static std::string DigestOf(const std::string& bytes) {
     Blake2b hash(64);
@@ -145,7 +150,7 @@ const HostileCase kHostileCases[] = {
        t.MakeKey("other");
        t.ForgeRelease([](ReleaseFile&) {}, "other");
      },
-     "does not trust"},
+     "does not trust (made with key "},
     {"ReleaseFileAlteredAfterSigning", false,
      [](ReleaseRun& t) {
        std::string text = ReadFile(t.Served("tarnpro/release.txt"));

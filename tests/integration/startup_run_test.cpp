@@ -79,6 +79,10 @@ class LoggedPinger : public Pinger {
     log_.push_back("probe");
     return real_.Ping(host);
   }
+  int Connect(const std::string& address) override {
+    log_.push_back("connect");
+    return real_.Connect(address);
+  }
 
  private:
   Pinger& real_;
@@ -712,6 +716,12 @@ TEST_F(StartupRun, MissingManifestStopsAfterFiveAttempts) {
   EXPECT_TRUE(Started().empty());
   EXPECT_FALSE(FileExists(Versions() + "versao.txt.part"));
   EXPECT_EQ(view_.end_requests, 1);
+  // The log ends the run's last word with what support does.
+  const std::string log = ReadFile(base_ + "TarnPro.log");
+  EXPECT_NE(log.find("update: stopped, no manifest; support: until the server answers, "
+                     "ATUALIZA=N in section BASEDADOS of ConfLocais.ini"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(StartupRun, SuiteProgramInUseStopsTheUpdate) {
@@ -1268,6 +1278,7 @@ TEST_F(StartupRun, TheSupportLogRecordsEachRunsDecisions) {
        [&] { WriteSettings("S", /*online=*/false); },
        {"setting HOSTSPING: nao-existe.invalid", "start-up: update check on",
         "ping nao-existe.invalid: no answer", "internet not reachable",
+        "; support: HOSTSPING must name hosts that answer the echo",
         "launch: starting " + base_ + "TarnProSis.exe", "start-up: done"},
        {"download ", "manifest"}},
   };

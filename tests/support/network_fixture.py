@@ -10,7 +10,8 @@ starts:
     alone knows the name of the update server, PROXY_ONLY_NAME, and sends it
     to 127.0.0.1; TLS goes through it in CONNECT tunnels;
   - two more squids: one that caches what the server lets it keep, one that
-    asks for a login (Basic, PROXY_USER and a password made for the run);
+    asks for a login (Basic, PROXY_USER and a password made for the run, or
+    one of the logins of LOGIN_CASES) and alone knows PROXY_ONLY_NAME too;
   - nginx serving a folder that the program fills (as tarnpro-publish does)
     without the publisher's rules, letting caches keep every file for an
     hour, as a plain server or a CDN edge may.
@@ -21,6 +22,8 @@ It then runs the command with these in its environment:
   TARNPRO_TEST_CACHING_PROXY_PORT  port of the caching one
   TARNPRO_TEST_LOGIN_PROXY_PORT, _PROXY_USER, _PROXY_PASSWORD  the one that
                              asks for a login, and the login it takes
+  TARNPRO_TEST_PROXY_LOGINS  the other logins it takes, "user:HEX" joined
+                             by "," (HEX: the password's UTF-8 bytes)
   TARNPRO_TEST_NGINX_PORT, _NGINX_ROOT, _NGINX_LOG  nginx, the folder it
                              serves (holding downloads/) and its access log
   TARNPRO_TEST_CA            the trusted authority (PEM); a Z:\\ path with
@@ -48,6 +51,15 @@ from squid_proxy import SquidProxy
 
 PROXY_ONLY_NAME = "atualizacao.invalid"
 PROXY_USER = "caixa1"
+# Passwords with the characters that a proxy address would otherwise give a
+# meaning (the run's token follows each): a "%41" that must not turn into "A".
+LOGIN_CASES = [
+    ("caixa-arroba", "Sen@ha@"),
+    ("caixa-cerquilha", "Sen#ha"),
+    ("caixa-porcento", "%41"),
+    ("caixa-dois-pontos", "Sen:ha:"),
+    ("caixa-espaco", "Sen ha"),
+]
 
 
 def openssl(*args, cwd):
@@ -159,9 +171,11 @@ def main():
             SquidProxy(os.path.join(options.work, "squid"), {PROXY_ONLY_NAME: "127.0.0.1"}))
         caching = servers.enter_context(
             SquidProxy(os.path.join(options.work, "squid-caching"), {}, caching=True))
+        token = secrets.token_hex(4)
+        logins = [(user, password + token) for user, password in LOGIN_CASES]
         login = servers.enter_context(
-            SquidProxy(os.path.join(options.work, "squid-login"), {},
-                       login=(PROXY_USER, proxy_password)))
+            SquidProxy(os.path.join(options.work, "squid-login"), {PROXY_ONLY_NAME: "127.0.0.1"},
+                       login=(PROXY_USER, proxy_password), logins=logins))
         nginx = servers.enter_context(
             NginxServer(os.path.join(options.work, "nginx"), [update_root], rules=None,
                         server_directives="expires 1h;"))
@@ -192,6 +206,8 @@ def main():
             "TARNPRO_TEST_LOGIN_PROXY_PORT": str(login.port),
             "TARNPRO_TEST_PROXY_USER": PROXY_USER,
             "TARNPRO_TEST_PROXY_PASSWORD": proxy_password,
+            "TARNPRO_TEST_PROXY_LOGINS": ",".join(
+                "%s:%s" % (user, password.encode().hex()) for user, password in logins),
             "TARNPRO_TEST_NGINX_PORT": str(nginx.ports[0]),
             "TARNPRO_TEST_NGINX_ROOT": program_path(update_root),
             "TARNPRO_TEST_NGINX_LOG": program_path(nginx.path("access.log")),

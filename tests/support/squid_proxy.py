@@ -8,7 +8,9 @@ By default it caches nothing, so that every request reaches the server the
 test counts on. caching=True keeps answers in memory as a shop's proxy does
 (what the server lets it keep, for as long as it lets it). login=(user,
 password) makes it ask for that login (407, Basic) before it forwards
-anything; its access.log names each request's user and cache verdict.
+anything, logins=[(user, password), ...] for any of several (squid takes a
+password as the client sends it, byte for byte, but never an empty one); its
+access.log names each request's user and cache verdict.
 
     with SquidProxy(work + "/squid", {"atualizacao.invalid": "127.0.0.1"}) as squid:
         squid.port
@@ -26,11 +28,11 @@ ROOT_USER = "proxy"
 class SquidProxy(ServerProcess):
     name = "squid"
 
-    def __init__(self, folder, hosts, caching=False, login=None):
+    def __init__(self, folder, hosts, caching=False, login=None, logins=()):
         super().__init__(folder)
         self.hosts = dict(hosts)
         self.caching = caching
-        self.login = login
+        self.logins = ([login] if login else []) + list(logins)
 
     @property
     def port(self):
@@ -67,12 +69,14 @@ class SquidProxy(ServerProcess):
             "cache %s all" % ("allow" if self.caching else "deny"),
             "shutdown_lifetime 0 seconds",
         ]
-        if self.login:
-            user, password = self.login
-            digest = subprocess.run(["openssl", "passwd", "-apr1", "-stdin"], input=password,
-                                    capture_output=True, text=True, check=True).stdout.strip()
+        if self.logins:
             with open(self.path("passwd"), "w", encoding="utf-8") as f:
-                f.write("%s:%s\n" % (user, digest))
+                for user, password in self.logins:
+                    # openssl reads the password up to the line's end.
+                    digest = subprocess.run(["openssl", "passwd", "-apr1", "-stdin"],
+                                            input=password + "\n", capture_output=True,
+                                            text=True, check=True).stdout.strip()
+                    f.write("%s:%s\n" % (user, digest))
             lines += [
                 "auth_param basic program /usr/lib/squid/basic_ncsa_auth %s" % self.path("passwd"),
                 "auth_param basic children 2",

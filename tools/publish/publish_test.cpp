@@ -271,7 +271,7 @@ TEST_F(PublishTest, AFileAtTheArchivesNameSaysWhatItIs) {
          WriteFile(ServerPath(archive), "PK someone else's");
          ASSERT_EQ(Run({"sign", "-s", other_sec, ServerPath(archive)}).code, 0);
        },
-       "is in the folder but no key this folder trusts signed it (signed by another key)"},
+       "is in the folder but no key this folder trusts signed it (signed by another key (made with key "},
       {"damaged since it was published",
        [&] {
          WriteFile(ServerPath(archive), "PK the published bytes");
