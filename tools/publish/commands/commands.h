@@ -33,20 +33,43 @@ struct Command {
   int (*run)(const ParsedOptions& options, const Context& context);
 };
 
-extern const Command kKeygenCommand;
-extern const Command kSignCommand;
-extern const Command kVerifyCommand;
-extern const Command kVersionCommand;
-extern const Command kReleaseCommand;
-extern const Command kDepsCommand;
-extern const Command kRolloutCommand;
-extern const Command kHaltCommand;
-extern const Command kRotateCommand;
-extern const Command kRetireCommand;
-extern const Command kRevertCommand;
-extern const Command kRepairCommand;
-extern const Command kStatusCommand;
-extern const Command kReportCommand;
+// The table of commands, one row each: ROW(the command, whether it changes
+// the update server folder). The program's help lists them in this order,
+// the dispatcher and "did you mean" know these names only, and the ones that
+// change the folder take --dry-run. A new command is its file in commands/
+// and one row here.
+#define TARNPRO_PUBLISH_COMMANDS(ROW)     \
+  ROW(kKeygenCommand, kKeepsTheFolder)    \
+  ROW(kSignCommand, kKeepsTheFolder)      \
+  ROW(kVerifyCommand, kKeepsTheFolder)    \
+  ROW(kVersionCommand, kKeepsTheFolder)   \
+  ROW(kReleaseCommand, kChangesTheFolder) \
+  ROW(kDepsCommand, kChangesTheFolder)    \
+  ROW(kRolloutCommand, kChangesTheFolder) \
+  ROW(kHaltCommand, kChangesTheFolder)    \
+  ROW(kRevertCommand, kChangesTheFolder)  \
+  ROW(kRotateCommand, kChangesTheFolder)  \
+  ROW(kRetireCommand, kChangesTheFolder)  \
+  ROW(kRepairCommand, kChangesTheFolder)  \
+  ROW(kStatusCommand, kKeepsTheFolder)    \
+  ROW(kReportCommand, kKeepsTheFolder)
+
+inline constexpr bool kChangesTheFolder = true;
+inline constexpr bool kKeepsTheFolder = false;
+
+struct CommandRow {
+  const Command* command;
+  bool changes_the_folder;
+};
+
+// Each command is defined in its file in commands/.
+#define TARNPRO_PUBLISH_DECLARE_COMMAND(command, folder) extern const Command command;
+TARNPRO_PUBLISH_COMMANDS(TARNPRO_PUBLISH_DECLARE_COMMAND)
+#undef TARNPRO_PUBLISH_DECLARE_COMMAND
+
+#define TARNPRO_PUBLISH_COMMAND_ROW(command, folder) CommandRow{&command, folder},
+inline constexpr CommandRow kCommands[] = {TARNPRO_PUBLISH_COMMANDS(TARNPRO_PUBLISH_COMMAND_ROW)};
+#undef TARNPRO_PUBLISH_COMMAND_ROW
 
 // Writes a new key pair: the secret key (encrypted with a password asked for
 // twice unless without_password) readable by its owner only, then the public
