@@ -10,8 +10,9 @@ and the rulebook that the publishing tool shares (release) hold no window: no
 view seam (a class named ...View) and no text for the user (a string literal
 beyond ASCII); each layer above declares the seam it drives. No two modules (a
 header with its sources, platform files included) include each other's
-headers: one of them belongs below the other. Prints each violation and exits
-1 when there is one.
+headers: one of them belongs below the other (in tools/ too, whose folders
+are include directories, so no two headers of a tool share a name). Prints
+each violation and exits 1 when there is one.
 """
 import pathlib
 import re
@@ -96,16 +97,37 @@ def module_of(path: pathlib.Path) -> pathlib.Path:
     return stem
 
 
-def mutual_includes(root: pathlib.Path):
+def tool_folders(root: pathlib.Path):
+    """The include directories of the tools below root: each tool's folder and
+    every folder in it (tools/CMakeLists name a header by its file name)."""
+    return [folder for tool in sorted(root.iterdir()) if tool.is_dir()
+            for folder in [tool, *sorted(p for p in tool.rglob("*") if p.is_dir())]]
+
+
+def shared_header_names(root: pathlib.Path):
+    """Headers of one tool that share a file name: with every folder an include
+    directory, an include of that name would reach whichever comes first."""
+    for tool in sorted(p for p in root.iterdir() if p.is_dir()):
+        seen = {}
+        for header in sorted(tool.rglob("*.h")):
+            if header.name in seen:
+                yield (f"{header.relative_to(root)} and {seen[header.name].relative_to(root)} "
+                       f"share a name")
+            seen.setdefault(header.name, header)
+
+
+def mutual_includes(root: pathlib.Path, include_dirs=()):
     """Pairs of modules below root that include each other's headers; test
-    files aside. An include names a file beside the includer or below root."""
+    files aside. An include names a file beside the includer, below root or in
+    one of include_dirs."""
     uses = {}
     for path in sorted(root.rglob("*")):
         if path.suffix not in {".h", ".cpp"} or path.name.endswith("_test.cpp"):
             continue
         module = module_of(path)
         for target in INCLUDE.findall(path.read_text(encoding="utf-8")):
-            for candidate in (path.parent / target, root / target):
+            for candidate in (path.parent / target, root / target,
+                              *(folder / target for folder in include_dirs)):
                 if candidate.is_file():
                     used = module_of(candidate)
                     if used != module:
@@ -121,9 +143,11 @@ def mutual_includes(root: pathlib.Path):
 def main():
     src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parents[1] / "src")
     found = list(violations(src))
-    for tree in (src, src.parent / "tools"):
-        if tree.is_dir():
-            found += mutual_includes(tree)
+    found += mutual_includes(src)
+    tools = src.parent / "tools"
+    if tools.is_dir():
+        found += mutual_includes(tools, tool_folders(tools))
+        found += shared_header_names(tools)
     for line in found:
         print(line)
     if found:

@@ -1,8 +1,8 @@
 #include "publish.h"
 
 #include <algorithm>
-#include <array>
 #include <exception>
+#include <iterator>
 #include <set>
 
 #include "base/error.h"
@@ -14,21 +14,11 @@ namespace tarnpro::publish {
 
 namespace {
 
-const std::array<const Command*, 15> kCommands = {
-    &kKeygenCommand, &kSignCommand,    &kVerifyCommand, &kVersionCommand, &kReleaseCommand,
-    &kDepsCommand,   &kRolloutCommand, &kHaltCommand,   &kRevertCommand,  &kRotateCommand,
-    &kRetireCommand, &kRepairCommand,  &kStatusCommand, &kReportCommand,
-    &kBackgroundCommand};
-
 // The commands that change the update server folder: they take --dry-run.
 bool ChangesTheFolder(const Command& command) {
-  const std::string name = command.name;
-  for (const char* changing :
-       {"deps", "release", "rollout", "halt", "revert", "rotate", "retire", "repair",
-        "background"}) {
-    if (name == changing) return true;
-  }
-  return false;
+  return std::any_of(std::begin(kCommands), std::end(kCommands), [&](const CommandRow& row) {
+    return row.command == &command && row.changes_the_folder;
+  });
 }
 
 constexpr const char* kExitStatus =
@@ -40,7 +30,8 @@ void ProgramHelp(std::ostream& out) {
   out << "Usage: tarnpro-publish COMMAND [OPTIONS]\n"
          "       tarnpro-publish --version\n"
          "Prepares the update server's files for the TarnPro launcher.\n\n";
-  for (const Command* command : kCommands) {
+  for (const CommandRow& row : kCommands) {
+    const Command* command = row.command;
     out << "  " << command->name << std::string(12 - std::string(command->name).size(), ' ')
         << command->summary << "\n";
   }
@@ -83,16 +74,17 @@ int RunPublish(const std::vector<std::string>& args, const Context& context) {
     context.out << "tarnpro-publish " << TARNPRO_PUBLISH_VERSION << "\n";
     return 0;
   }
-  const auto found = std::find_if(kCommands.begin(), kCommands.end(),
-                                  [&](const Command* c) { return args[0] == c->name; });
-  if (found == kCommands.end()) {
+  const auto found =
+      std::find_if(std::begin(kCommands), std::end(kCommands),
+                   [&](const CommandRow& row) { return args[0] == row.command->name; });
+  if (found == std::end(kCommands)) {
     std::vector<std::string> names;
-    for (const Command* command : kCommands) names.push_back(command->name);
+    for (const CommandRow& row : kCommands) names.push_back(row.command->name);
     context.err << "tarnpro-publish: unknown command \"" << OneLine(args[0]) << "\""
                 << DidYouMean(args[0], names) << " (see tarnpro-publish --help)\n";
     return 2;
   }
-  const Command& command = **found;
+  const Command& command = *found->command;
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
     CommandHelp(command, context.out);

@@ -1,12 +1,15 @@
 // What a publisher expects of the tool's command line: --version, the exit
 // codes in every help, "did you mean", a rollout of several entries as the
-// tool prints it, and --dry-run that places nothing.
+// tool prints it, --dry-run that places nothing, and all of it from the one
+// table of commands.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "base/fs_utf8.h"
+#include "commands.h"
 #include "formats/release_file.h"
 #include "publish.h"
 #include "publish_test_support.h"
@@ -184,6 +187,55 @@ TEST_F(CliConventions, ADryRunPlacesNothing) {
   EXPECT_EQ(Snapshot(dir_.path()), rotated);
   // Only the commands that change the folder take it.
   EXPECT_EQ(Run({"status", "--server", server_, "--dry-run"}).code, 2);
+}
+
+// The program's help, the dispatcher, "did you mean" and --dry-run all follow
+// the one table of commands: a row is enough for a command to be listed,
+// found, offered for a near miss and given the options every command takes.
+TEST_F(CliConventions, TheTableOfCommandsHoldsEachOnceInTheOrderOfTheHelp) {
+  std::vector<std::string> names;
+  std::set<std::string> changing;
+  for (const CommandRow& row : kCommands) {
+    names.push_back(row.command->name);
+    if (row.changes_the_folder) changing.insert(row.command->name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"keygen", "sign", "verify", "version", "release",
+                                             "deps", "rollout", "halt", "revert", "rotate",
+                                             "retire", "repair", "status", "report",
+                                             "background"}));
+  EXPECT_EQ(changing, (std::set<std::string>{"release", "deps", "rollout", "halt", "revert",
+                                             "rotate", "retire", "repair", "background"}));
+  // One line each, in the table's order, the summaries in a column.
+  const std::string help = Run({"--help"}).out;
+  std::size_t at = 0;
+  for (const CommandRow& row : kCommands) {
+    const std::string name = row.command->name;
+    const std::size_t line = help.find(
+        "\n  " + name + std::string(12 - name.size(), ' ') + row.command->summary + "\n", at);
+    ASSERT_NE(line, std::string::npos) << name << " in\n" << help;
+    at = line + 1;
+  }
+}
+
+TEST_F(CliConventions, EachRowOfTheTableIsFoundOfferedAndGivenItsOptions) {
+  for (const CommandRow& row : kCommands) {
+    const std::string name = row.command->name;
+    const Outcome help = Run({name, "--help"});
+    EXPECT_EQ(help.code, 0) << name;
+    EXPECT_EQ(help.out.rfind(row.command->help, 0), 0u) << help.out;
+    EXPECT_EQ(help.out.find("  --dry-run ") != std::string::npos, row.changes_the_folder) << name;
+
+    const Outcome near = Run({name.substr(0, name.size() - 1)});
+    EXPECT_EQ(near.code, 2) << name;
+    EXPECT_NE(near.err.find("(did you mean " + name + "?)"), std::string::npos) << near.err;
+
+    // Without its operands a command stops at its command line either way;
+    // --dry-run is no unknown option only where the row says so.
+    const Outcome dry = Run({name, "--dry-run"});
+    EXPECT_NE(dry.code, 0) << name;
+    EXPECT_EQ(dry.err.find("Unknown option --dry-run") == std::string::npos, row.changes_the_folder)
+        << dry.err;
+  }
 }
 
 }  // namespace
