@@ -43,7 +43,7 @@ void ReadManifest(SystemTable& table, const std::string& path) {
 ManifestOutcome FetchManifest(SystemTable& table, const UpdateContext& context,
                               RunRelease& release) {
   const std::string manifest = context.versions_folder + kManifestName;
-  const std::string partial = manifest + ".part";
+  const std::string partial = PartialPathOf(manifest);
   DeleteFileIfPresent(manifest);
   DeleteFileIfPresent(partial);
 

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "dry_run.h"
 #include "file_output.h"
 #include "progress.h"
@@ -59,7 +60,7 @@ bool IsReleasePair(const std::string& path) {
 
 std::optional<std::string> ReadIfPresent(const std::string& file) {
   if (!FileExists(file)) return std::nullopt;
-  return ReadInputFile(file);
+  return ReadWholeFile(file);
 }
 
 // The new signature above the signatures of the file's present bytes, so
@@ -105,7 +106,7 @@ struct Plan {
 };
 
 Plan ReadPlan(const std::string& folder) {
-  const std::string text = ReadInputFile(JoinPath(folder, "plan.txt"));
+  const std::string text = ReadWholeFile(JoinPath(folder, "plan.txt"));
   Plan plan;
   std::size_t start = 0;
   bool first = true;
@@ -145,7 +146,7 @@ std::string StepFile(const std::string& folder, std::size_t number) {
 std::map<std::string, std::string> FinalFiles(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& [number, path] : ReadPlan(folder).finals) {
-    files[path] = ReadInputFile(StepFile(folder, number));
+    files[path] = ReadWholeFile(StepFile(folder, number));
   }
   return files;
 }
@@ -220,7 +221,7 @@ void Publication::RollForward() {
   const Plan plan = ReadPlan(next);
   const std::string done_file = JoinPath(next, "done");
   std::size_t done = 0;
-  if (FileExists(done_file)) done = std::stoul(ReadInputFile(done_file));
+  if (FileExists(done_file)) done = std::stoul(ReadWholeFile(done_file));
   std::vector<std::string> targets;
   for (const auto& step : plan.steps) targets.push_back(ServerFile(setup_.server, step.second));
   RemoveLeftoverTemporaryFiles(targets);
@@ -269,7 +270,7 @@ void Publication::PutBackPlaced(const std::string& good, PublicationFiles& view)
       continue;
     }
     out_ << "Putting back " << path << " as the last good publication placed it\n";
-    staged_[path] = ReadInputFile(kept);
+    staged_[path] = ReadWholeFile(kept);
     put_back_.insert(path);
   }
 }

@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "commands.h"
 #include "file_output.h"
 #include "publication.h"
@@ -24,7 +25,7 @@ std::string SignatureProblem(const std::string& file, const std::string& name,
   if (!FileExists(file + ".minisig")) return "no signature (" + name + ".minisig is missing)";
   std::string signature;
   try {
-    signature = ReadInputFile(file + ".minisig");
+    signature = ReadWholeFile(file + ".minisig");
     const std::string signed_name =
         TrustedCommentFileName(ParseSignature(signature).trusted_comment);
     if (signed_name != name) return "the signature was made for \"" + signed_name + "\"";
@@ -89,7 +90,7 @@ int VerifyServer(const std::string& server, const std::string& public_key, bool 
   std::size_t archives = 0;
   if (FileExists(ServerFile(server, kManifestPath))) {
     for (const std::string& line :
-         ManifestEntries(ReadInputFile(ServerFile(server, kManifestPath)))) {
+         ManifestEntries(ReadWholeFile(ServerFile(server, kManifestPath)))) {
       archives += line.empty() ? 0 : 1;
     }
   }
@@ -113,7 +114,7 @@ int VerifyServer(const std::string& server, const std::string& public_key, bool 
 }
 
 int RunVerify(const ParsedOptions& options, const Context& context) {
-  const std::string public_key = ReadInputFile(options.Required("-p"));
+  const std::string public_key = ReadWholeFile(options.Required("-p"));
   try {
     ParsePublicKey(public_key);
   } catch (const Error& e) {
