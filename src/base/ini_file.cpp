@@ -11,8 +11,8 @@
 #include "base/atomic_replace.h"
 #include "base/error.h"
 #include "base/fs_utf8.h"
-#include "base/whole_file.h"
 #include "base/text_encoding.h"
+#include "base/whole_file.h"
 
 namespace tarnpro {
 

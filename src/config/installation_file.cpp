@@ -10,8 +10,8 @@
 #include "base/ascii_text.h"
 #include "base/atomic_replace.h"
 #include "base/fs_utf8.h"
-#include "base/whole_file.h"
 #include "base/hex_text.h"
+#include "base/whole_file.h"
 
 namespace tarnpro {
 

@@ -10,8 +10,8 @@
 #include "base/ascii_text.h"
 #include "base/atomic_replace.h"
 #include "base/fs_utf8.h"
-#include "base/whole_file.h"
 #include "base/text_encoding.h"
+#include "base/whole_file.h"
 
 namespace tarnpro {
 
@@ -115,8 +115,8 @@ ReleaseState ReadReleaseState(const std::string& base_folder) {
     const auto path = PathFromUtf8(base_folder + kReleaseStateFileName);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return ec ? unreadable : ReleaseState{};
-    const std::string text =
-        ReadWholeFile(base_folder + kReleaseStateFileName, static_cast<std::int64_t>(kMaxStateBytes));
+    const std::string text = ReadWholeFile(base_folder + kReleaseStateFileName,
+                                           static_cast<std::int64_t>(kMaxStateBytes));
     return ParseReleaseState(text).value_or(unreadable);
   } catch (...) {
     return unreadable;

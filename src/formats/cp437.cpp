@@ -29,7 +29,6 @@ constexpr std::array<std::uint16_t, 128> kUpperHalf = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
 };
 
-
 }  // namespace
 
 std::string Cp437ToUtf8(std::string_view bytes) {

@@ -31,7 +31,9 @@ std::vector<std::string> PartialExecutablesInVersions(const std::string& version
                                                       const std::vector<std::string>& entry_names) {
   std::vector<std::string> files;
   if (versions_folder.empty()) return files;
-  for (const std::string& name : entry_names) files.push_back(PartialPathOf(versions_folder + name + ".exe"));
+  for (const std::string& name : entry_names) {
+    files.push_back(PartialPathOf(versions_folder + name + ".exe"));
+  }
   return files;
 }
 

@@ -42,9 +42,7 @@ ReleaseFileVerdict JudgeReleaseFile(const std::string& text, const std::string& 
     return Refused(ReleaseRefusal::kUntrustedSigner,
                    "the release file is signed by a key this installation does not trust");
   }
-  Blake2b hash(64);
-  hash.Update(text);
-  const std::string digest = hash.Final();
+  const std::string digest = Blake2b512Of(text);
   const SignatureVerdict signed_by =
       CheckFileSignatureWithKeys("", digest, signature, trust.keys, kReleaseName);
   if (!signed_by.valid) {

@@ -75,11 +75,13 @@ std::string Blake2b512OfFile(const std::string& path) {
   return hash.Final();
 }
 
-std::string DigestHex(std::string_view bytes) {
+std::string Blake2b512Of(std::string_view bytes) {
   Blake2b hash(64);
   hash.Update(bytes);
-  return HexText(hash.Final());
+  return hash.Final();
 }
+
+std::string DigestHex(std::string_view bytes) { return HexText(Blake2b512Of(bytes)); }
 
 std::string DigestHexOfFile(const std::string& path) { return HexText(Blake2b512OfFile(path)); }
 

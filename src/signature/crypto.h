@@ -39,6 +39,9 @@ class Blake2b {
 // when the file cannot be read.
 std::string Blake2b512OfFile(const std::string& path);
 
+// BLAKE2b-512 of bytes (64 bytes).
+std::string Blake2b512Of(std::string_view bytes);
+
 // BLAKE2b-512 of bytes, lower-case hex: the digest release files list.
 std::string DigestHex(std::string_view bytes);
 

@@ -146,8 +146,7 @@ bool ReleaseAllowsManifest(const UpdateContext& context, RunRelease& release,
   }
   const std::optional<std::int64_t> size = FileSizeOf(manifest_path);
   // While a publication is being placed the previous manifest is listed too.
-  if (!size ||
-      !check.release.Accepts(listed_path, *size, DigestHexOfFile(manifest_path))) {
+  if (!size || !check.release.Accepts(listed_path, *size, DigestHexOfFile(manifest_path))) {
     Log("release: REFUSED, the manifest does not match the size and digest listed", kEnd);
     return false;
   }
