@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "delta_maker.h"
 #include "exe_delta_maker.h"
 #include "file_output.h"
@@ -67,12 +68,12 @@ int main(int argc, char** argv) {
   try {
     if (argc == 5 && std::strcmp(argv[1], "make") == 0) {
       Write(argv[4],
-            publish::MakeDelta(publish::ReadInputFile(argv[2]), publish::ReadInputFile(argv[3])));
+            publish::MakeDelta(tarnpro::ReadWholeFile(argv[2]), tarnpro::ReadWholeFile(argv[3])));
       return 0;
     }
     if (argc == 5 && std::strcmp(argv[1], "make-exe") == 0) {
-      const std::string old_bytes = publish::ReadInputFile(argv[2]);
-      const std::string new_bytes = publish::ReadInputFile(argv[3]);
+      const std::string old_bytes = tarnpro::ReadWholeFile(argv[2]);
+      const std::string new_bytes = tarnpro::ReadWholeFile(argv[3]);
       std::string why;
       const auto patch = publish::MakeExeDelta(old_bytes, new_bytes, why);
       if (!patch) throw std::runtime_error("no executable-aware patch: " + why);
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && std::strcmp(argv[1], "zip") == 0) {
       const std::string name = publish::LocalFileName(argv[2]);
-      Write(argv[3], publish::MakeZip({{name, publish::ReadInputFile(argv[2]),
+      Write(argv[3], publish::MakeZip({{name, tarnpro::ReadWholeFile(argv[2]),
                                         publish::ModificationTime(argv[2])}}));
       return 0;
     }

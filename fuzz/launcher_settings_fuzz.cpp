@@ -4,16 +4,21 @@
 // folder of safe characters) from which the update URL is built without
 // escaping and names that host; PROXY "", "nenhum"
 // or a proxy host, which the transport takes as such; probe hosts without
-// blanks or ";". Reading twice gives the same.
+// blanks or ";"; RELEASEASSINADO set exactly for "S"; CANAL the default or
+// the word written. Every setting of the table is generated and compared.
+// Reading twice gives the same.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
+#include "base/ascii_text.h"
 #include "base/ini_file.h"
 #include "config/launcher_settings.h"
 #include "config/settings_file.h"
@@ -29,9 +34,8 @@ namespace {
 using tarnpro::IniFile;
 using tarnpro::LauncherSettings;
 
-constexpr const char* kKeys[] = {"SERVIDOR",    "CHAVEPUBLICA",  "HOSTSPING",
-                                 "TEMPOESPERA", "TAMANHOMAXIMO", "TEMPOMAXIMO",
-                                 "TAXAMINIMA",  "JANELATAXA",    "PROXY"};
+using tarnpro::LauncherSettingRow;
+using tarnpro::SettingForm;
 
 bool IsDecimal(std::string_view text) {
   if (text.empty()) return false;
@@ -48,14 +52,43 @@ bool HasBlankOrControl(std::string_view text) {
   return false;
 }
 
-// A number setting: its default, or a value within [1, the type's largest]
-// that the file holds as a decimal text.
-template <typename Number>
-void CheckNumber(const IniFile& ini, const char* key, Number value, Number default_value) {
-  if (value == default_value) return;
-  FUZZ_CHECK(value >= 1 && value <= std::numeric_limits<Number>::max());
-  const std::optional<std::string> text = ini.Read(tarnpro::kLauncherSection, key);
-  FUZZ_CHECK(text && IsDecimal(*text));
+const LauncherSettingRow& RowOf(std::string_view key) {
+  for (const LauncherSettingRow& row : tarnpro::LauncherSettingRows()) {
+    if (row.key == key) return row;
+  }
+  __builtin_trap();
+}
+
+// A number setting: its default (or the value in force of the row its
+// default comes from), or a value within the row's range that the file holds
+// as a decimal text.
+void CheckNumber(const IniFile& ini, const LauncherSettingRow& row,
+                 const LauncherSettings& settings, const LauncherSettings& defaults) {
+  const std::string value = tarnpro::SettingValueText(row, settings);
+  const std::string fallback = row.default_from
+                                   ? tarnpro::SettingValueText(RowOf(row.default_from), settings)
+                                   : tarnpro::SettingValueText(row, defaults);
+  if (value == fallback) return;
+  const std::int64_t number = std::stoll(value);
+  FUZZ_CHECK(number >= row.range.low && number <= row.range.high);
+  const std::optional<std::string> text = ini.Read(row.section, row.key);
+  FUZZ_CHECK(text && IsDecimal(*text) && std::stoll(*text) == number);
+}
+
+// RELEASEASSINADO-like flags: set exactly when the file says "S"; words
+// (CANAL): the default or the written word, blanks around it dropped.
+void CheckFlagOrWord(const IniFile& ini, const LauncherSettingRow& row,
+                     const LauncherSettings& settings, const LauncherSettings& defaults) {
+  const std::optional<std::string> text = ini.Read(row.section, row.key);
+  const std::string value = tarnpro::SettingValueText(row, settings);
+  if (row.form == SettingForm::kExactlyS) {
+    FUZZ_CHECK(value == ((text && *text == "S") ? "1" : "0"));
+    return;
+  }
+  if (value == tarnpro::SettingValueText(row, defaults)) return;
+  FUZZ_CHECK(text && tarnpro::TrimBlanks(*text) == value);
+  FUZZ_CHECK(!value.empty() && !HasBlankOrControl(value));
+  for (const char c : value) FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80);
 }
 
 // The authority of an absolute URL (between "//" and the path).
@@ -116,11 +149,10 @@ void CheckProxy(const IniFile& ini, const LauncherSettings& settings) {
 }
 
 bool SameSettings(const LauncherSettings& a, const LauncherSettings& b) {
-  return a.server == b.server && a.public_key == b.public_key && a.probe_hosts == b.probe_hosts &&
-         a.http_timeout_ms == b.http_timeout_ms && a.max_download_bytes == b.max_download_bytes &&
-         a.small_file_deadline_ms == b.small_file_deadline_ms &&
-         a.min_bytes_per_second == b.min_bytes_per_second && a.rate_window_ms == b.rate_window_ms &&
-         a.proxy == b.proxy;
+  for (const LauncherSettingRow& row : tarnpro::LauncherSettingRows()) {
+    if (tarnpro::SettingValueText(row, a) != tarnpro::SettingValueText(row, b)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -128,9 +160,9 @@ bool SameSettings(const LauncherSettings& a, const LauncherSettings& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   std::string text = "[INICIALIZADOR]\r\n";
-  for (const char* key : kKeys) {
+  for (const LauncherSettingRow& row : tarnpro::LauncherSettingRows()) {
     if (!input.ConsumeBool()) continue;
-    text += std::string(key) + "=" + input.ConsumeRandomLengthString(80) + "\r\n";
+    text += std::string(row.key) + "=" + input.ConsumeRandomLengthString(80) + "\r\n";
   }
   text += input.ConsumeRemainingBytesAsString();
   const IniFile ini = IniFile::FromText(text);
@@ -139,11 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const LauncherSettings settings = tarnpro::ReadLauncherSettings(ini);
   FUZZ_CHECK(SameSettings(settings, tarnpro::ReadLauncherSettings(ini)));
 
-  CheckNumber(ini, "TEMPOESPERA", settings.http_timeout_ms, defaults.http_timeout_ms);
-  CheckNumber(ini, "TAMANHOMAXIMO", settings.max_download_bytes, defaults.max_download_bytes);
-  CheckNumber(ini, "TEMPOMAXIMO", settings.small_file_deadline_ms, settings.http_timeout_ms);
-  CheckNumber(ini, "TAXAMINIMA", settings.min_bytes_per_second, defaults.min_bytes_per_second);
-  CheckNumber(ini, "JANELATAXA", settings.rate_window_ms, defaults.rate_window_ms);
+  for (const LauncherSettingRow& row : tarnpro::LauncherSettingRows()) {
+    if (row.form == SettingForm::kNumber) CheckNumber(ini, row, settings, defaults);
+    if (row.form == SettingForm::kExactlyS || row.form == SettingForm::kWord) {
+      CheckFlagOrWord(ini, row, settings, defaults);
+    }
+  }
   CheckServer(ini, settings, defaults);
   CheckProxy(ini, settings);
 

@@ -30,6 +30,8 @@ bool FolderExists(const std::string& utf8) {
   return std::filesystem::is_directory(PathFromUtf8(utf8), ec);
 }
 
+std::string PartialPathOf(const std::string& final_path) { return final_path + ".part"; }
+
 bool DeleteFileIfPresent(const std::string& utf8) {
   std::error_code ec;
   const auto path = PathFromUtf8(utf8);

@@ -29,6 +29,11 @@ bool FolderExists(const std::string& utf8);
 // Deletes the file when it exists; true when no file is left. Never raises.
 bool DeleteFileIfPresent(const std::string& utf8);
 
+// The file a download, a patch or an unpacked entry is written into before
+// it takes its final path: the final path with ".part" after it, so that a
+// leftover of a killed run is known and deleted by the next.
+std::string PartialPathOf(const std::string& final_path);
+
 // Full path of the running program's own executable, UTF-8.
 std::string OwnExecutablePath();
 

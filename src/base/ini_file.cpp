@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/text_encoding.h"
+#include "base/whole_file.h"
 
 namespace tarnpro {
 
@@ -155,34 +156,18 @@ void CheckArguments(const std::string& section, const std::string& key, const st
   }
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  const std::filesystem::path native = PathFromUtf8(path);
+// A settings file not written yet reads as empty.
+std::string SettingsFileText(const std::string& path) {
   std::error_code ec;
-  const auto status = std::filesystem::status(native, ec);
+  const auto status = std::filesystem::status(PathFromUtf8(path), ec);
   if (status.type() == std::filesystem::file_type::not_found) return {};
-  if (ec || std::filesystem::is_directory(status)) {
-    throw Error("Cannot read file \"" + path + "\"");
-  }
-  errno = 0;
-  std::ifstream in(native, std::ios::binary);
-  if (!in) {
-    throw Error("Cannot read file \"" + path + "\": " + std::generic_category().message(errno));
-  }
-  // A short read would make the next rewrite drop the rest of the file, so
-  // read errors must not pass for the end of the file.
-  std::string bytes;
-  char buffer[16384];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) throw Error("Cannot read file \"" + path + "\"");
-  return bytes;
+  return ReadWholeFile(path);
 }
 
 }  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
-  IniFile parsed = FromText(ReadWholeFile(path_));
+  IniFile parsed = FromText(SettingsFileText(path_));
   lines_ = std::move(parsed.lines_);
   encoding_ = parsed.encoding_;
 }

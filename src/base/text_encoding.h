@@ -3,6 +3,7 @@
 // page and UTF-16.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ std::string Utf8FromAnsi(std::string_view bytes);
 // The bytes of a UTF-8 text in the ANSI code page; nullopt when the text
 // holds a character the code page has no byte for (never a look-alike).
 std::optional<std::string> AnsiFromUtf8(std::string_view utf8);
+
+// Appends the UTF-8 bytes of a code point. A surrogate value takes the three
+// bytes its value would take (not U+FFFD): the one rule for a lone surrogate,
+// which keeps a settings file's text as it was when written back, and which
+// the support log writes as \x escapes.
+void AppendUtf8(std::string& out, std::uint32_t code);
 
 // UTF-16 code units as UTF-8. A lone surrogate, which Windows lets a file
 // hold, becomes the three bytes its value would take, so that

@@ -11,6 +11,7 @@
 #include "base/atomic_replace.h"
 #include "base/fs_utf8.h"
 #include "base/hex_text.h"
+#include "base/whole_file.h"
 
 namespace tarnpro {
 
@@ -76,13 +77,9 @@ InstallationFacts ParseInstallationFile(const std::string& text) {
 
 InstallationFacts ReadInstallationFacts(const std::string& base_folder) {
   try {
-    std::ifstream in(PathFromUtf8(base_folder + kInstallationFileName), std::ios::binary);
-    if (!in) return {};
-    std::string text(kMaxFileBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad() || static_cast<std::size_t>(in.gcount()) > kMaxFileBytes) return {};
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return ParseInstallationFile(text);
+    const std::string path = base_folder + kInstallationFileName;
+    if (!FileExists(path)) return {};
+    return ParseInstallationFile(ReadWholeFile(path, static_cast<std::int64_t>(kMaxFileBytes)));
   } catch (...) {
     return {};
   }

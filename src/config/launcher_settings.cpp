@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
+#include <type_traits>
 
 #include "base/ascii_text.h"
 #include "base/ini_file.h"
@@ -18,11 +20,15 @@ namespace tarnpro {
 
 namespace {
 
-constexpr const char* kDefaultServer = "atualizacao.quova.com.br";
+// Seven entries: bare host names at positions 1, 4, 5, 6, 7, web addresses
+// at 2 and 3.
+constexpr const char* kDefaultProbeHosts =
+    "www.google.com;http://www.google.com/;http://www.microsoft.com/;www.microsoft.com;"
+    "www.cloudflare.com;www.wikipedia.org;www.amazon.com";
 
 // The value when present and not empty.
-std::optional<std::string> ReadNonEmpty(const IniFile& ini, const char* key) {
-  auto value = ini.Read(kLauncherSection, key);
+std::optional<std::string> ReadNonEmpty(const IniFile& ini, const LauncherSettingRow& row) {
+  auto value = ini.Read(row.section, row.key);
   if (!value || value->empty()) return std::nullopt;
   return value;
 }
@@ -30,8 +36,10 @@ std::optional<std::string> ReadNonEmpty(const IniFile& ini, const char* key) {
 // A number setting within its range, else the fallback; the log tells which
 // and why.
 template <typename Number>
-Number ReadNumber(const IniFile& ini, const char* key, SettingRange range, Number fallback) {
-  const auto text = ReadNonEmpty(ini, key);
+Number ReadNumber(const IniFile& ini, const LauncherSettingRow& row, Number fallback) {
+  const char* key = row.key;
+  const SettingRange range = row.range;
+  const auto text = ReadNonEmpty(ini, row);
   if (!text) {
     Log("setting ", key, ": default ", fallback);
     return fallback;
@@ -72,11 +80,12 @@ std::string JoinHosts(const std::vector<std::string>& hosts) {
 
 // "setting KEY: value", or the default in force and why. Values are logged
 // as addresses: a refused SERVIDOR may hold a password.
-void LogSetting(const IniFile& ini, const char* key, const std::string& in_force,
+void LogSetting(const IniFile& ini, const LauncherSettingRow& row, const std::string& in_force,
                 const std::string& default_value) {
   if (!SupportLogOpen()) return;
+  const char* key = row.key;
   if (in_force.empty()) return Log("setting ", key, ": none");
-  const auto value = ini.Read(kLauncherSection, key);
+  const auto value = ini.Read(row.section, key);
   if (!value) return Log("setting ", key, ": default ", LoggedAddress{in_force});
   if (in_force == default_value && *value != default_value) {
     return Log("setting ", key, ": \"", LoggedAddress{*value}, "\" unusable, default ",
@@ -85,77 +94,184 @@ void LogSetting(const IniFile& ini, const char* key, const std::string& in_force
   Log("setting ", key, ": ", LoggedAddress{in_force});
 }
 
+bool IsWord(std::string_view name) {
+  return !name.empty() &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127; });
+}
+
+const LauncherSettingRow& RowOf(const char* key) {
+  for (const LauncherSettingRow& row : LauncherSettingRows()) {
+    if (std::string_view(row.key) == key) return row;
+  }
+  throw std::logic_error(std::string("no setting row ") + key);
+}
+
+// The value in force of the row's default_from, of the row's own type.
+template <typename T>
+T ValueOfDefaultFrom(const LauncherSettingRow& row, const LauncherSettings& settings) {
+  return settings.*std::get<T LauncherSettings::*>(RowOf(row.default_from).field);
+}
+
+template <typename T>
+T& FieldOf(const LauncherSettingRow& row, LauncherSettings& settings) {
+  return settings.*std::get<T LauncherSettings::*>(row.field);
+}
+
+template <typename T>
+const T& FieldOf(const LauncherSettingRow& row, const LauncherSettings& settings) {
+  return settings.*std::get<T LauncherSettings::*>(row.field);
+}
+
+void SetDefault(const LauncherSettingRow& row, LauncherSettings& settings) {
+  std::visit(
+      [&](auto field) {
+        using T = std::remove_cvref_t<decltype(settings.*field)>;
+        const std::string_view text = row.default_text;
+        if (row.default_from) {
+          settings.*field = ValueOfDefaultFrom<T>(row, settings);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          settings.*field = std::string(text);
+        } else if constexpr (std::is_same_v<T, bool>) {
+          settings.*field = text == "S";
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+          settings.*field = SplitHosts(text);
+        } else if constexpr (std::is_same_v<T, std::optional<bool>>) {
+          settings.*field = std::nullopt;
+        } else {
+          T number{};
+          std::from_chars(text.data(), text.data() + text.size(), number);
+          settings.*field = number;
+        }
+      },
+      row.field);
+}
+
+void ReadRow(const IniFile& ini, const LauncherSettingRow& row, const LauncherSettings& defaults,
+             LauncherSettings& settings) {
+  switch (row.form) {
+    case SettingForm::kServer:
+    case SettingForm::kText: {
+      std::string& value = FieldOf<std::string>(row, settings);
+      auto text = ReadNonEmpty(ini, row);
+      if (text && (row.form == SettingForm::kText || IsUsableServer(*text))) {
+        value = std::move(*text);
+      }
+      return LogSetting(ini, row, value, FieldOf<std::string>(row, defaults));
+    }
+    case SettingForm::kHostList: {
+      std::vector<std::string>& hosts = FieldOf<std::vector<std::string>>(row, settings);
+      if (const auto list = ReadNonEmpty(ini, row)) {
+        auto read = SplitHosts(*list);
+        if (!read.empty()) hosts = std::move(read);
+      }
+      return LogSetting(ini, row, JoinHosts(hosts),
+                        JoinHosts(FieldOf<std::vector<std::string>>(row, defaults)));
+    }
+    case SettingForm::kNumber:
+      return std::visit(
+          [&](auto field) {
+            using T = std::remove_cvref_t<decltype(settings.*field)>;
+            if constexpr (std::is_same_v<T, int> || std::is_same_v<T, std::int64_t>) {
+              const T fallback =
+                  row.default_from ? ValueOfDefaultFrom<T>(row, settings) : defaults.*field;
+              settings.*field = ReadNumber(ini, row, fallback);
+            }
+          },
+          row.field);
+    case SettingForm::kProxy: {
+      std::string& value = FieldOf<std::string>(row, settings);
+      const auto proxy = ReadNonEmpty(ini, row);
+      if (proxy && IsUsableProxy(TrimBlanks(*proxy))) value = TrimBlanks(*proxy);
+      // A proxy written as user:password@host:port keeps its password out of
+      // the log, and so does one that is unusable.
+      if (!value.empty()) return Log("setting ", row.key, ": ", LoggedAddress{value});
+      return Log("setting ", row.key, ": ",
+                 proxy ? "unusable, the system's" : "none set, the system's");
+    }
+    case SettingForm::kExactlyS: {
+      bool& value = FieldOf<bool>(row, settings);
+      value = ini.Read(row.section, row.key) == "S";
+      return Log("setting ", row.key, ": ", value ? "S" : "not S",
+                 value ? ", a signed release file is required" : "");
+    }
+    case SettingForm::kWord: {
+      std::string& value = FieldOf<std::string>(row, settings);
+      if (const auto text = ReadNonEmpty(ini, row)) {
+        const std::string name(TrimBlanks(*text));
+        if (IsWord(name)) value = name;
+      }
+      return LogSetting(ini, row, value, FieldOf<std::string>(row, defaults));
+    }
+    case SettingForm::kOptionalS: {
+      std::optional<bool>& value = FieldOf<std::optional<bool>>(row, settings);
+      const auto text = ReadNonEmpty(ini, row);
+      if (!text) return Log("setting ", row.key, ": none, the publisher's default");
+      value = *text == "S";
+      return Log("setting ", row.key, ": \"", *text, "\", background mode ", *value ? "on" : "off");
+    }
+  }
+}
+
 }  // namespace
+
+const std::vector<LauncherSettingRow>& LauncherSettingRows() {
+  using S = LauncherSettings;
+  using F = SettingForm;
+  const char* const section = kLauncherSection;
+  // key, section, form, field, default, default taken from, range
+  static const std::vector<LauncherSettingRow> rows = {
+      {"SERVIDOR", section, F::kServer, &S::server, "atualizacao.quova.com.br", nullptr, {}},
+      {"CHAVEPUBLICA", section, F::kText, &S::public_key, TARNPRO_DEFAULT_PUBLIC_KEY, nullptr, {}},
+      {"HOSTSPING", section, F::kHostList, &S::probe_hosts, kDefaultProbeHosts, nullptr, {}},
+      {"TEMPOESPERA", section, F::kNumber, &S::http_timeout_ms, "90000", nullptr, kWaitRangeMs},
+      {"TAMANHOMAXIMO", section, F::kNumber, &S::max_download_bytes, "2147483648", nullptr,
+       kMaxSizeRange},
+      {"TEMPOMAXIMO", section, F::kNumber, &S::small_file_deadline_ms, "", "TEMPOESPERA",
+       kWaitRangeMs},
+      {"TEMPOVERIFICACAO", section, F::kNumber, &S::check_budget_ms, "30000", nullptr,
+       kCheckBudgetRangeMs},
+      {"TAXAMINIMA", section, F::kNumber, &S::min_bytes_per_second, "1024", nullptr, kMinRateRange},
+      {"JANELATAXA", section, F::kNumber, &S::rate_window_ms, "60000", nullptr, kRateWindowRangeMs},
+      {"TAXAMAXIMA", section, F::kNumber, &S::max_bytes_per_second, "0", nullptr, kMaxRateRange},
+      {"PROXY", section, F::kProxy, &S::proxy, "", nullptr, {}},
+      {"RELEASEASSINADO", section, F::kExactlyS, &S::signed_release_required, "", nullptr, {}},
+      {"RELEASEDIAS", section, F::kNumber, &S::release_stale_days, "30", nullptr, kStaleDaysRange},
+      {"CANAL", section, F::kWord, &S::channel, "producao", nullptr, {}},
+      {"SEGUNDOPLANO", section, F::kOptionalS, &S::background_mode, "", nullptr, {}},
+  };
+  return rows;
+}
+
+std::string SettingValueText(const LauncherSettingRow& row, const LauncherSettings& settings) {
+  return std::visit(
+      [&](auto field) -> std::string {
+        const auto& value = settings.*field;
+        using T = std::remove_cvref_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return value;
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+          return JoinHosts(value);
+        } else if constexpr (std::is_same_v<T, std::optional<bool>>) {
+          return !value ? "" : *value ? "S" : "N";
+        } else {
+          return std::to_string(value);
+        }
+      },
+      row.field);
+}
 
 LauncherSettings DefaultLauncherSettings() {
   LauncherSettings settings;
-  settings.server = kDefaultServer;
-  settings.public_key = TARNPRO_DEFAULT_PUBLIC_KEY;
-  settings.probe_hosts = DefaultProbeHosts();
+  for (const LauncherSettingRow& row : LauncherSettingRows()) SetDefault(row, settings);
   return settings;
 }
 
-std::vector<std::string> DefaultProbeHosts() {
-  return {"www.google.com",    "http://www.google.com/", "http://www.microsoft.com/",
-          "www.microsoft.com", "www.cloudflare.com",     "www.wikipedia.org",
-          "www.amazon.com"};
-}
+std::vector<std::string> DefaultProbeHosts() { return DefaultLauncherSettings().probe_hosts; }
 
 LauncherSettings ReadLauncherSettings(const IniFile& ini) {
   const LauncherSettings defaults = DefaultLauncherSettings();
   LauncherSettings settings = defaults;
-  if (auto server = ReadNonEmpty(ini, "SERVIDOR"); server && IsUsableServer(*server)) {
-    settings.server = std::move(*server);
-  }
-  LogSetting(ini, "SERVIDOR", settings.server, defaults.server);
-  if (auto key = ReadNonEmpty(ini, "CHAVEPUBLICA")) settings.public_key = std::move(*key);
-  LogSetting(ini, "CHAVEPUBLICA", settings.public_key, defaults.public_key);
-  if (const auto list = ReadNonEmpty(ini, "HOSTSPING")) {
-    auto hosts = SplitHosts(*list);
-    if (!hosts.empty()) settings.probe_hosts = std::move(hosts);
-  }
-  LogSetting(ini, "HOSTSPING", JoinHosts(settings.probe_hosts), JoinHosts(defaults.probe_hosts));
-  settings.http_timeout_ms = ReadNumber(ini, "TEMPOESPERA", kWaitRangeMs, defaults.http_timeout_ms);
-  settings.max_download_bytes =
-      ReadNumber(ini, "TAMANHOMAXIMO", kMaxSizeRange, defaults.max_download_bytes);
-  settings.small_file_deadline_ms =
-      ReadNumber(ini, "TEMPOMAXIMO", kWaitRangeMs, settings.http_timeout_ms);
-  settings.check_budget_ms =
-      ReadNumber(ini, "TEMPOVERIFICACAO", kCheckBudgetRangeMs, defaults.check_budget_ms);
-  settings.min_bytes_per_second =
-      ReadNumber(ini, "TAXAMINIMA", kMinRateRange, defaults.min_bytes_per_second);
-  settings.rate_window_ms =
-      ReadNumber(ini, "JANELATAXA", kRateWindowRangeMs, defaults.rate_window_ms);
-  settings.max_bytes_per_second =
-      ReadNumber(ini, "TAXAMAXIMA", kMaxRateRange, defaults.max_bytes_per_second);
-  const auto proxy = ReadNonEmpty(ini, "PROXY");
-  if (proxy && IsUsableProxy(TrimBlanks(*proxy))) settings.proxy = TrimBlanks(*proxy);
-  // A proxy written as user:password@host:port keeps its password out of the
-  // log, and so does one that is unusable.
-  if (!settings.proxy.empty()) {
-    Log("setting PROXY: ", LoggedAddress{settings.proxy});
-  } else {
-    Log("setting PROXY: ", proxy ? "unusable, the system's" : "none set, the system's");
-  }
-  settings.signed_release_required = ini.Read(kLauncherSection, "RELEASEASSINADO") == "S";
-  Log("setting RELEASEASSINADO: ", settings.signed_release_required ? "S" : "not S",
-      settings.signed_release_required ? ", a signed release file is required" : "");
-  settings.release_stale_days =
-      ReadNumber(ini, "RELEASEDIAS", kStaleDaysRange, defaults.release_stale_days);
-  if (const auto channel = ReadNonEmpty(ini, "CANAL")) {
-    const std::string name(TrimBlanks(*channel));
-    const bool word = !name.empty() && std::all_of(name.begin(), name.end(),
-                                                   [](char c) { return c > ' ' && c < 127; });
-    if (word) settings.channel = name;
-  }
-  LogSetting(ini, "CANAL", settings.channel, defaults.channel);
-  if (const auto background = ReadNonEmpty(ini, "SEGUNDOPLANO")) {
-    settings.background_mode = *background == "S";
-    Log("setting SEGUNDOPLANO: \"", *background, "\", background mode ",
-        *settings.background_mode ? "on" : "off");
-  } else {
-    Log("setting SEGUNDOPLANO: none, the publisher's default");
-  }
+  for (const LauncherSettingRow& row : LauncherSettingRows()) ReadRow(ini, row, defaults, settings);
   return settings;
 }
 

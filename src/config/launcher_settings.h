@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarnpro {
@@ -98,6 +99,44 @@ inline constexpr SettingRange kMaxSizeRange{1024 * 1024, std::int64_t{16} * 1024
 // release stale.
 inline constexpr SettingRange kStaleDaysRange{1, 3650};
 
+// How the text of a setting is read.
+enum class SettingForm {
+  kServer,    // a host (config/host_address.h), as written
+  kText,      // as written
+  kHostList,  // items separated by ";", blanks around them dropped, empty items skipped
+  kNumber,    // a decimal number within the row's range
+  kProxy,     // "", "nenhum" or a proxy host, blanks around it dropped
+  kExactlyS,  // true for exactly "S"
+  kWord,      // one word of printable ASCII, blanks around it dropped
+  kOptionalS,  // absent: not set (another default decides); else true for exactly "S"
+};
+
+using SettingField = std::variant<std::string LauncherSettings::*, int LauncherSettings::*,
+                                  std::int64_t LauncherSettings::*, bool LauncherSettings::*,
+                                  std::vector<std::string> LauncherSettings::*,
+                                  std::optional<bool> LauncherSettings::*>;
+
+// One setting of the launcher: the reader, the defaults, the settings fuzz
+// target and the README's settings table all follow these rows. An absent,
+// empty or unusable value is replaced by the default (the log says why).
+struct LauncherSettingRow {
+  const char* key;
+  const char* section;
+  SettingForm form;
+  SettingField field;
+  const char* default_text;  // read in the row's form
+  // When set, the default is the value in force of this earlier row instead.
+  const char* default_from;
+  SettingRange range;  // kNumber only
+};
+
+// The rows, in the order the settings are read and logged.
+const std::vector<LauncherSettingRow>& LauncherSettingRows();
+
+// A row's value in the settings as text: numbers and the flag as decimals,
+// a list joined by ";".
+std::string SettingValueText(const LauncherSettingRow& row, const LauncherSettings& settings);
+
 // The built-in defaults.
 LauncherSettings DefaultLauncherSettings();
 
@@ -105,16 +144,8 @@ LauncherSettings DefaultLauncherSettings();
 // 1, 4, 5, 6, 7 and web addresses at 2 and 3.
 std::vector<std::string> DefaultProbeHosts();
 
-// The settings of section INICIALIZADOR, each absent, empty or unusable one
-// replaced by its built-in default: SERVIDOR, CHAVEPUBLICA, HOSTSPING (items
-// separated by ";", blanks around them dropped, empty items skipped),
-// TEMPOESPERA, TAMANHOMAXIMO, TEMPOMAXIMO, TEMPOVERIFICACAO, TAXAMINIMA, TAXAMAXIMA, JANELATAXA and
-// RELEASEDIAS (decimal numbers within their ranges above; the log says why a
-// value was not taken); PROXY as written, blanks around it dropped;
-// RELEASEASSINADO exactly "S" or not; CANAL one word of printable ASCII
-// (blanks around it dropped); SEGUNDOPLANO exactly "S" or not, when set.
-// SERVIDOR and PROXY must name a host
-// (config/host_address.h).
+// The launcher's settings, each by its row (SERVIDOR and PROXY must name a
+// host, config/host_address.h).
 LauncherSettings ReadLauncherSettings(const IniFile& ini);
 
 }  // namespace tarnpro

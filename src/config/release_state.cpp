@@ -11,6 +11,7 @@
 #include "base/atomic_replace.h"
 #include "base/fs_utf8.h"
 #include "base/text_encoding.h"
+#include "base/whole_file.h"
 
 namespace tarnpro {
 
@@ -114,12 +115,8 @@ ReleaseState ReadReleaseState(const std::string& base_folder) {
     const auto path = PathFromUtf8(base_folder + kReleaseStateFileName);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return ec ? unreadable : ReleaseState{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return unreadable;
-    std::string text(kMaxStateBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad() || static_cast<std::size_t>(in.gcount()) > kMaxStateBytes) return unreadable;
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string text = ReadWholeFile(base_folder + kReleaseStateFileName,
+                                           static_cast<std::int64_t>(kMaxStateBytes));
     return ParseReleaseState(text).value_or(unreadable);
   } catch (...) {
     return unreadable;

@@ -38,12 +38,17 @@ std::string ContentProblem(const std::string& path, const std::optional<std::str
 
 }  // namespace
 
+std::optional<std::string> FetchSmall(const DownloadContext& context, const std::string& url,
+                                      std::size_t max_bytes) {
+  const DownloadSettings& settings = context.settings;
+  return FetchToMemory(*context.services.http, url, settings.http_timeout_ms, max_bytes,
+                       ProxyFromSetting(settings.proxy),
+                       WithinBudget(context, SmallFileTransferLimits(settings)));
+}
+
 std::optional<std::string> FetchSignature(const DownloadContext& context,
                                           const std::string& file_url) {
-  const DownloadSettings& settings = context.settings;
-  return FetchToMemory(*context.services.http, file_url + ".minisig", settings.http_timeout_ms,
-                       kMaxSignatureBytes, ProxyFromSetting(settings.proxy),
-                       WithinBudget(context, SmallFileTransferLimits(settings)));
+  return FetchSmall(context, file_url + ".minisig", kMaxSignatureBytes);
 }
 
 DeliveryCheck::DeliveryCheck(const DownloadContext& context, const DownloadJob& job,

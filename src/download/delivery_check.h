@@ -16,9 +16,14 @@ namespace tarnpro {
 // Signature files are a few hundred bytes; anything near this is not one.
 inline constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
 
+// A small file of the update server (a release file, a signature) fetched
+// into memory within the small-file limits and max_bytes; none when it was
+// not delivered. Never raises.
+std::optional<std::string> FetchSmall(const DownloadContext& context, const std::string& url,
+                                      std::size_t max_bytes);
+
 // The detached signature of a file of the update server (its URL +
-// ".minisig"), fetched into memory within the small-file limits; none when
-// it was not delivered. Never raises.
+// ".minisig"), fetched as a small file.
 std::optional<std::string> FetchSignature(const DownloadContext& context,
                                           const std::string& file_url);
 

@@ -383,7 +383,7 @@ bool Deliver(const std::string& url, const std::string& partial_path, const std:
 void TACBrDownload::StartDownload(const TransferRequest& request, DeliveryJudge* judge) {
   delivery_refused_ = false;
   const std::string final_path = JoinPath(request.folder, request.file_name);
-  const std::string partial_path = final_path + ".part";
+  const std::string partial_path = PartialPathOf(final_path);
 
   PartialFile file(partial_path);
   observer_.OnBeforeDownload();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "download/delivery_check.h"
 #include "download/uftpdownload.h"
@@ -25,7 +26,7 @@ bool FileDownload(const DownloadContext& context, const DownloadJob& job,
 
   const TransferRequest request =
       TransferRequestFor(context.settings, job, WithinBudget(context, limits), max_bytes);
-  DeleteFileIfPresent(request.folder + request.file_name + ".part");
+  DeleteFileIfPresent(PartialPathOf(JoinPath(request.folder, request.file_name)));
 
   // The delivered bytes are checked before they take the final name, so a
   // file that fails never replaces a good one.

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/text_encoding.h"
+
 namespace tarnpro {
 
 namespace {
@@ -26,17 +28,6 @@ constexpr std::array<std::uint16_t, 128> kUpperHalf = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  //
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
 };
-
-void AppendUtf8(std::string& out, std::uint16_t code) {
-  if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/fs_utf8.h"
 #include "base/hex_text.h"
+#include "base/text_encoding.h"
 
 namespace tarnpro {
 
@@ -307,24 +308,6 @@ class ResourceTree {
 
 std::size_t Align4(std::size_t offset) { return (offset + 3) & ~static_cast<std::size_t>(3); }
 
-void AppendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // One block of the version information: a header, a UTF-16 key, a value and
 // child blocks, each part aligned to 4 bytes from the start of the resource.
 struct Block {
@@ -377,21 +360,13 @@ class VersionInfo {
 
   // The UTF-16 text of a value up to its first NUL, as UTF-8.
   std::string Text(const Block& block) const {
-    std::string out;
+    std::u16string units;
     for (std::size_t at = block.value_start; block.value_end - at >= 2; at += 2) {
-      std::uint32_t unit = bytes_.U16(at, "version value");
+      const std::uint16_t unit = bytes_.U16(at, "version value");
       if (unit == 0) break;
-      if (unit >= 0xD800 && unit < 0xDC00 && block.value_end - at >= 4) {
-        const std::uint32_t low = bytes_.U16(at + 2, "version value");
-        if (low >= 0xDC00 && low < 0xE000) {
-          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-          at += 2;
-        }
-      }
-      if (unit >= 0xD800 && unit < 0xE000) unit = 0xFFFD;  // unpaired surrogate
-      AppendUtf8(out, unit);
+      units += static_cast<char16_t>(unit);
     }
-    return out;
+    return Utf8FromUtf16(units);
   }
 
   std::uint32_t U32(std::size_t offset) const { return bytes_.U32(offset, "version value"); }

@@ -1,5 +1,6 @@
 #include "launcher/launcher_files.h"
 
+#include "base/fs_utf8.h"
 #include "base/support_log.h"
 #include "config/installation_file.h"
 #include "config/release_state.h"
@@ -30,7 +31,9 @@ std::vector<std::string> PartialExecutablesInVersions(const std::string& version
                                                       const std::vector<std::string>& entry_names) {
   std::vector<std::string> files;
   if (versions_folder.empty()) return files;
-  for (const std::string& name : entry_names) files.push_back(versions_folder + name + ".exe.part");
+  for (const std::string& name : entry_names) {
+    files.push_back(PartialPathOf(versions_folder + name + ".exe"));
+  }
   return files;
 }
 

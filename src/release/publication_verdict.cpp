@@ -6,6 +6,7 @@
 
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "formats/manifest_lines.h"
 #include "formats/zip_reader.h"
 #include "release/trusted_keys.h"
@@ -20,18 +21,11 @@ namespace {
 // The whole of a small file (a release file, a signature, a manifest);
 // nullopt when it cannot be read or is larger than max_bytes.
 std::optional<std::string> ReadSmall(const std::string& path, std::int64_t max_bytes) {
-  const std::optional<std::int64_t> size = FileSizeOf(path);
-  if (!size || *size > max_bytes) return std::nullopt;
-  std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  std::string bytes(static_cast<std::size_t>(*size), '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-  return bytes;
-}
-
-std::string DigestHexOf(const std::string& bytes) {
-  Blake2b hash(64);
-  hash.Update(bytes);
-  return HexText(hash.Final());
+  try {
+    return ReadWholeFile(path, max_bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 class Judge {
@@ -68,7 +62,7 @@ class Judge {
     const std::optional<std::int64_t> size = FileSizeOf(*file);
     bool as_listed = false;
     try {
-      as_listed = size && accepts(*size, HexText(Blake2b512OfFile(*file)));
+      as_listed = size && accepts(*size, DigestHexOfFile(*file));
     } catch (const std::exception&) {
     }
     if (!as_listed) Listing(path + " differs from the size and digest listed");
@@ -97,7 +91,7 @@ class Judge {
     const ReleaseFileEntry* listed = release.File(kManifestPath);
     manifest_ = Manifest{ManifestLines(*bytes),
                          listed && static_cast<std::int64_t>(bytes->size()) == listed->size &&
-                             DigestHexOf(*bytes) == listed->blake2b_hex};
+                             DigestHex(*bytes) == listed->blake2b_hex};
     return manifest_;
   }
 

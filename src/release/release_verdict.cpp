@@ -58,9 +58,7 @@ ReleaseFileVerdict JudgeSignature(const std::string& digest, const std::string& 
 ReleaseFileVerdict JudgeReleaseFile(const std::string& text, const std::string& signature,
                                     const ReleaseTrust& trust,
                                     const std::optional<std::string>& next_signature) {
-  Blake2b hash(64);
-  hash.Update(text);
-  const std::string digest = hash.Final();
+  const std::string digest = Blake2b512Of(text);
   ReleaseFileVerdict in_place = JudgeSignature(digest, signature, trust.keys);
   std::string signer = in_place.signer;
   std::string in_place_reason;

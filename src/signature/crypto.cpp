@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/hex_text.h"
 #include "signature/gcrypt_handles.h"
 
 namespace tarnpro {
@@ -73,6 +74,16 @@ std::string Blake2b512OfFile(const std::string& path) {
   ReadFileInBlocks(path, [&](std::string_view block) { hash.Update(block); });
   return hash.Final();
 }
+
+std::string Blake2b512Of(std::string_view bytes) {
+  Blake2b hash(64);
+  hash.Update(bytes);
+  return hash.Final();
+}
+
+std::string DigestHex(std::string_view bytes) { return HexText(Blake2b512Of(bytes)); }
+
+std::string DigestHexOfFile(const std::string& path) { return HexText(Blake2b512OfFile(path)); }
 
 bool Ed25519Verify(const std::array<std::uint8_t, 32>& public_key, std::string_view message,
                    const std::array<std::uint8_t, 64>& signature) {

@@ -39,6 +39,16 @@ class Blake2b {
 // when the file cannot be read.
 std::string Blake2b512OfFile(const std::string& path);
 
+// BLAKE2b-512 of bytes (64 bytes).
+std::string Blake2b512Of(std::string_view bytes);
+
+// BLAKE2b-512 of bytes, lower-case hex: the digest release files list.
+std::string DigestHex(std::string_view bytes);
+
+// The same of a file's bytes (UTF-8 path), read in blocks. Raises Error
+// when the file cannot be read.
+std::string DigestHexOfFile(const std::string& path);
+
 // Hands the file's bytes (UTF-8 path) to the sink in blocks of 64 KiB.
 // Raises Error when the file cannot be read.
 void ReadFileInBlocks(const std::string& path, const std::function<void(std::string_view)>& sink);

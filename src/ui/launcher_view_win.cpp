@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "ui/download_view_win.h"
 #include "ui/error_dialog_win.h"
 
@@ -30,10 +31,13 @@ constexpr int kStatusLeft = kFrame + 216, kStatusTop = kFrame + 96, kStatusHeigh
 constexpr int kVersionLeft = kFrame + 216, kVersionTop = kFrame + 139, kVersionHeight = 15;
 constexpr COLORREF kText = RGB(0, 0, 0);
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The loading picture's bytes; none when it cannot be read.
+std::string PictureBytes(const std::string& path) {
+  try {
+    return ReadWholeFile(path);
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -98,7 +102,7 @@ void WinLauncherView::LoadPendingAnimation() {
   if (!pending_animation_) return;
   const std::string path = *std::exchange(pending_animation_, std::nullopt);
   // A file that is no picture leaves the view empty, as a broken GIF would.
-  if (animation_.Load(ReadWholeFile(path))) {
+  if (animation_.Load(PictureBytes(path))) {
     animation_.Resize(Scaled(kAnimationSize), Scaled(kAnimationSize));
     StartAnimationTimer();
   }

@@ -94,7 +94,7 @@ void WriteTarget(const DeltaApplyJob& job, const DeltaHeader& header,
 }  // namespace
 
 std::string ApplyDeltaFile(const DeltaApplyJob& job) {
-  const std::string part = job.target_path + ".part";
+  const std::string part = PartialPathOf(job.target_path);
   try {
     CheckPatchFile(job);
     std::ifstream patch(PathFromUtf8(job.patch_path), std::ios::binary);

@@ -39,7 +39,7 @@ const ReleaseDelta* PatchForInstalled(const DeltaInstallJob& job, const ReleaseF
   }
   std::string digest;
   try {
-    digest = HexText(Blake2b512OfFile(job.installed_path));
+    digest = DigestHexOfFile(job.installed_path);
   } catch (const std::exception& error) {
     why = error.what();
     return nullptr;
@@ -123,7 +123,7 @@ bool InstallThroughDelta(const DeltaInstallJob& job, const ReleaseCheck& check,
     why = error.what();
   }
   DeleteFileIfPresent(patch_path);
-  DeleteFileIfPresent(patch_path + ".part");
+  DeleteFileIfPresent(PartialPathOf(patch_path));
   if (!why.empty()) {
     Log("delta: ", job.entry_name, " ", delta->from, " -> ", delta->to, ": ", why,
         ", the whole archive follows");

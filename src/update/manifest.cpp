@@ -50,7 +50,7 @@ ManifestOutcome FetchManifest(SystemTable& table, const UpdateContext& unbounded
   download.budget = &budget;
   const UpdateContext context = ThroughDownload(unbounded, download);
   const std::string manifest = context.versions_folder + kManifestName;
-  const std::string partial = manifest + ".part";
+  const std::string partial = PartialPathOf(manifest);
   DeleteFileIfPresent(manifest);
   DeleteFileIfPresent(partial);
 

@@ -33,14 +33,6 @@ std::string UrlOf(const UpdateContext& context, const std::string& relative_path
   return UpdateBaseUrl(context.download.settings.server) + PathForUrl(relative_path);
 }
 
-std::optional<std::string> FetchSmall(const UpdateContext& context, const std::string& url,
-                                      std::size_t max_bytes) {
-  const DownloadSettings& settings = context.download.settings;
-  return FetchToMemory(*context.services.http, url, settings.http_timeout_ms, max_bytes,
-                       ProxyFromSetting(settings.proxy),
-                       WithinBudget(context.download, SmallFileTransferLimits(settings)));
-}
-
 void LogStaleness(const ReleaseFile& release, int stale_days) {
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
@@ -103,7 +95,7 @@ ReleaseCheck CheckRelease(const UpdateContext& context) {
       state.keys.empty() ? std::vector<std::string>{settings.public_key} : state.keys;
   const std::string url = UrlOf(context, context.remote_update_folder + kReleaseName);
 
-  const auto text = FetchSmall(context, url, static_cast<std::size_t>(kMaxReleaseBytes));
+  const auto text = FetchSmall(context.download, url, static_cast<std::size_t>(kMaxReleaseBytes));
   if (!text) {
     if (!required) {
       Log("release: none delivered, the manifest is used unsigned");
@@ -119,7 +111,8 @@ ReleaseCheck CheckRelease(const UpdateContext& context) {
   if (verdict.NextSignatureMayHold()) {
     // Asked for only then: a publication is being placed, or nothing holds.
     if (const auto beside = FetchSmall(
-            context, UrlOf(context, context.remote_update_folder + kReleaseNextSignatureName),
+            context.download,
+            UrlOf(context, context.remote_update_folder + kReleaseNextSignatureName),
             kMaxSignatureBytes)) {
       verdict = JudgeReleaseFile(*text, *signature, trust, *beside);
     }
@@ -169,8 +162,7 @@ bool ReleaseAllowsManifest(const UpdateContext& context, RunRelease& release,
   }
   const std::optional<std::int64_t> size = FileSizeOf(manifest_path);
   // While a publication is being placed the previous manifest is listed too.
-  if (!size ||
-      !check.release.Accepts(listed_path, *size, HexText(Blake2b512OfFile(manifest_path)))) {
+  if (!size || !check.release.Accepts(listed_path, *size, DigestHexOfFile(manifest_path))) {
     Log("release: REFUSED, the manifest does not match the size and digest listed", kEnd);
     return false;
   }

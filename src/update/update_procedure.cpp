@@ -171,7 +171,7 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
   }
   // A long published text (only its digits are bounded) cannot name the
   // partial archive, the longest of the entry's names.
-  if ((ArchiveNameOf(table, entry) + ".part").size() > kMaxFileNameBytes) {
+  if (PartialPathOf(ArchiveNameOf(table, entry)).size() > kMaxFileNameBytes) {
     Log("install ", table.entry_names[entry],
         ": version text too long for a file name, passed over");
     return;
@@ -181,11 +181,11 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
   const std::string& versions = context.versions_folder;
   const std::string archive = versions + ArchiveNameOf(table, entry);
   const std::string unpacked = versions + name + ".exe";
-  DeleteFileIfPresent(archive + ".part");
+  DeleteFileIfPresent(PartialPathOf(archive));
   RemovePartialArchives(versions, name);
   DeleteFileIfPresent(archive);
   DeleteFileIfPresent(unpacked);
-  DeleteFileIfPresent(unpacked + ".part");
+  DeleteFileIfPresent(PartialPathOf(unpacked));
 
   const std::string installed =
       context.base_folder + table.install_subfolders[entry] + name + ".exe";
@@ -207,7 +207,7 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
   } catch (const DiskFullError& error) {
     // What the entry left would keep the disk full; the next start tries
     // again.
-    for (const std::string& left : {archive, unpacked, unpacked + ".part"}) {
+    for (const std::string& left : {archive, unpacked, PartialPathOf(unpacked)}) {
       DeleteFileIfPresent(left);
     }
     Log("install ", name, ": ", error.what(), ": disk full, passed over");

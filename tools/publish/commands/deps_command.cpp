@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "commands.h"
 #include "file_output.h"
 #include "publication.h"
@@ -38,7 +39,7 @@ int RunDeps(const ParsedOptions& options, const Context& context) {
   const std::string channel = publication.ChannelToSign(channel_option);
   for (const DependencyFile& dependency : kDependencyFiles) {
     const std::string bytes =
-        ReadInputFile(files_folder + NamePart(DependencyServerPath(dependency)));
+        ReadWholeFile(files_folder + NamePart(DependencyServerPath(dependency)));
     const std::string signature_path = DependencyServerPath(dependency) + ".minisig";
     const bool same = publication.Current(DependencyServerPath(dependency)) == bytes;
     publication.Stage(DependencyServerPath(dependency), bytes);

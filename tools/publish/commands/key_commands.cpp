@@ -5,13 +5,14 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "commands.h"
 #include "file_output.h"
 
 namespace tarnpro::publish {
 
 SecretKey LoadSecretKey(const std::string& path, const Context& context) {
-  const std::string text = ReadInputFile(path);
+  const std::string text = ReadWholeFile(path);
   std::string password;
   if (SecretKeyIsEncrypted(text)) password = context.password("Password for " + path + ": ", false);
   try {

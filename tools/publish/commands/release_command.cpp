@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "commands.h"
 #include "file_output.h"
 #include "formats/pe_version_reader.h"
@@ -171,7 +172,7 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     const std::string archive = ArchivePath(entry, build.version_text);
     const ProgressStep packing("Packing and signing " + archive);
     const std::string zip = MakeZip(
-        {{entry + ".exe", ReadInputFile(build.exe_path), ModificationTime(build.exe_path)}});
+        {{entry + ".exe", ReadWholeFile(build.exe_path), ModificationTime(build.exe_path)}});
     const std::optional<std::string> published = publication.Current(archive);
     RefuseToReplacePublished(ServerFile(server, archive), published,
                              publication.Current(archive + ".minisig"), trusted, zip);
@@ -188,7 +189,7 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     const Build& build = builds[i];
     for (PreparedDelta& delta :
          PrepareDeltas(server,
-                       {kEntryNames[build.index], build.version_text, ReadInputFile(build.exe_path),
+                       {kEntryNames[build.index], build.version_text, ReadWholeFile(build.exe_path),
                         static_cast<std::int64_t>(zips[i].size())},
                        delta_count, context.out)) {
       // One already published with these bytes is staged all the same: it

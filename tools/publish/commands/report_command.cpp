@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "commands.h"
 #include "file_output.h"
 #include "fleet_report.h"
@@ -84,7 +85,7 @@ FleetFacts FolderFacts(const std::string& server) {
   FleetFacts facts;
   if (!FolderExists(server)) throw Error("Server folder not found: " + server);
   const std::string release = ServerFile(server, kReleasePath);
-  if (FileExists(release)) facts.release = ParseRelease(ReadInputFile(release));
+  if (FileExists(release)) facts.release = ParseRelease(ReadWholeFile(release));
   for (const char* entry : kEntryNames) {
     for (const std::string& version : ArchivedVersions(server, entry)) {
       if (auto size = FileSizeOf(ServerFile(server, ArchivePath(entry, version)))) {

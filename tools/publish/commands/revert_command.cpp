@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "commands.h"
 #include "file_output.h"
 #include "formats/version_numbers.h"
@@ -38,7 +39,7 @@ void CheckPublishedArchive(const std::string& server, const std::string& entry,
   }
   if (!FileExists(file + ".minisig")) throw Error(archive + " has no signature");
   const SignatureVerdict verdict =
-      CheckFileSignatureWithKeys(file, std::nullopt, ReadInputFile(file + ".minisig"),
+      CheckFileSignatureWithKeys(file, std::nullopt, ReadWholeFile(file + ".minisig"),
                                  KeysToTrust(published), NamePart(archive));
   if (!verdict.valid) throw Error(archive + ": " + verdict.reason);
   if (!HoldsEntryExecutable(file, entry)) {

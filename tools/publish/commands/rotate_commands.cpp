@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "commands.h"
 #include "dry_run.h"
 #include "file_output.h"
@@ -47,7 +48,7 @@ std::vector<std::string> SignedFiles(const std::string& server) {
 std::optional<MinisignPublicKey> WrittenPublicKey(const std::string& path) {
   if (!FileExists(path)) return std::nullopt;
   try {
-    return ParsePublicKey(ReadInputFile(path));
+    return ParsePublicKey(ReadWholeFile(path));
   } catch (const Error&) {
     return std::nullopt;
   }
@@ -74,7 +75,7 @@ SecretKey NewKeyPair(const ParsedOptions& options, const Context& context) {
   const std::string& secret_path = options.Required("-n");
   if (!options.Has("-f") && FileExists(public_path) && FileExists(secret_path)) {
     const SecretKey key = LoadSecretKey(secret_path, context);
-    if (ReadInputFile(public_path) == PublicKeyFileText(key)) {
+    if (ReadWholeFile(public_path) == PublicKeyFileText(key)) {
       context.out << "Announcing the key pair already written: " << public_path << "\n";
       return key;
     }

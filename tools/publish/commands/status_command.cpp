@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "commands.h"
 #include "file_output.h"
 #include "json_text.h"
@@ -57,7 +58,7 @@ FolderStatus ReadStatus(const std::string& server) {
   const std::string release_file = ServerFile(server, kReleasePath);
   try {
     if (!FileExists(release_file)) throw Error("missing");
-    status.release = ParseRelease(ReadInputFile(release_file));
+    status.release = ParseRelease(ReadWholeFile(release_file));
   } catch (const Error& e) {
     status.release_problem = e.what();
   }
@@ -78,7 +79,7 @@ FolderStatus ReadStatus(const std::string& server) {
   }
   const std::string manifest_file = ServerFile(server, kManifestPath);
   const auto lines =
-      ManifestEntries(FileExists(manifest_file) ? ReadInputFile(manifest_file) : std::string());
+      ManifestEntries(FileExists(manifest_file) ? ReadWholeFile(manifest_file) : std::string());
   for (std::size_t i = 0; i < kEntryNames.size(); ++i) {
     EntryStatus entry;
     entry.entry = kEntryNames[i];

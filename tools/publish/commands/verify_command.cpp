@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "commands.h"
 #include "file_output.h"
 #include "publication.h"
@@ -28,7 +29,7 @@ std::string SignatureProblem(const std::string& file, const std::string& name,
   if (!FileExists(file + ".minisig")) return "no signature (" + name + ".minisig is missing)";
   std::string signature;
   try {
-    signature = ReadInputFile(file + ".minisig");
+    signature = ReadWholeFile(file + ".minisig");
     // Launchers of earlier versions read one signature only.
     if (std::string several = SeveralSignaturesProblem(name + ".minisig", signature);
         !several.empty()) {
@@ -58,7 +59,7 @@ std::vector<std::string> StagingWarnings(const std::string& server) {
        it.increment(ec)) {
     std::error_code status_error;
     if (!it->is_regular_file(status_error)) continue;
-    const std::string bytes = ReadInputFile(Utf8FromPath(it->path()));
+    const std::string bytes = ReadWholeFile(Utf8FromPath(it->path()));
     if (bytes.starts_with("untrusted comment:")) {
       return {next +
               " holds signed files of a publication that was never decided (an earlier "
@@ -137,7 +138,7 @@ int VerifyServer(const std::string& server, const std::string& public_key, bool 
   std::size_t archives = 0;
   if (FileExists(ServerFile(server, kManifestPath))) {
     for (const std::string& line :
-         ManifestEntries(ReadInputFile(ServerFile(server, kManifestPath)))) {
+         ManifestEntries(ReadWholeFile(ServerFile(server, kManifestPath)))) {
       archives += line.empty() ? 0 : 1;
     }
   }
@@ -162,7 +163,7 @@ int VerifyServer(const std::string& server, const std::string& public_key, bool 
 }
 
 int RunVerify(const ParsedOptions& options, const Context& context) {
-  const std::string public_key = ReadInputFile(options.Required("-p"));
+  const std::string public_key = ReadWholeFile(options.Required("-p"));
   try {
     ParsePublicKey(public_key);
   } catch (const Error& e) {

@@ -17,12 +17,6 @@ namespace {
 
 using Index = std::int64_t;
 
-std::string Blake2b512(std::string_view bytes) {
-  Blake2b hash(kDeltaDigestBytes);
-  hash.Update(bytes);
-  return hash.Final();
-}
-
 }  // namespace
 
 std::string DeflateDeltaStream(const std::string& bytes) {
@@ -173,9 +167,9 @@ std::string MakeDelta(std::string_view source, std::string_view target) {
   const std::string extra = DeflateDeltaStream(streams.extra);
   DeltaHeader header;
   header.source_size = static_cast<std::int64_t>(source.size());
-  header.source_blake2b = Blake2b512(source);
+  header.source_blake2b = Blake2b512Of(source);
   header.target_size = static_cast<std::int64_t>(target.size());
-  header.target_blake2b = Blake2b512(target);
+  header.target_blake2b = Blake2b512Of(target);
   header.control_bytes = static_cast<std::int64_t>(control.size());
   header.diff_bytes = static_cast<std::int64_t>(diff.size());
   header.extra_bytes = static_cast<std::int64_t>(extra.size());
@@ -195,8 +189,8 @@ void CheckDeltaGives(std::string_view source, std::string_view patch, std::strin
   std::string result;
   ApplyDeltaInstructions(source, header, PatchReaderOver(patch),
                          [&result](std::string_view bytes) { result.append(bytes); });
-  if (result != target || Blake2b512(result) != header.target_blake2b ||
-      Blake2b512(source) != header.source_blake2b) {
+  if (result != target || Blake2b512Of(result) != header.target_blake2b ||
+      Blake2b512Of(source) != header.source_blake2b) {
     throw Error("the patch does not give the new build");
   }
 }

@@ -21,12 +21,6 @@ struct Found {
   bool rva = false;
 };
 
-std::string Blake2b512(std::string_view bytes) {
-  Blake2b hash(kDeltaDigestBytes);
-  hash.Update(bytes);
-  return hash.Final();
-}
-
 std::vector<Found> References(std::string_view bytes, const ExeFile& file) {
   std::vector<Found> found;
   ForEachExeReference(bytes, file, [&](const ExeReference& reference) {
@@ -235,9 +229,9 @@ std::optional<std::string> MakeExeDelta(std::string_view source, std::string_vie
   const std::string extra = DeflateDeltaStream(steps.extra);
   ExeDeltaHeader header;
   header.streams.source_size = static_cast<std::int64_t>(source.size());
-  header.streams.source_blake2b = Blake2b512(source);
+  header.streams.source_blake2b = Blake2b512Of(source);
   header.streams.target_size = static_cast<std::int64_t>(target.size());
-  header.streams.target_blake2b = Blake2b512(target);
+  header.streams.target_blake2b = Blake2b512Of(target);
   header.streams.control_bytes = static_cast<std::int64_t>(control.size());
   header.streams.diff_bytes = static_cast<std::int64_t>(diff.size());
   header.streams.extra_bytes = static_cast<std::int64_t>(extra.size());
@@ -255,8 +249,8 @@ void CheckExeDeltaGives(std::string_view source, std::string_view patch, std::st
   std::string result;
   ApplyExeDeltaInstructions(labelled, header, PatchReaderOver(patch),
                             [&result](std::string_view bytes) { result.append(bytes); });
-  if (result != target || Blake2b512(result) != header.streams.target_blake2b ||
-      Blake2b512(source) != header.streams.source_blake2b) {
+  if (result != target || Blake2b512Of(result) != header.streams.target_blake2b ||
+      Blake2b512Of(source) != header.streams.source_blake2b) {
     throw Error("the patch does not give the new build");
   }
 }

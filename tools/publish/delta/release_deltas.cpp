@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "delta_maker.h"
 #include "exe_delta_maker.h"
 #include "file_output.h"
@@ -26,12 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kMaxDeltaCount = 20;
-
-std::string DigestHex(std::string_view bytes) {
-  Blake2b hash(64);
-  hash.Update(bytes);
-  return HexText(hash.Final());
-}
 
 struct OldVersion {
   std::string text;
@@ -83,7 +78,7 @@ std::string ExecutableInArchive(const std::string& archive, const std::string& e
   fs::create_directories(folder);
   ExtractZip(archive, Utf8FromPath(folder));
   const std::string exe = Utf8FromPath(folder / (entry + ".exe"));
-  return FileExists(exe) ? ReadInputFile(exe) : std::string();
+  return FileExists(exe) ? ReadWholeFile(exe) : std::string();
 }
 
 // The patch of the line's format from source to the new build, or nullopt
@@ -108,7 +103,7 @@ std::optional<PreparedDelta> Prepare(const std::string& server, const NewBuild& 
   const std::string file = ServerFile(server, delta.path);
   if (FileExists(file)) {
     // Published bytes stay: a shop may hold a part of them.
-    delta.bytes = ReadInputFile(file);
+    delta.bytes = ReadWholeFile(file);
     delta.published = true;
     try {
       check(delta.bytes);

@@ -36,19 +36,6 @@ void PlaceFile(const std::string& target, const std::string& bytes, bool secret)
   }
 }
 
-std::string ReadInputFile(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(PathFromUtf8(path), ec)) {
-    throw Error("Cannot read \"" + path +
-                "\": " + (ec ? ec.message() : std::string("no such file")));
-  }
-  std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  if (!in || in.bad()) throw Error("Cannot read \"" + path + "\"");
-  return bytes.str();
-}
-
 std::int64_t ModificationTime(const std::string& path) {
   std::error_code ec;
   const auto time = std::filesystem::last_write_time(PathFromUtf8(path), ec);

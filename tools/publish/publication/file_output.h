@@ -13,9 +13,6 @@ namespace tarnpro::publish {
 // temporary file is left behind.
 void PlaceFile(const std::string& target, const std::string& bytes, bool secret = false);
 
-// The whole file. Raises Error("Cannot read PATH: reason").
-std::string ReadInputFile(const std::string& path);
-
 // The file's modification time in seconds since 1970 (UTC). Raises Error.
 std::int64_t ModificationTime(const std::string& path);
 

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "dry_run.h"
 #include "file_output.h"
 #include "progress.h"
@@ -66,7 +67,7 @@ bool IsReleasePair(const std::string& path) {
 
 std::optional<std::string> ReadIfPresent(const std::string& file) {
   if (!FileExists(file)) return std::nullopt;
-  return ReadInputFile(file);
+  return ReadWholeFile(file);
 }
 
 std::string HexOf(const std::string& text) { return HexText(text); }
@@ -154,7 +155,7 @@ std::optional<std::size_t> PlanNumber(std::string_view text) {
 
 Plan ReadPlan(const std::string& folder) {
   const std::string file = JoinPath(folder, "plan.txt");
-  const std::string text = ReadInputFile(file);
+  const std::string text = ReadWholeFile(file);
   Plan plan;
   std::size_t start = 0;
   std::size_t line_number = 0;
@@ -226,7 +227,7 @@ std::map<std::string, std::string> FinalFiles(const std::string& folder) {
   for (const auto& [number, path] : plan.finals) {
     const auto carried = plan.bytes.find(number);
     files[path] =
-        carried != plan.bytes.end() ? carried->second : ReadInputFile(StepFile(folder, number));
+        carried != plan.bytes.end() ? carried->second : ReadWholeFile(StepFile(folder, number));
   }
   return files;
 }
@@ -332,7 +333,7 @@ void Publication::RollForward() {
   const std::string done_file = JoinPath(next, "done");
   std::size_t done = 0;
   if (FileExists(done_file)) {
-    const auto number = PlanNumber(ReadInputFile(done_file));
+    const auto number = PlanNumber(ReadWholeFile(done_file));
     if (!number || *number > plan.steps.size()) {
       RefuseDamagedPlan(next, JoinPath(next, "plan.txt"),
                         "its count of placed steps, " + done_file + ", is not one");
@@ -393,7 +394,7 @@ void Publication::PutBackPlaced(const std::string& good, PublicationFiles& view)
       continue;
     }
     out_ << "Putting back " << path << " as the last good publication placed it\n";
-    staged_[path] = ReadInputFile(kept);
+    staged_[path] = ReadWholeFile(kept);
     put_back_.insert(path);
   }
 }

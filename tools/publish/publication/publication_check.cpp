@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/fs_utf8.h"
+#include "base/whole_file.h"
 #include "file_output.h"
 #include "server_layout.h"
 
@@ -20,7 +21,7 @@ std::optional<std::string> PublicationFiles::FileAt(const std::string& relative_
 ReleaseFile ReadPublishedRelease(const PublicationFiles& files) {
   const std::string path = files.LocalPath(kReleasePath);
   if (!FileExists(path)) throw Error(std::string(kReleasePath) + " is missing");
-  return ParseRelease(ReadInputFile(path));
+  return ParseRelease(ReadWholeFile(path));
 }
 
 std::string FirstProblem(const PublicationFiles& files, const std::vector<std::string>& trusted,

@@ -11,12 +11,6 @@
 
 namespace tarnpro::publish {
 
-std::string DigestHex(const std::string& bytes) {
-  Blake2b hash(64);
-  hash.Update(bytes);
-  return HexText(hash.Final());
-}
-
 std::string VersionToSurpass(const std::optional<ReleaseFile>& published, const std::string& entry,
                              const std::string& manifest_line) {
   const ReleaseRevert* revert = published ? published->Revert(entry) : nullptr;

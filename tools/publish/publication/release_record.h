@@ -69,7 +69,4 @@ std::string ChannelName(const std::string& text);
 // The base64 line of the key's public half.
 std::string PublicKeyLine(const SecretKey& key);
 
-// BLAKE2b-512 of bytes, lower-case hex.
-std::string DigestHex(const std::string& bytes);
-
 }  // namespace tarnpro::publish

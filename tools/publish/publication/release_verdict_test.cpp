@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "release_record.h"
+#include "signature/crypto.h"
 #include "signing.h"
 
 namespace tarnpro::publish {

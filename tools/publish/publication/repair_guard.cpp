@@ -3,6 +3,7 @@
 #include "release/release_verdict.h"
 #include "release/trusted_keys.h"
 #include "release_record.h"
+#include "signature/crypto.h"
 #include "server_layout.h"
 
 namespace tarnpro::publish {

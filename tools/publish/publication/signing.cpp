@@ -292,9 +292,7 @@ std::string SignFile(const SecretKey& key, const std::string& path, const std::s
 
 std::string SignBytes(const SecretKey& key, const std::string& bytes, const std::string& file_name,
                       std::int64_t unix_time) {
-  Blake2b hash(64);
-  hash.Update(bytes);
-  return SignatureFileForDigest(key, hash.Final(), file_name, unix_time);
+  return SignatureFileForDigest(key, Blake2b512Of(bytes), file_name, unix_time);
 }
 
 }  // namespace tarnpro::publish
