@@ -92,10 +92,10 @@ TEST(LauncherSettingRows, NumbersWithinTheirRanges) {
   EXPECT_EQ(read.small_file_deadline_ms, 5000);
 }
 
-// The cells of the README's settings table between "|" marks, for rows of
+// The cells of the settings page's settings table between "|" marks, for rows of
 // the launcher's section.
 std::vector<std::vector<std::string>> ReadmeRows() {
-  const std::string readme = ReadWholeFile(test_support::SourceTreePath("README.md"));
+  const std::string readme = ReadWholeFile(test_support::SourceTreePath("docs/settings.md"));
   std::vector<std::vector<std::string>> rows;
   std::size_t at = 0;
   while ((at = readme.find("\n| `" + std::string(kLauncherSection) + "` |", at)) !=
@@ -115,7 +115,7 @@ std::vector<std::vector<std::string>> ReadmeRows() {
   return rows;
 }
 
-// A name as the README writes it, in backticks.
+// A name as the settings page writes it, in backticks.
 std::string Quoted(std::string_view name) {
   std::string quoted = "`";
   quoted += name;
@@ -123,7 +123,7 @@ std::string Quoted(std::string_view name) {
   return quoted;
 }
 
-// The README's settings table lists the rows in their order, each with its
+// The settings page's settings table lists the rows in their order, each with its
 // default and, for numbers, its range.
 TEST(LauncherSettingRows, ReadmeTableFollowsThem) {
   const std::vector<std::vector<std::string>> readme = ReadmeRows();
@@ -138,7 +138,7 @@ TEST(LauncherSettingRows, ReadmeTableFollowsThem) {
     EXPECT_EQ(cells[1], Quoted(row.key));
     const std::string default_text = row.default_text;
     if (row.form == SettingForm::kText || row.form == SettingForm::kHostList) {
-      // A build value or a list of hosts: the README names it in words.
+      // A build value or a list of hosts: the page names it in words.
       EXPECT_FALSE(cells[2].empty());
     } else if (row.default_from) {
       EXPECT_EQ(cells[2], "the value of " + Quoted(row.default_from));

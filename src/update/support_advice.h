@@ -1,5 +1,5 @@
 // What support does when the shop cannot update: the end of each support log
-// line that says an update could not happen, in the words of the README's
+// line that says an update could not happen, in the words of docs/settings.md's
 // "When the update check fails".
 #pragma once
 
