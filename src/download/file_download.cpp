@@ -25,7 +25,7 @@ bool FileDownload(const DownloadContext& context, const DownloadJob& job,
 
   const TransferRequest request =
       TransferRequestFor(context.settings, job, WithinBudget(context, limits), max_bytes);
-  DeleteFileIfPresent(request.folder + request.file_name + ".part");
+  if (!request.keep_partial) DeleteFileIfPresent(request.folder + request.file_name + ".part");
 
   // The delivered bytes are checked before they take the final name, so a
   // file that fails never replaces a good one.
