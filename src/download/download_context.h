@@ -81,6 +81,9 @@ struct DownloadJob {
   // When set, the transfer's resumes and redirects come from this budget,
   // shared with the other transfers of one entry; else one of its own.
   TransferBudget* budget = nullptr;
+  // The transfer's keep_partial: a partial file left by an earlier run is
+  // taken up instead of deleted.
+  bool keep_partial = false;
 };
 
 }  // namespace tarnpro

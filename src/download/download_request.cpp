@@ -62,7 +62,8 @@ TransferRequest TransferRequestFor(const DownloadSettings& settings, const Downl
                          .max_bytes = max_bytes,
                          .limits = limits,
                          .proxy = ProxyFromSetting(settings.proxy),
-                         .budget = job.budget};
+                         .budget = job.budget,
+                         .keep_partial = job.keep_partial};
 }
 
 }  // namespace tarnpro

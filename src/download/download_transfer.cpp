@@ -11,6 +11,7 @@
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
 #include "base/support_log.h"
+#include "download/held_part.h"
 #include "download/partial_file.h"
 #include "net/cache_revalidation.h"
 #include "net/http_transport.h"
@@ -33,8 +34,10 @@ std::uint16_t Saturate16(double value) {
 class TransferReceiver final : public HttpReceiver {
  public:
   TransferReceiver(const TransferRequest& request, TransferObserver& observer, DeliveryJudge* judge,
-                   PartialFile& file, TransferPace& pace, TransferClock& clock)
+                   PartialFile& file, const std::string& partial_path, TransferPace& pace,
+                   TransferClock& clock)
       : request_(request),
+        partial_path_(partial_path),
         observer_(observer),
         judge_(judge),
         file_(file),
@@ -54,11 +57,14 @@ class TransferReceiver final : public HttpReceiver {
       end_ = head.content_length;
       delivering_ = head.status == 200 || head.status == 206;
       if (delivering_ && judge_) judge_->OnDeliveryStart();
+      if (request_.keep_partial && head.status == 200) KeepValidators(partial_path_, head);
       return;
     }
     if (head.status == 200) {
       // The server sends the whole file again: start it over.
+      if (request_.keep_partial) ForgetValidators(partial_path_);
       file_.Restart();
+      if (request_.keep_partial) KeepValidators(partial_path_, head);
       delivering_ = true;
       if (judge_) judge_->OnDeliveryStart();
       received_ = 0;
@@ -88,7 +94,7 @@ class TransferReceiver final : public HttpReceiver {
       clock_started_ = true;
       start_ = clock_.Now();
       const std::int64_t announced = head_ && head_->content_length ? *head_->content_length : 0;
-      if (announced >= 1) {
+      if (announced >= 1 && to_download_ == 0) {
         to_download_ = announced;
         observer_.OnHookStatus(THookSocketReason::HR_ReadCount, to_download_, 0);
       }
@@ -162,6 +168,22 @@ class TransferReceiver final : public HttpReceiver {
     return head_->status == 200 || head_->status == 206;
   }
 
+  // The partial file holds the part an earlier run left of the same file:
+  // the transfer goes on from it as from a resume. The judge hears no
+  // start, so the check reads the whole file.
+  void TakeUpHeld(const HeldPart& held) {
+    resuming_ = true;
+    delivering_ = true;
+    first_head_ = held.first;
+    end_ = held.first.content_length;
+    to_download_ = end_.value_or(0);
+    received_ = held.size;
+  }
+
+  // What the partial file holds may be asked for again later: bytes of a
+  // 200/206 body that nothing since has shown to be another file's.
+  bool Keepable() const { return delivering_ && !over_limit_ && !misfit_ && received_ > 0; }
+
   // The request for the rest of the file (at the URL of the given request);
   // the answers that follow go to this receiver.
   HttpRequest ResumeRequest(HttpRequest request) {
@@ -176,6 +198,7 @@ class TransferReceiver final : public HttpReceiver {
 
  private:
   const TransferRequest& request_;
+  const std::string& partial_path_;
   TransferObserver& observer_;
   DeliveryJudge* judge_;
   PartialFile& file_;
@@ -267,23 +290,31 @@ namespace {
 class RequestChain {
  public:
   RequestChain(HttpTransport& http, TransferObserver& observer, DeliveryJudge* judge,
-               TransferClock& clock, const TransferRequest& request, PartialFile& file)
+               TransferClock& clock, const TransferRequest& request, PartialFile& file,
+               const std::string& partial_path)
       : http_(http),
         observer_(observer),
         judge_(judge),
         clock_(clock),
         request_(request),
         file_(file),
+        partial_path_(partial_path),
         policy_(request.url, request.budget ? *request.budget : TransferBudget{}),
         pace_(request.limits, clock.Now()),
         headers_(RevalidationHeaders(request.url)) {
-    receiver_.emplace(request_, observer_, judge_, file_, pace_, clock_);
+    receiver_.emplace(request_, observer_, judge_, file_, partial_path_, pace_, clock_);
   }
 
-  // Sends the first request and follows redirects and resumes within the
-  // budget. Returns how the last answer ended.
-  HttpOutcome Fetch() {
-    HttpOutcome outcome = Send(PlainRequest());
+  // Sends the first request (for the rest of the held part, when given) and
+  // follows redirects and resumes within the budget. Returns how the last
+  // answer ended.
+  HttpOutcome Fetch(const std::optional<HeldPart>& held) {
+    if (held) {
+      receiver_->TakeUpHeld(*held);
+      Log("download ", policy_.url(), ": taking up ", held->size,
+          " bytes held from an earlier run");
+    }
+    HttpOutcome outcome = Send(held ? receiver_->ResumeRequest(PlainRequest()) : PlainRequest());
     for (;;) {
       const std::string url = policy_.url();
       const auto& head = receiver_->head();
@@ -302,7 +333,7 @@ class RequestChain {
           continue;
         }
         file_.Restart();
-        receiver_.emplace(request_, observer_, judge_, file_, pace_, clock_);
+        receiver_.emplace(request_, observer_, judge_, file_, partial_path_, pace_, clock_);
         observer_.OnBeforeDownload();
         ++open_requests_;
         outcome = Send(PlainRequest());
@@ -349,6 +380,7 @@ class RequestChain {
   TransferClock& clock_;
   const TransferRequest& request_;
   PartialFile& file_;
+  const std::string& partial_path_;
   TransferPolicy policy_;
   TransferPace pace_;
   // Asks caches to check with the server for what changes with a publication.
@@ -385,16 +417,20 @@ void TACBrDownload::StartDownload(const TransferRequest& request, DeliveryJudge*
   const std::string final_path = JoinPath(request.folder, request.file_name);
   const std::string partial_path = PartialPathOf(final_path);
 
-  PartialFile file(partial_path);
+  const std::optional<HeldPart> held =
+      request.keep_partial ? ReadHeldPart(partial_path) : std::nullopt;
+  if (request.keep_partial && !held) ForgetValidators(partial_path);
+  PartialFile file(partial_path, held ? PartialFile::Start::kKeep : PartialFile::Start::kEmpty);
   observer_.OnBeforeDownload();
-  RequestChain run(http_, observer_, judge, clock_, request, file);
+  RequestChain run(http_, observer_, judge, clock_, request, file, partial_path);
   HttpOutcome outcome = HttpOutcome::kNoResponse;
   try {
-    outcome = run.Fetch();
+    outcome = run.Fetch(held);
   } catch (const DiskFullError& error) {
     // What arrived would only keep the disk full: it goes before the error
     // goes on.
     file.Discard();
+    if (request.keep_partial) ForgetValidators(partial_path);
     Log("download ", run.url(), ": ", error.what(), ", ", partial_path,
         DeleteFileIfPresent(partial_path) ? " deleted" : " cannot be deleted");
     throw;
@@ -425,6 +461,15 @@ void TACBrDownload::StartDownload(const TransferRequest& request, DeliveryJudge*
         " could not be flushed to the disk, not delivered and deleted");
   } else if (whole) {
     delivery_refused_ = Deliver(url, partial_path, final_path, judge);
+  }
+  if (request.keep_partial) {
+    if (!whole && receiver.Keepable()) {
+      Log("download ", url, ": ", partial_path, " kept for a later run (", receiver.received(),
+          " bytes)");
+    } else {
+      ForgetValidators(partial_path);
+      if (!whole) DeleteFileIfPresent(partial_path);
+    }
   }
   for (int open = run.open_requests(); open > 0; --open) observer_.OnAfterDownload();
 }

@@ -61,6 +61,11 @@ struct TransferRequest {
   // budget, which keeps what is left for the next transfer of the same job
   // (a patch and the archive after it); else a budget of its own.
   TransferBudget* budget = nullptr;
+  // The partial file outlives a transfer that ends short, with the
+  // validators of its first answer beside it (held_part.h), and a later
+  // transfer of the same file asks only for the rest (for a transfer whose
+  // folder no other transfer writes to).
+  bool keep_partial = false;
 };
 
 // What a transfer tells while it runs. Each call does nothing unless an
@@ -142,6 +147,12 @@ class TACBrDownload {
   //   request's shared budget, when it names one, left with what remains);
   // - anything else (no answer, other status, cut or oversized body, a
   //   refused delivery, a redirect beyond the limit) renames nothing;
+  // - with keep_partial, a partial file held with its validators is asked
+  //   to go on with Range and If-Range from its bytes, as a resume is (a 200
+  //   starts it again, a 206 that does not continue it, another status or
+  //   an oversized body deletes it, so that nothing is delivered); what a
+  //   200 begins has its validators kept, and a transfer that ends short
+  //   otherwise leaves both for the next;
   // - a write refused for a full disk deletes the partial file and raises
   //   its DiskFullError;
   // - OnAfterDownload when nothing was raised.

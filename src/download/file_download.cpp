@@ -26,7 +26,9 @@ bool FileDownload(const DownloadContext& context, const DownloadJob& job,
 
   const TransferRequest request =
       TransferRequestFor(context.settings, job, WithinBudget(context, limits), max_bytes);
-  DeleteFileIfPresent(PartialPathOf(JoinPath(request.folder, request.file_name)));
+  if (!request.keep_partial) {
+    DeleteFileIfPresent(PartialPathOf(JoinPath(request.folder, request.file_name)));
+  }
 
   // The delivered bytes are checked before they take the final name, so a
   // file that fails never replaces a good one.

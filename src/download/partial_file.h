@@ -10,9 +10,11 @@ namespace tarnpro {
 
 class PartialFile {
  public:
-  // Creates the file empty (replacing one that exists). Raises Error
+  // kEmpty creates the file empty (replacing one that exists); kKeep keeps
+  // the bytes of one that exists and appends after them. Raises Error
   // 'Unable to create file "<path>": <reason>' when it cannot.
-  explicit PartialFile(const std::string& path);
+  enum class Start { kEmpty, kKeep };
+  explicit PartialFile(const std::string& path, Start start = Start::kEmpty);
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
   ~PartialFile();  // closes without raising

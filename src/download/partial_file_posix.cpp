@@ -14,9 +14,12 @@ struct PartialFile::OwnedFile {
   UniqueFd fd;
 };
 
-PartialFile::PartialFile(const std::string& path) : path_(path) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) throw Error("Unable to create file \"" + path + "\": " + SystemErrorText(errno));
+PartialFile::PartialFile(const std::string& path, Start start) : path_(path) {
+  const int truncate = start == Start::kKeep ? 0 : O_TRUNC;
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | truncate | O_CLOEXEC, 0666));
+  if (!fd.valid() || (start == Start::kKeep && ::lseek(fd.get(), 0, SEEK_END) < 0)) {
+    throw Error("Unable to create file \"" + path + "\": " + SystemErrorText(errno));
+  }
   file_ = std::make_unique<OwnedFile>(OwnedFile{std::move(fd)});
 }
 

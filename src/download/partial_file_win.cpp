@@ -13,13 +13,15 @@ struct PartialFile::OwnedFile {
   UniqueHandle handle;
 };
 
-PartialFile::PartialFile(const std::string& path) : path_(path) {
+PartialFile::PartialFile(const std::string& path, Start start) : path_(path) {
   // Others may read it (the signature check does, after the close), nobody
   // may write to it meanwhile.
-  UniqueHandle handle =
-      OwnValidHandle(CreateFileW(PathFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle) {
+  UniqueHandle handle = OwnValidHandle(CreateFileW(
+      PathFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+      start == Start::kKeep ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const LARGE_INTEGER none{};
+  if (!handle ||
+      (start == Start::kKeep && !SetFilePointerEx(handle.get(), none, nullptr, FILE_END))) {
     throw Error("Unable to create file \"" + path +
                 "\": " + SystemErrorText(static_cast<int>(GetLastError())));
   }

@@ -7,6 +7,7 @@
 #include "base/atomic_replace.h"
 #include "base/fs_utf8.h"
 #include "base/support_log.h"
+#include "download/held_part.h"
 #include "release/update_layout.h"
 #include "signature/crypto.h"
 #include "update/system_table.h"
@@ -58,7 +59,9 @@ bool StageHoldsArchives(const std::string& versions_folder) {
 void PruneStage(const std::string& versions_folder, const std::set<std::string>& keep,
                 const std::string& why) {
   for (const std::string& name : StagedNames(versions_folder)) {
-    if (keep.contains(name)) continue;
+    // The part a cut transfer left of a kept archive is taken up next time.
+    const std::optional<std::string> owner = HeldPartOwner(name);
+    if (keep.contains(name) || (owner && keep.contains(*owner))) continue;
     DeleteFileIfPresent(StageFolder(versions_folder) + name);
     Log("stage: ", name, " deleted, ", why);
   }

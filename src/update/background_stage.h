@@ -24,7 +24,8 @@ std::string StageFolder(const std::string& versions_folder);
 bool StageHoldsArchives(const std::string& versions_folder);
 
 // Deletes every file of the stage whose name is not among keep (the staged
-// archives of versions still offered); each deletion is logged with why.
+// archives of versions still offered) and is not the held part of one
+// (held_part.h); each deletion is logged with why.
 void PruneStage(const std::string& versions_folder, const std::set<std::string>& keep,
                 const std::string& why);
 

@@ -62,7 +62,8 @@ void StageArchive(const SystemTable& table, const UpdateContext& context, const 
                                        .show = false,
                                        .signature_required = true,
                                        .trusted_keys = check.keys,
-                                       .expected = listed},
+                                       .expected = listed,
+                                       .keep_partial = true},
                                       limits, std::min(listed->size, settings.max_download_bytes));
   Log("stage: ", archive,
       delivered && FileExists(stage + archive) ? " fetched, signature and listing verified"

@@ -15,8 +15,10 @@ namespace tarnpro {
 // into the stage through the usual download: its signature and its listing
 // in the verified release file checked before it takes its name there, so
 // the stage never holds a partial or unverified archive under an archive's
-// name. Stages nothing without a verified release file (nothing else can
-// vouch for the staged bytes at the later start), and prunes what is no
+// name. A transfer cut short (a kill, a power cut, a line gone) leaves its
+// part and the validators of its first answer in the stage, and the next
+// background run asks only for the rest of the same file. Stages nothing without a verified release
+// file (nothing else can vouch for the staged bytes at the later start), and prunes what is no
 // longer offered. The context's services must show nothing: this run has no
 // one to ask. Raises Error only for a file error of a transfer.
 void BackgroundTransfer(SystemTable& table, const UpdateContext& context);

@@ -356,6 +356,58 @@ def two_pcs_one_transfer(ctx, checks):
     checks.equal(suite_setup.started_lines(base), [], "started by a transfer")
 
 
+ARCHIVE = "/downloads/tarnpro/TarnProSis_1.1.0.61.zip"
+
+
+def background_resumed(ctx, checks):
+    """The detached TarnPro.exe killed half-way through an archive (nginx
+    sends 10 KiB/s) leaves its part in the stage; the next start's background
+    transfer asks for the rest only (nginx answers 206) and stages the
+    verified archive."""
+    base = ctx.base("background_resumed")
+    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old",
+                          settings=ctx.settings() + "SEGUNDOPLANO=S\r\n")
+    stage = os.path.join(base, "versoes", "segundoplano")
+    part = os.path.join(stage, "TarnProSis_1.1.0.61.zip.part")
+    killed_since = ctx.access_log_size()
+    transfer = subprocess.Popen([ctx.args.wine_run, os.path.join(base, "TarnPro.exe"),
+                                 "--segundoplano"], env=ctx.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and transfer.poll() is None:
+            if os.path.exists(part) and os.path.getsize(part) >= 8 * 1024:
+                break
+            time.sleep(0.05)
+    finally:
+        transfer.kill()
+        transfer.wait()
+    checks.expect(os.path.exists(part) and os.path.exists(part + ".validators"),
+                  "the killed transfer left no part with its validators")
+    # nginx logs the cut request once it sees the connection gone.
+    deadline = time.monotonic() + 10
+    while (time.monotonic() < deadline and
+           ARCHIVE not in ctx.requests(killed_since)[0]):
+        time.sleep(0.1)
+    since = ctx.access_log_size()
+    record = ctx.run("background_resumed", base, [])
+    checks.run_ended(record, 0)
+    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.50"], "started at once")
+    checks.expect(await_background_transfer(base), "the background transfer did not end")
+    with open(ctx.nginx.path("access.log"), "rb") as f:
+        f.seek(since)
+        lines = f.read().decode("utf-8", "replace").splitlines()
+    statuses = [line.split('"')[2].split()[0] for line in lines
+                if '"GET %s ' % ARCHIVE in line and line.count('"') >= 2]
+    checks.equal(statuses, ["206"], "nginx's answers to the next run's archive requests")
+    checks.expect(os.path.exists(os.path.join(stage, "TarnProSis_1.1.0.61.zip")),
+                  "the resumed archive was not staged")
+    checks.expect(not os.path.exists(part), "the part is still there")
+    log = suite_setup.log_text(base)
+    checks.expect("[segundo plano] stage: TarnProSis_1.1.0.61.zip fetched, signature and listing "
+                  "verified" in log, "the log does not show the verified stage")
+
+
 def stalled_server(ctx, checks):
     """A server that accepts the connection and never answers (a listening
     socket nobody reads): the box comes within TEMPOVERIFICACAO, not after
@@ -628,7 +680,7 @@ def behind_proxy_no_echo(ctx, checks):
 
 SCENARIOS = [first_run, up_to_date, scaled_to_dpi, update_accepted, staged_not_reached, update_declined, forced_by_argument,
              program_in_use, no_manifest, stalled_server, background_update, background_halted,
-             two_pcs_one_transfer, main_missing_offline, creation_error, disk_full,
+             two_pcs_one_transfer, background_resumed, main_missing_offline, creation_error, disk_full,
              two_pcs_one_folder, update_through_patches, patch_for_another_build, damaged_exe_patch,
              revert_taken_back,
              revert_untouched, behind_proxy_no_echo]

@@ -118,6 +118,80 @@ TEST_F(BackgroundRun, ATransferCutHalfWayInstallsNothing) {
   EXPECT_EQ(transfers_.requests, 2);
 }
 
+// A transfer cut half way keeps its part in the stage, and the next
+// background run asks for the rest of the same file only (Range and If-Range
+// from the bytes held): what the server answers decides whether the part
+// goes on, starts again or goes, and the signature and listing of the whole
+// file judge what is staged, so that a mix of two files never is.
+struct ResumeCase {
+  const char* name;
+  bool first_is_archive;  // the bytes held are the archive's (else another file's)
+  const char* etag;       // the server's ETag at the second run (the first: "v1")
+  std::int64_t range_error;
+  bool staged;
+  bool ranged_answer;  // the second run's answer was a 206
+};
+
+const ResumeCase kResumeCases[] = {
+    {"TheSameFileGoesOnFromTheBytesHeld", true, "\"v1\"", 0, true, true},
+    {"AChangedFileComesWhole", false, "\"v2\"", 0, true, false},
+    {"AServerThatKeepsTheETagOfAnotherFileIsCaughtByTheCheck", false, "\"v1\"", 0, false, true},
+    {"ARangeThatDoesNotContinueTheFileDeliversNothing", true, "\"v1\"", 1, false, true},
+};
+
+class ResumeAcrossRuns : public BackgroundRun, public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(ResumeAcrossRuns, OnlyTheVerifiedWholeFileIsStaged) {
+  const ResumeCase& c = GetParam();
+  const std::string path = "/downloads/tarnpro/TarnProSis_1.1.0.61.zip";
+  const std::string archive = ReadFile(Served("tarnpro/TarnProSis_1.1.0.61.zip"));
+  const std::string part = Staged("TarnProSis_1.1.0.61.zip.part");
+  std::string other = archive;
+  std::reverse(other.begin(), other.end());
+
+  // The first run is cut at the half on every try, as a kill would leave it.
+  TestHttpResponse cut = TestHttpResponse::Ok(c.first_is_archive ? archive : other);
+  cut.headers = {{"ETag", "\"v1\""}};
+  cut.cut_after = archive.size() / 2;
+  server_.Route(path, cut);
+  RunLauncher({});
+  RunTransfer();
+  ASSERT_EQ(FileSizeOf(part), static_cast<std::int64_t>(archive.size() / 2)) << SupportLog();
+  ASSERT_TRUE(FileExists(part + ".validators"));
+  // A start meanwhile keeps the part of the archive still offered.
+  RunLauncher({});
+  ASSERT_TRUE(FileExists(part));
+
+  TestHttpResponse whole = TestHttpResponse::Ok(archive);
+  whole.headers = {{"ETag", c.etag}};
+  whole.ranges = true;
+  whole.range_error = c.range_error;
+  server_.Route(path, whole);
+  const std::size_t before = server_.request_heads().size();
+  RunTransfer();
+  const std::vector<std::string> heads = server_.request_heads();
+  std::vector<std::string> asked;
+  for (std::size_t i = before; i < heads.size(); ++i) {
+    if (heads[i].starts_with("GET " + path + " ")) asked.push_back(heads[i]);
+  }
+  ASSERT_FALSE(asked.empty());
+  EXPECT_NE(asked[0].find("Range: bytes=" + std::to_string(archive.size() / 2) + "-\r\n"),
+            std::string::npos)
+      << asked[0];
+  EXPECT_NE(asked[0].find("If-Range: \"v1\"\r\n"), std::string::npos) << asked[0];
+  EXPECT_EQ(SupportLog().find("status 206") != std::string::npos, c.ranged_answer) << SupportLog();
+
+  EXPECT_EQ(FileExists(Staged("TarnProSis_1.1.0.61.zip")), c.staged) << SupportLog();
+  if (c.staged) {
+    EXPECT_EQ(ReadFile(Staged("TarnProSis_1.1.0.61.zip")), archive);
+  }
+  EXPECT_FALSE(FileExists(part));
+  EXPECT_FALSE(FileExists(part + ".validators"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResumeAcrossRuns, ::testing::ValuesIn(kResumeCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // What the start finds between the transfer and itself decides whether the
 // stage is installed: always a start of the installed programs, never a
 // download, never a file the release file of this run does not list.
