@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "base/atomic_replace.h"
@@ -15,7 +14,7 @@
 
 namespace tarnpro::publish {
 
-void PlaceFile(const std::string& target, const std::string& bytes, bool secret) {
+void PlaceFile(const std::string& target, std::string_view bytes, bool secret) {
   const std::string tmp = CreateTemporaryFileBeside(target);
   try {
     if (secret) {
@@ -42,11 +41,17 @@ std::string ReadInputFile(const std::string& path) {
     throw Error("Cannot read \"" + path +
                 "\": " + (ec ? ec.message() : std::string("no such file")));
   }
+  // Read into a string of the file's size: a build is held once, not in a
+  // growing buffer and then a copy of it.
+  const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
+  if (ec) throw Error("Cannot read \"" + path + "\": " + ec.message());
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  if (!in || in.bad()) throw Error("Cannot read \"" + path + "\"");
-  return bytes.str();
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (in) in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!in || in.gcount() != static_cast<std::streamsize>(bytes.size()) || in.peek() != EOF) {
+    throw Error("Cannot read \"" + path + "\"");
+  }
+  return bytes;
 }
 
 std::int64_t ModificationTime(const std::string& path) {
