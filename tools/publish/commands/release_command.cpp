@@ -171,8 +171,11 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     const std::string entry = kEntryNames[build.index];
     const std::string archive = ArchivePath(entry, build.version_text);
     const ProgressStep packing("Packing and signing " + archive);
-    std::string zip = MakeZip(
-        {{entry + ".exe", ReadInputFile(build.exe_path), ModificationTime(build.exe_path)}});
+    // Moved in, not listed in braces: an initializer list would copy the build.
+    std::vector<ZipMember> members(1);
+    members[0] = {entry + ".exe", ReadInputFile(build.exe_path), ModificationTime(build.exe_path)};
+    std::string zip = MakeZip(members);
+    members.clear();
     const std::optional<std::string> published = publication.Current(archive);
     RefuseToReplacePublished(ServerFile(server, archive), published,
                              publication.Current(archive + ".minisig"), trusted, zip);
