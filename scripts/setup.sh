@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # builds
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config clang-format
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   zlib1g-dev libgcrypt20-dev libcurl4-openssl-dev libicu-dev
   libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev

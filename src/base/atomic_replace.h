@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnpro {
@@ -49,7 +50,7 @@ namespace detail {
 // Platform steps of WriteFileAtomically.
 // Replaces the content of the existing file at path with bytes and flushes
 // it to the disk before returning. Raises Error when it cannot.
-void WriteAndFlush(const std::string& path, const std::string& bytes);
+void WriteAndFlush(const std::string& path, std::string_view bytes);
 // Copies the bytes of source into the existing file at path, replacing its
 // content, gives it source's modification time and flushes it to the disk.
 // Raises Error when a read or a write fails or the bytes written are not as

@@ -48,7 +48,7 @@ std::string CreateTemporaryFileBeside(const std::string& target) {
 
 namespace detail {
 
-void WriteAndFlush(const std::string& path, const std::string& bytes) {
+void WriteAndFlush(const std::string& path, std::string_view bytes) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
   if (!fd.valid()) RaiseWithErrno("Cannot write file \"" + path + "\"", errno);
   std::size_t done = 0;

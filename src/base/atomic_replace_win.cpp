@@ -52,7 +52,7 @@ std::string CreateTemporaryFileBeside(const std::string& target) {
 
 namespace detail {
 
-void WriteAndFlush(const std::string& path, const std::string& bytes) {
+void WriteAndFlush(const std::string& path, std::string_view bytes) {
   FileHandle file = OpenFile(path, TRUNCATE_EXISTING);
   if (!file) RaiseLastError("Cannot write file \"" + path + "\"", GetLastError());
   std::size_t done = 0;

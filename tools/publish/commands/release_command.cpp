@@ -166,36 +166,39 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
                                                ? KeysToTrust(*publication.published())
                                                : std::vector<std::string>{PublicKeyLine(key)};
   const std::string channel = publication.ChannelToSign(options.Optional("--channel"));
-  std::vector<std::string> zips;
+  // Each archive and patch is held once, by the publication.
+  std::vector<std::int64_t> zip_sizes;
   for (const Build& build : builds) {
     const std::string entry = kEntryNames[build.index];
     const std::string archive = ArchivePath(entry, build.version_text);
     const ProgressStep packing("Packing and signing " + archive);
-    const std::string zip = MakeZip(
-        {{entry + ".exe", ReadWholeFile(build.exe_path), ModificationTime(build.exe_path)}});
+    // Moved in, not listed in braces: an initializer list would copy the build.
+    std::vector<ZipMember> members(1);
+    members[0] = {entry + ".exe", ReadWholeFile(build.exe_path), ModificationTime(build.exe_path)};
+    std::string zip = MakeZip(members);
+    members.clear();
     const std::optional<std::string> published = publication.Current(archive);
     RefuseToReplacePublished(ServerFile(server, archive), published,
                              publication.Current(archive + ".minisig"), trusted, zip);
-    if (!published) publication.Stage(archive, zip);
     if (!published || !publication.Current(archive + ".minisig")) {
       publication.Stage(archive + ".minisig",
                         SignBytes(key, zip, NamePart(archive), context.now()));
     }
     lines[build.index] = build.version_text;
-    zips.push_back(zip);
+    zip_sizes.push_back(static_cast<std::int64_t>(zip.size()));
+    if (!published) publication.Stage(archive, std::move(zip));
   }
-  std::vector<PreparedDelta> deltas;
+  std::vector<ReleaseDelta> deltas;
   for (std::size_t i = 0; i < builds.size(); ++i) {
     const Build& build = builds[i];
-    for (PreparedDelta& delta :
-         PrepareDeltas(server,
-                       {kEntryNames[build.index], build.version_text, ReadWholeFile(build.exe_path),
-                        static_cast<std::int64_t>(zips[i].size())},
-                       delta_count, context.out)) {
+    for (PreparedDelta& delta : PrepareDeltas(server,
+                                              {kEntryNames[build.index], build.version_text,
+                                               ReadWholeFile(build.exe_path), zip_sizes[i]},
+                                              delta_count, context.out)) {
       // One already published with these bytes is staged all the same: it
       // is left in place, and the release file lists it.
-      publication.Stage(delta.path, delta.bytes);
-      deltas.push_back(std::move(delta));
+      publication.Stage(delta.path, std::move(delta.bytes));
+      deltas.push_back(std::move(delta.line));
     }
   }
   publication.Stage(kManifestPath, ManifestText(lines));
@@ -204,7 +207,7 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
       SetRollout(r, RolloutOf(build, published_lines[build.index], publication.published(), rollout,
                               !options.Optional("--rollout").empty()));
     }
-    for (const PreparedDelta& delta : deltas) SetDelta(r, delta.line);
+    for (const ReleaseDelta& delta : deltas) SetDelta(r, delta);
     if (background) r.background = background;
   });
   for (const Build& build : builds) {

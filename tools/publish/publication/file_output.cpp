@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "base/atomic_replace.h"
@@ -15,7 +14,7 @@
 
 namespace tarnpro::publish {
 
-void PlaceFile(const std::string& target, const std::string& bytes, bool secret) {
+void PlaceFile(const std::string& target, std::string_view bytes, bool secret) {
   const std::string tmp = CreateTemporaryFileBeside(target);
   try {
     if (secret) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnpro::publish {
@@ -11,7 +12,7 @@ namespace tarnpro::publish {
 // Puts bytes in place at target (UTF-8 path) in one step. A secret file is
 // readable by its owner only (POSIX). Raises Error naming the target; no
 // temporary file is left behind.
-void PlaceFile(const std::string& target, const std::string& bytes, bool secret = false);
+void PlaceFile(const std::string& target, std::string_view bytes, bool secret = false);
 
 // The file's modification time in seconds since 1970 (UTC). Raises Error.
 std::int64_t ModificationTime(const std::string& path);

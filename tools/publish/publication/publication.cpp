@@ -70,7 +70,7 @@ std::optional<std::string> ReadIfPresent(const std::string& file) {
   return ReadWholeFile(file);
 }
 
-std::string HexOf(const std::string& text) { return HexText(text); }
+std::string HexOf(std::string_view text) { return HexText(text); }
 
 void RemoveFolder(const std::string& folder) {
   std::error_code ec;
@@ -232,6 +232,8 @@ std::map<std::string, std::string> FinalFiles(const std::string& folder) {
   return files;
 }
 
+}  // namespace
+
 // A private folder outside the served one for the signatures of a
 // publication not yet decided, removed with its files.
 class SignatureCheckFolder {
@@ -261,8 +263,6 @@ class SignatureCheckFolder {
  private:
   std::string folder_;
 };
-
-}  // namespace
 
 Publication::Publication(const Setup& setup, std::ostream& out) : setup_(setup), out_(out) {
   if (!FolderExists(setup_.server)) throw Error("Server folder not found: " + setup_.server);
@@ -522,14 +522,20 @@ void Publication::Stage(const std::string& path, std::string bytes) {
   staged_[path] = std::move(bytes);
 }
 
-std::map<std::string, std::string> Publication::WithArchivesAndPatches(
-    std::map<std::string, std::string> final) const {
+Publication::FinalView Publication::FinalBytes() const {
+  FinalView final(base_.begin(), base_.end());
+  for (const auto& [path, bytes] : staged_) final[path] = bytes;
+  return final;
+}
+
+Publication::FinalView Publication::WithArchivesAndPatches(
+    FinalView final, std::map<std::string, std::string>& held) const {
   const auto add = [&](const std::string& path) {
     if (final.contains(path)) return;
-    if (auto bytes = Current(path)) final[path] = std::move(*bytes);
+    if (auto bytes = Current(path)) final[path] = held[path] = std::move(*bytes);
   };
   if (const auto manifest = final.find(kManifestPath); manifest != final.end()) {
-    const std::array<std::string, 4> lines = ManifestEntries(manifest->second);
+    const std::array<std::string, 4> lines = ManifestEntries(std::string(manifest->second));
     for (std::size_t i = 0; i < lines.size(); ++i) {
       // A line that cannot name an archive is refused by the check later.
       if (!lines[i].empty() && VersionTextProblem(lines[i]).empty()) {
@@ -548,15 +554,14 @@ std::map<std::string, std::string> Publication::WithArchivesAndPatches(
 }
 
 std::vector<Publication::Step> Publication::PlanSteps(
-    const ReleaseFile& release, const std::string& release_signature,
-    const std::optional<ReleaseFile>& transition, const std::string& transition_signature) const {
+    const std::string& release_text, const std::string& release_signature, bool transition,
+    const std::string& transition_text, const std::string& transition_signature) const {
   const auto served = [&](const std::string& path) -> std::optional<std::string> {
     if (const auto found = served_.find(path); found != served_.end()) return found->second;
     if (IsListedData(path) || IsReleasePair(path)) return std::nullopt;
     return ReadIfPresent(ServerFile(setup_.server, path));
   };
-  std::map<std::string, std::string> final = base_;
-  for (const auto& [path, bytes] : staged_) final[path] = bytes;
+  const FinalView final = FinalBytes();
   // A served listed file that changes; its signature is replaced right
   // after it, while the release file in place lists neither (a signature
   // file holds one signature only).
@@ -583,7 +588,7 @@ std::vector<Publication::Step> Publication::PlanSteps(
     }
   }
   const bool had_release = served(kReleasePath).has_value();
-  const auto place_release = [&](const std::string& text, const std::string& signature) {
+  const auto place_release = [&](std::string_view text, std::string_view signature) {
     if (had_release) {
       // The text's signature waits beside the one in place until the text
       // is: at every instant one of the two holds for the text served.
@@ -598,7 +603,7 @@ std::vector<Publication::Step> Publication::PlanSteps(
     }
   };
   if (transition) {
-    place_release(ReleaseText(*transition), transition_signature);
+    place_release(transition_text, transition_signature);
     steps.back().ends_transition = true;
   }
   // The files the release file lists, each followed by its signature, the
@@ -618,14 +623,14 @@ std::vector<Publication::Step> Publication::PlanSteps(
       steps.push_back({signature, signature_bytes->second});
     }
   }
-  place_release(ReleaseText(release), release_signature);
+  place_release(release_text, release_signature);
   return steps;
 }
 
-ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const std::string& channel,
-                                const std::function<void(ReleaseFile&)>& change) {
-  std::map<std::string, std::string> final = base_;
-  for (const auto& [path, bytes] : staged_) final[path] = bytes;
+Publication::Signed Publication::SignReleases(
+    const SecretKey& key, std::int64_t now, const std::string& channel,
+    const std::function<void(ReleaseFile&)>& change) const {
+  FinalView final = FinalBytes();
   const std::string signer = PublicKeyLine(key);
   const auto served = [&](const std::string& path) -> std::optional<std::string> {
     const auto found = served_.find(path);
@@ -641,13 +646,18 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
   const bool transition_needed =
       published_ && !setup_.from_last_good && served(kReleasePath) && !changed_data.empty();
   const std::int64_t serial = std::max(serial_floor_ + 1, now);
-  ReleaseFile release = NextRelease(published_, signer, serial + (transition_needed ? 1 : 0), now,
-                                    channel, WithArchivesAndPatches(final), change);
-  const std::string manifest = final.count(kManifestPath) ? final[kManifestPath] : "";
-  const std::string text = CheckedReleaseText(release, manifest);
-  std::optional<ReleaseFile> transition;
-  std::string transition_signature;
+  Signed signed_texts;
+  {
+    std::map<std::string, std::string> held;
+    signed_texts.release = NextRelease(published_, signer, serial + (transition_needed ? 1 : 0),
+                                       now, channel, WithArchivesAndPatches(final, held), change);
+  }
+  const ReleaseFile& release = signed_texts.release;
+  const std::string manifest =
+      final.count(kManifestPath) ? std::string(final[kManifestPath]) : std::string();
+  signed_texts.text = CheckedReleaseText(release, manifest);
   if (transition_needed) {
+    std::optional<ReleaseFile>& transition = signed_texts.transition;
     transition = release;
     transition->serial = serial;
     for (const std::string& path : changed_data) {
@@ -671,32 +681,26 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
       }
     }
     CheckedReleaseText(*transition, served_manifest);
-    transition_signature =
-        SignBytes(key, CheckedReleaseText(*transition, manifest), kReleaseName, now);
+    signed_texts.transition_text = CheckedReleaseText(*transition, manifest);
+    signed_texts.transition_signature =
+        SignBytes(key, signed_texts.transition_text, kReleaseName, now);
   }
-  const std::string signature = SignBytes(key, text, kReleaseName, now);
-  final[kReleasePath] = text;
-  final[kReleaseSignaturePath] = signature;
-  final[kReleaseNextSignaturePath] = signature;
-  staged_[kReleasePath] = text;
-  staged_[kReleaseSignaturePath] = signature;
-  staged_[kReleaseNextSignaturePath] = signature;
+  signed_texts.signature = SignBytes(key, signed_texts.text, kReleaseName, now);
+  return signed_texts;
+}
 
-  const std::vector<Step> steps = PlanSteps(release, signature, transition, transition_signature);
-  // Staged on the server's own file system, then checked there. Until the
-  // plan is recorded no signature lies in the served folder, so that an
-  // undecided publication is never one a launcher could be given: the
-  // signatures are checked from a folder of their own and travel in the
-  // plan.
+Publication::StagedPlan Publication::StageSteps(const std::vector<Step>& steps, bool transition,
+                                                const SignatureCheckFolder& signatures) const {
   const std::string next = Staging("next");
   MakeFolder(JoinPath(next, "steps"));
-  const SignatureCheckFolder signatures;
-  std::string plan = std::string(kPlanFirstLine) + "\r\ncommand " + HexOf(setup_.command) + "\r\n";
+  StagedPlan staged{std::string(kPlanFirstLine) + "\r\ncommand " + HexOf(setup_.command) + "\r\n",
+                    {setup_.server, {}},
+                    {setup_.server, {}}};
   std::size_t number = 0;
-  const auto stage = [&](const std::string& path, const std::string& bytes) {
+  const auto stage = [&](const std::string& path, std::string_view bytes) {
     const std::string name = std::to_string(number);
     if (IsSignature(path)) {
-      plan += "bytes " + name + " " + HexOf(bytes) + "\r\n";
+      staged.plan += "bytes " + name + " " + HexOf(bytes) + "\r\n";
       PlaceFile(signatures.File(name), bytes);
       return signatures.File(name);
     }
@@ -704,55 +708,52 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
     FileStep();
     return StepFile(next, number);
   };
-  PublicationFiles transition_view{setup_.server, {}};
   bool transition_placed = false;
-  PublicationFiles final_view{setup_.server, {}};
   for (const Step& step : steps) {
     const std::string local = stage(step.path, step.bytes);
-    plan += "step " + std::to_string(number) + " " + step.path + "\r\n";
-    if (transition && !transition_placed) transition_view.local[step.path] = local;
+    staged.plan += "step " + std::to_string(number) + " " + step.path + "\r\n";
+    if (transition && !transition_placed) staged.transition_view.local[step.path] = local;
     transition_placed = transition_placed || step.ends_transition;
-    final_view.local[step.path] = local;
+    staged.final_view.local[step.path] = local;
     ++number;
   }
-  for (const auto& [path, bytes] : final) {
-    const std::vector<std::string> in_place = InPlacePaths();
+  const std::vector<std::string> in_place = InPlacePaths();
+  for (const auto& [path, bytes] : FinalBytes()) {
     if (std::find(in_place.begin(), in_place.end(), path) == in_place.end()) continue;
     stage(path, bytes);
-    plan += "final " + std::to_string(number) + " " + path + "\r\n";
+    staged.plan += "final " + std::to_string(number) + " " + path + "\r\n";
     ++number;
   }
-  const std::vector<std::string> trusted =
-      published_ ? KeysToTrust(*published_) : std::vector<std::string>{signer};
-  {
-    const ProgressStep checking("Checking the new publication as a launcher would");
-    if (const std::string refusal = FirstProblem(final_view, trusted); !refusal.empty()) {
-      throw Error("the new publication would not verify as a launcher would: " + refusal);
-    }
-    if (transition) {
-      if (const std::string refusal = FirstProblem(transition_view, trusted, Moment::kBeingPlaced);
-          !refusal.empty()) {
-        throw Error("the publication would not verify while it is placed: " + refusal);
-      }
+  return staged;
+}
+
+void Publication::CheckStaged(const StagedPlan& staged, bool transition,
+                              const std::vector<std::string>& trusted) const {
+  const ProgressStep checking("Checking the new publication as a launcher would");
+  if (const std::string refusal = FirstProblem(staged.final_view, trusted); !refusal.empty()) {
+    throw Error("the new publication would not verify as a launcher would: " + refusal);
+  }
+  if (transition) {
+    if (const std::string refusal =
+            FirstProblem(staged.transition_view, trusted, Moment::kBeingPlaced);
+        !refusal.empty()) {
+      throw Error("the publication would not verify while it is placed: " + refusal);
     }
   }
-  // Every target can take its file: a folder in the way stops the command
-  // here, before anything is decided.
+}
+
+void Publication::RequireTargets(const std::vector<Step>& steps) const {
   for (const Step& step : steps) {
     const std::string target = ServerFile(setup_.server, step.path);
     if (FolderExists(target))
       throw Error("Cannot write \"" + target + "\": a folder is in the way");
     if (!DryRunning()) MakeFolder(Utf8FromPath(PathFromUtf8(target).parent_path()));
   }
-  if (DryRunning()) {
-    out_ << "Dry run: the publication checks as a launcher would take it; it would place\n";
-    for (const Step& step : steps) {
-      out_ << "  " << step.path << " (" << step.bytes.size() << " bytes)\n";
-    }
-    return release;  // the destructor drops what was staged
-  }
+}
+
+void Publication::RecordPlan(std::string plan) {
   plan += "end\r\n";
-  PlaceFile(JoinPath(next, "plan.txt"), plan);
+  PlaceFile(JoinPath(Staging("next"), "plan.txt"), plan);
   FileStep();
   committed_ = true;
   try {
@@ -762,7 +763,39 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
     throw Error(std::string(e.what()) +
                 "; the publication is decided: run the command again to complete it");
   }
-  return release;
+}
+
+ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const std::string& channel,
+                                const std::function<void(ReleaseFile&)>& change) {
+  const Signed signed_texts = SignReleases(key, now, channel, change);
+  const bool transition = signed_texts.transition.has_value();
+  staged_[kReleasePath] = signed_texts.text;
+  staged_[kReleaseSignaturePath] = signed_texts.signature;
+  staged_[kReleaseNextSignaturePath] = signed_texts.signature;
+  const std::vector<Step> steps =
+      PlanSteps(signed_texts.text, signed_texts.signature, transition, signed_texts.transition_text,
+                signed_texts.transition_signature);
+  // Staged on the server's own file system, then checked there. Until the
+  // plan is recorded no signature lies in the served folder, so that an
+  // undecided publication is never one a launcher could be given: the
+  // signatures are checked from a folder of their own and travel in the
+  // plan.
+  const SignatureCheckFolder signatures;
+  StagedPlan staged = StageSteps(steps, transition, signatures);
+  CheckStaged(staged, transition,
+              published_ ? KeysToTrust(*published_) : std::vector<std::string>{PublicKeyLine(key)});
+  // Every target can take its file: a folder in the way stops the command
+  // here, before anything is decided.
+  RequireTargets(steps);
+  if (DryRunning()) {
+    out_ << "Dry run: the publication checks as a launcher would take it; it would place\n";
+    for (const Step& step : steps) {
+      out_ << "  " << step.path << " (" << step.bytes.size() << " bytes)\n";
+    }
+    return signed_texts.release;  // the destructor drops what was staged
+  }
+  RecordPlan(std::move(staged.plan));
+  return signed_texts.release;
 }
 
 std::optional<ReleaseFile> LastGoodRelease(const std::string& server) {

@@ -36,6 +36,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/release_file.h"
@@ -44,6 +45,8 @@
 #include "signing.h"
 
 namespace tarnpro::publish {
+
+class SignatureCheckFolder;
 
 inline constexpr const char* kStagingFolderName = ".tarnpro-publish";
 
@@ -121,9 +124,14 @@ class Publication {
                      const std::function<void(ReleaseFile&)>& change);
 
  private:
+  // The bytes each path will hold, viewed where they are kept (base_,
+  // staged_, Commit's texts): a build's archive is held once, however many
+  // of the steps below name it.
+  using FinalView = std::map<std::string, std::string_view>;
+
   struct Step {
     std::string path;  // below the server folder
-    std::string bytes;
+    std::string_view bytes;
     bool ends_transition = false;  // the release file listing old and new is in place
   };
 
@@ -138,12 +146,42 @@ class Publication {
   // final with the archive of each manifest line and each published patch
   // added from the folder: what the release file lists beside the files it
   // changes.
-  std::map<std::string, std::string> WithArchivesAndPatches(
-      std::map<std::string, std::string> final) const;
-  std::vector<Step> PlanSteps(const ReleaseFile& release, const std::string& release_signature,
-                              const std::optional<ReleaseFile>& transition,
+  // The bytes of the files read from the folder are kept in held.
+  FinalView WithArchivesAndPatches(FinalView final, std::map<std::string, std::string>& held) const;
+  // base_ with staged_ over it.
+  FinalView FinalBytes() const;
+  std::vector<Step> PlanSteps(const std::string& release_text, const std::string& release_signature,
+                              bool transition, const std::string& transition_text,
                               const std::string& transition_signature) const;
-  void RecordPlan(const std::vector<Step>& steps);
+  // What Commit signs: the release file and, while listed files change,
+  // the one a launcher reads during the change.
+  struct Signed {
+    ReleaseFile release;
+    std::string text;
+    std::string signature;
+    std::optional<ReleaseFile> transition;
+    std::string transition_text;
+    std::string transition_signature;
+  };
+  // The staged steps as the plan names them and as a launcher would see
+  // them: placed whole, and while the transition stands.
+  struct StagedPlan {
+    std::string plan;
+    PublicationFiles final_view;
+    PublicationFiles transition_view;
+  };
+  Signed SignReleases(const SecretKey& key, std::int64_t now, const std::string& channel,
+                      const std::function<void(ReleaseFile&)>& change) const;
+  // Writes the steps to the staging area (signatures to their own folder).
+  StagedPlan StageSteps(const std::vector<Step>& steps, bool transition,
+                        const SignatureCheckFolder& signatures) const;
+  // Raises Error when the staged publication would not verify.
+  void CheckStaged(const StagedPlan& staged, bool transition,
+                   const std::vector<std::string>& trusted) const;
+  // Raises Error when a folder is in the way of a step's target.
+  void RequireTargets(const std::vector<Step>& steps) const;
+  // Decides the publication and places it.
+  void RecordPlan(std::string plan);
   std::string Staging(const std::string& name) const;
 
   Setup setup_;

@@ -82,7 +82,7 @@ std::string PublicKeyLine(const SecretKey& key) {
 
 ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::string& signer,
                         std::int64_t serial, std::int64_t now, const std::string& channel,
-                        const std::map<std::string, std::string>& final,
+                        const std::map<std::string, std::string_view>& final,
                         const std::function<void(ReleaseFile&)>& change) {
   if (published && !ListsKey(published->keys, signer) && !ListsKey(published->next_keys, signer)) {
     throw Error("the published " + std::string(kReleasePath) +
@@ -104,8 +104,9 @@ ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::
   list(kManifestPath);
   for (const DependencyFile& dependency : kDependencyFiles) list(DependencyServerPath(dependency));
   const auto manifest = final.find(kManifestPath);
-  const std::array<std::string, 4> lines =
-      manifest == final.end() ? std::array<std::string, 4>{} : ManifestEntries(manifest->second);
+  const std::array<std::string, 4> lines = manifest == final.end()
+                                               ? std::array<std::string, 4>{}
+                                               : ManifestEntries(std::string(manifest->second));
   // Each offered archive is pinned too (its own signature stays as it is).
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].empty()) list(ArchivePath(kEntryNames[i], lines[i]));

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/release_file.h"
@@ -32,7 +33,7 @@ namespace tarnpro::publish {
 // announced) or not listed by the new one.
 ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::string& signer,
                         std::int64_t serial, std::int64_t now, const std::string& channel,
-                        const std::map<std::string, std::string>& final,
+                        const std::map<std::string, std::string_view>& final,
                         const std::function<void(ReleaseFile&)>& change);
 
 // The release file's text, once it has been read back as the launcher reads

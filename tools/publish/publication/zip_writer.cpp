@@ -36,22 +36,25 @@ std::uint32_t Crc32(const std::string& data) {
 }
 
 // Raw deflate (no zlib header), as ZIP method 8 wants it.
-std::string Deflate(const std::string& data) {
+// Appends the raw deflate stream of data to out, in place: a large member
+// is held once beside its archive. Returns the stream's size.
+std::size_t AppendDeflated(const std::string& data, std::string& out) {
   z_stream stream{};
   if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw Error("zlib cannot start compressing");
   }
-  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+  const std::size_t start = out.size();
+  out.resize(start + deflateBound(&stream, static_cast<uLong>(data.size())));
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data() + start);
+  stream.avail_out = static_cast<uInt>(out.size() - start);
   const int result = deflate(&stream, Z_FINISH);
   const std::size_t produced = stream.total_out;
   deflateEnd(&stream);
   if (result != Z_STREAM_END) throw Error("zlib failed to compress an archive member");
-  out.resize(produced);
-  return out;
+  out.resize(start + produced);
+  return produced;
 }
 
 bool IsAscii(const std::string& text) {
@@ -87,14 +90,19 @@ std::string MakeZip(const std::vector<ZipMember>& members) {
     if (member.data.size() >= kLimit || member.name.size() > 0xFFFF) {
       throw Error("Archive member too large: " + member.name);
     }
-    std::string packed = Deflate(member.data);
-    std::uint32_t method = 8;
-    if (packed.size() >= member.data.size()) {
-      packed = member.data;  // incompressible: store it
-      method = 0;
-    }
     if (archive.size() >= kLimit) throw Error("Archive too large");
     const auto offset = static_cast<std::uint32_t>(archive.size());
+    // The data first, after room for the header that names its size.
+    const std::size_t header_size = 30 + member.name.size() + 9;
+    archive.resize(archive.size() + header_size);
+    std::size_t packed_size = AppendDeflated(member.data, archive);
+    std::uint32_t method = 8;
+    if (packed_size >= member.data.size()) {
+      archive.resize(offset + header_size);  // incompressible: store it
+      archive += member.data;
+      packed_size = member.data.size();
+      method = 0;
+    }
     const std::uint32_t crc = Crc32(member.data);
     const std::uint32_t dos = DosDateTime(member.unix_time);
     const std::uint32_t flags = IsAscii(member.name) ? 0 : (1u << 11);  // UTF-8 name
@@ -112,13 +120,16 @@ std::string MakeZip(const std::vector<ZipMember>& members) {
     Put16(common, method);
     Put32(common, dos);
     Put32(common, crc);
-    Put32(common, static_cast<std::uint32_t>(packed.size()));
+    Put32(common, static_cast<std::uint32_t>(packed_size));
     Put32(common, static_cast<std::uint32_t>(member.data.size()));
     Put16(common, static_cast<std::uint32_t>(member.name.size()));
     Put16(common, static_cast<std::uint32_t>(extra.size()));
 
-    Put32(archive, 0x04034b50);
-    archive += common + member.name + extra + packed;
+    std::string header;
+    Put32(header, 0x04034b50);
+    header += common + member.name + extra;
+    if (header.size() != header_size) throw Error("Archive header of unexpected size");
+    archive.replace(offset, header_size, header);
 
     Put32(directory, 0x02014b50);
     Put16(directory, 0x031E);  // made by: Unix, 3.0, so external attributes hold a mode
