@@ -101,13 +101,13 @@ inline constexpr SettingRange kStaleDaysRange{1, 3650};
 
 // How the text of a setting is read.
 enum class SettingForm {
-  kServer,    // a host (config/host_address.h), as written
-  kText,      // as written
-  kHostList,  // items separated by ";", blanks around them dropped, empty items skipped
-  kNumber,    // a decimal number within the row's range
-  kProxy,     // "", "nenhum" or a proxy host, blanks around it dropped
-  kExactlyS,  // true for exactly "S"
-  kWord,      // one word of printable ASCII, blanks around it dropped
+  kServer,     // a host (config/host_address.h), as written
+  kText,       // as written
+  kHostList,   // items separated by ";", blanks around them dropped, empty items skipped
+  kNumber,     // a decimal number within the row's range
+  kProxy,      // "", "nenhum" or a proxy host, blanks around it dropped
+  kExactlyS,   // true for exactly "S"
+  kWord,       // one word of printable ASCII, blanks around it dropped
   kOptionalS,  // absent: not set (another default decides); else true for exactly "S"
 };
 

@@ -37,8 +37,7 @@ void ReadSettings(const std::string& base_folder, LocalSettings& out) {
   Log("setting ATUALIZA: ", ini.Read(kSettingsSection, "ATUALIZA").value_or("default S"),
       " -> update check ", out.update_check ? "on" : "off");
   out.launcher = ReadLauncherSettings(ini);
-  if (!FolderExists(out.versions_folder) ||
-      NamesTheBaseFolder(out.versions_folder, base_folder)) {
+  if (!FolderExists(out.versions_folder) || NamesTheBaseFolder(out.versions_folder, base_folder)) {
     // Whether the folder could be made shows later, when files go into it.
     std::error_code ignored;
     std::filesystem::create_directory(PathFromUtf8(default_folder), ignored);

@@ -60,7 +60,8 @@ bool DeliveryCheck::AcceptDelivery(const std::string& partial_path) {
   const std::optional<std::string> digest = digest_.Final();
   if (job_.expected) {
     const std::string problem = ContentProblem(partial_path, digest, *job_.expected);
-    Log("release check of ", file_name, ": ", problem.empty() ? "as listed" : "REFUSED, " + problem);
+    Log("release check of ", file_name, ": ",
+        problem.empty() ? "as listed" : "REFUSED, " + problem);
     if (!problem.empty()) return false;
   }
   if (!job_.signature_required) return true;

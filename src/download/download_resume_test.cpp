@@ -42,8 +42,8 @@ class RunRecorder final : public TransferObserver {
   void OnHookStatus(THookSocketReason reason, std::int64_t, std::int64_t) override {
     if (reason == THookSocketReason::HR_Connect) ++run_.connects;
   }
-  void OnHookMonitor(std::int64_t total, std::int64_t done, double, std::uint16_t,
-                     std::uint16_t, std::uint16_t) override {
+  void OnHookMonitor(std::int64_t total, std::int64_t done, double, std::uint16_t, std::uint16_t,
+                     std::uint16_t) override {
     run_.progress.push_back(done);
     run_.last_total = total;
   }

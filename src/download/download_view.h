@@ -22,8 +22,8 @@ enum class DownloadTitle {
 class DownloadView {
  public:
   virtual ~DownloadView() = default;
-  virtual void SetTitle(DownloadTitle title) = 0;                // lblTitulo
-  virtual void SetFileName(const std::string& file_name) = 0;    // lbarquivo
+  virtual void SetTitle(DownloadTitle title) = 0;               // lblTitulo
+  virtual void SetFileName(const std::string& file_name) = 0;   // lbarquivo
   virtual void SetConnectionInfo(const std::string& text) = 0;  // lConnectionInfo
   // ProgressBar1. The bar clamps the position into its range.
   virtual void SetProgressRange(std::int64_t max) = 0;

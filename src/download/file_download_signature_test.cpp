@@ -38,8 +38,9 @@ class SignedDownloadTest : public ::testing::Test {
     server_.Route("/downloads/deps/" + name, TestHttpResponse::Ok(body));
   }
   bool Download(const std::string& name, bool signature_required = true) {
-    return FileDownload(context_, {"deps/" + name, dest_.path(), std::nullopt, true, signature_required,
-                                   {public_key_}});
+    return FileDownload(
+        context_,
+        {"deps/" + name, dest_.path(), std::nullopt, true, signature_required, {public_key_}});
   }
 
   const std::string payload_ = Fixture("payload.bin");

@@ -246,7 +246,8 @@ TEST_F(FileDownloadTest, CutsOffBodiesOverTheSizeLimit) {
 
 TEST_F(FileDownloadTest, MissingDestinationFolderRaisesAfterTheWindowIsGone) {
   try {
-    FileDownload(context_, {"files/x.txt", dest_.file("no such folder"), std::nullopt, true, false});
+    FileDownload(context_,
+                 {"files/x.txt", dest_.file("no such folder"), std::nullopt, true, false});
     FAIL() << "no error raised";
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find("x.txt.part"), std::string::npos) << error.what();
@@ -311,7 +312,8 @@ TEST_F(FileDownloadTest, FromAServedFolder) {
   WriteFile(site.path() + "/downloads/sqlite/win64/sqlite3.def", body);
   WriteFile(site.path() + "/secret.txt", "outside");
   server_.ServeFolder(site.path());
-  EXPECT_TRUE(FileDownload(context_, {"sqlite/win64/sqlite3.def", dest_.path(), std::nullopt, true, false}));
+  EXPECT_TRUE(FileDownload(context_,
+                           {"sqlite/win64/sqlite3.def", dest_.path(), std::nullopt, true, false}));
   EXPECT_EQ(ReadFile(Final("sqlite3.def")) == body, true);
   // Paths that climb out of the folder are not served.
   EXPECT_TRUE(FileDownload(context_, {"../secret.txt", dest_.path(), std::nullopt, true, false}));
@@ -340,8 +342,8 @@ TEST(FileDownloadNames, FileNameAndDestinationForm) {
 TEST_F(FileDownloadTest, BlankedDestinationAndEmptyTitle) {
   context_.default_title = DownloadTitle::kNone;
   server_.Route("/downloads/files/sqlite3.def", TestHttpResponse::Ok("EXPORTS"));
-  EXPECT_TRUE(
-      FileDownload(context_, {"files/sqlite3.def", "  " + dest_.path() + " ", std::nullopt, true, false}));
+  EXPECT_TRUE(FileDownload(
+      context_, {"files/sqlite3.def", "  " + dest_.path() + " ", std::nullopt, true, false}));
   EXPECT_EQ(ReadFile(Final("sqlite3.def")), "EXPORTS");
   EXPECT_EQ(Events().at(0), "title:");
 }
@@ -410,7 +412,8 @@ TEST_F(FileDownloadTest, SmallFilesEndAtTheirDeadline) {
     server_.Route(std::string("/downloads/files/") + c.name, endless);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(FileDownload(
-        context_, {std::string("files/") + c.name, dest_.path(), std::nullopt, true, false}, limits, 65536));
+        context_, {std::string("files/") + c.name, dest_.path(), std::nullopt, true, false}, limits,
+        65536));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6000));
     EXPECT_FALSE(FileExists(Final(c.name)));
   }
@@ -428,9 +431,9 @@ TEST_F(FileDownloadTest, SmallFilesAboveTheirLimitAreNotDelivered) {
   server_.Route("/downloads/files/fits.txt", TestHttpResponse::Ok(Pattern(65536)));
   for (const char* name : {"endless.txt", "lying.txt", "big.txt", "fits.txt"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(FileDownload(context_,
-                             {std::string("files/") + name, dest_.path(), std::nullopt, true, false},
-                             SmallFileTransferLimits(settings_), 65536));
+    EXPECT_TRUE(FileDownload(
+        context_, {std::string("files/") + name, dest_.path(), std::nullopt, true, false},
+        SmallFileTransferLimits(settings_), 65536));
     const bool fits = std::string(name) == "fits.txt";
     EXPECT_EQ(FileExists(Final(name)), fits);
     if (!fits) {

@@ -29,13 +29,12 @@ class DownloadWindowTest : public ::testing::Test {
   DownloadSettings settings_;
   DownloadContext context_{.services = services_, .settings = settings_};
   // Nothing listens there: the transfer ends without an answer.
-  TransferRequest request_{.url = "http://127.0.0.1:" +
-                                  std::to_string(test_support::UnusedLoopbackPort()) +
-                                  "/downloads/firebird/win64/gbak.exe",
-                           .folder = "/nonexistent-folder/",
-                           .file_name = "gbak.exe"};
-  Tfftpdownload window_{context_, view_.CreateDownloadView(), request_,
-                        NumberSeparators{".", ","}};
+  TransferRequest request_{
+      .url = "http://127.0.0.1:" + std::to_string(test_support::UnusedLoopbackPort()) +
+             "/downloads/firebird/win64/gbak.exe",
+      .folder = "/nonexistent-folder/",
+      .file_name = "gbak.exe"};
+  Tfftpdownload window_{context_, view_.CreateDownloadView(), request_, NumberSeparators{".", ","}};
 };
 
 TEST_F(DownloadWindowTest, StartsHiddenWithItsRequestsFields) {
@@ -91,8 +90,7 @@ TEST_F(DownloadWindowTest, StartLabelsTheFileAndRunsTheRequest) {
 }
 
 TEST_F(DownloadWindowTest, ARefusedChannelIsToldInAWarning) {
-  window_.OnSecurityRefusal("h",
-                                          "Conexão segura com h recusada: certificado expirado");
+  window_.OnSecurityRefusal("h", "Conexão segura com h recusada: certificado expirado");
   ASSERT_EQ(view_.boxes.size(), 1u);
   EXPECT_EQ(view_.boxes[0].text, "Conexão segura com h recusada: certificado expirado");
   EXPECT_EQ(view_.boxes[0].caption, "Conexão recusada");

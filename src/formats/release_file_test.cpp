@@ -138,8 +138,8 @@ TEST(ReleaseFile, PatchLinesReadBackAndTheFormatLineIsOptional) {
 
 TEST(ReleaseFile, BothPatchFormatsOfOneStepReadBackApart) {
   ReleaseFile release = Sample();
-  ReleaseDelta plain{"QuovaBackUp", "1.0.0.10", "1.0.0.12", 5000, kDigest, 900, kDigest, 910,
-                     kDigest};
+  ReleaseDelta plain{"QuovaBackUp", "1.0.0.10", "1.0.0.12", 5000,   kDigest,
+                     900,           kDigest,    910,        kDigest};
   ReleaseDelta exe = plain;
   exe.patch_size = 2000;
   exe.format = 2;

@@ -25,8 +25,8 @@ ZipEntryWriter::ZipEntryWriter(const std::string& folder, bool beside)
   }
   if (!beside) return;
   try {
-    ring_ = std::make_unique<SlotHandOver>(buffers_.size(),
-                                           [this](std::size_t slot) { WriteBuffer(buffers_[slot]); });
+    ring_ = std::make_unique<SlotHandOver>(
+        buffers_.size(), [this](std::size_t slot) { WriteBuffer(buffers_[slot]); });
   } catch (const std::system_error&) {
     // No thread to be had (a process at its limit): the files are written
     // all the same, on this thread, through the first buffer.

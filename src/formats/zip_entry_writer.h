@@ -95,8 +95,8 @@ class ZipEntryWriter {
   ZipEntryOutput output_;
   std::string path_;  // of the file being opened, reused
   std::vector<Buffer> buffers_;
-  bool filling_ = false;        // the caller holds the buffer Filling() names
-  std::exception_ptr failure_;  // what writing raised, once the caller knows
+  bool filling_ = false;                // the caller holds the buffer Filling() names
+  std::exception_ptr failure_;          // what writing raised, once the caller knows
   std::unique_ptr<SlotHandOver> ring_;  // when beside; last, as its thread uses the rest
 };
 

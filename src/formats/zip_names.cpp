@@ -16,7 +16,13 @@ bool IsForbiddenCharacter(char c) {
   // A switch rather than a search of the list: every byte of every name
   // passes here.
   switch (c) {
-    case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
       return true;
     default:
       return false;

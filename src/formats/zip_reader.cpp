@@ -182,7 +182,8 @@ void ExtractFile(ZipArchiveFile& file, const ZipDirectoryEntry& entry, const std
   const std::uint32_t crc = entry.method == kZipMethodStored
                                 ? CopyStored(file, entry, offset, out)
                                 : Inflate(file, entry, offset, out, buffers);
-  if (crc != entry.crc32) ThrowDamagedZip(file.path(), "CRC-32 incorreto em " + TextForBox(entry.name));
+  if (crc != entry.crc32)
+    ThrowDamagedZip(file.path(), "CRC-32 incorreto em " + TextForBox(entry.name));
   out.EndFile(ModificationTime(entry, buffers.dos_times));
 }
 
@@ -193,7 +194,8 @@ std::string RelativeTargetOf(const ZipDirectoryEntry& entry,
                              const std::optional<std::string>& relative,
                              const std::string& archive_path) {
   if ((entry.flags & kZipFlagEncrypted) != 0) {
-    throw Error("Entrada criptografada no arquivo ZIP " + archive_path + ": " + TextForBox(entry.name));
+    throw Error("Entrada criptografada no arquivo ZIP " + archive_path + ": " +
+                TextForBox(entry.name));
   }
   if (!entry.is_folder() && entry.method != kZipMethodStored &&
       entry.method != kZipMethodDeflated) {
@@ -201,7 +203,8 @@ std::string RelativeTargetOf(const ZipDirectoryEntry& entry,
                 " não suportado no arquivo ZIP " + archive_path + ": " + TextForBox(entry.name));
   }
   if (!relative) {
-    throw Error("Nome fora da pasta de destino no arquivo ZIP " + archive_path + ": " + TextForBox(entry.name));
+    throw Error("Nome fora da pasta de destino no arquivo ZIP " + archive_path + ": " +
+                TextForBox(entry.name));
   }
   return *relative;
 }
@@ -285,11 +288,11 @@ bool ZipNamesStayInside(const std::string& archive_path) {
   ZipDirectoryReader directory(file);
   bool inside = true;
   // Read to the end all the same: a damaged directory raises.
-  const auto conflict =
-      ConflictingEntries(file, directory,
-                         [&inside](const ZipDirectoryEntry&, const std::optional<std::string>& relative) {
-                           inside = inside && relative.has_value();
-                         });
+  const auto conflict = ConflictingEntries(
+      file, directory,
+      [&inside](const ZipDirectoryEntry&, const std::optional<std::string>& relative) {
+        inside = inside && relative.has_value();
+      });
   return inside && !conflict;
 }
 
@@ -325,7 +328,8 @@ void ExtractZip(const std::string& archive_path, const std::string& folder) {
         RelativeTargetOf(checked, relative, archive_path);
       });
   if (conflict) {
-    throw Error("Entradas que se sobrepõem no arquivo ZIP " + archive_path + ": " + TextForBox(*conflict));
+    throw Error("Entradas que se sobrepõem no arquivo ZIP " + archive_path + ": " +
+                TextForBox(*conflict));
   }
 
   ZipEntryWriter out(folder);

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -381,7 +381,10 @@ TEST(ZipDirectoryTest, NamesWindowsWouldWriteToOneFileAreRefused) {
   };
   for (const auto& names : refused) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& name : names) files.emplace_back(name, "conte\xC3\xBA" "do");
+    for (const auto& name : names)
+      files.emplace_back(name,
+                         "conte\xC3\xBA"
+                         "do");
     TempDir dir;
     WriteFile(dir.file("a.zip"), StoredArchive(files));
     SCOPED_TRACE(names.back());
@@ -445,11 +448,11 @@ TEST(ZipWriteFailureTest, EntriesBeforeTheFailureStayWholeAndNothingFollows) {
   test_support::SmallDiskDir disk;
   struct Case {
     std::string label;
-    NamedFiles files;                                // in archive order
+    NamedFiles files;  // in archive order
     std::function<void(const std::string& destination)> prepare;
-    std::string failing;                             // the entry that fails; "" when any may
-    std::string message;                             // what the Error says
-    bool damaged = false;                            // its data, not the disk, fails
+    std::string failing;   // the entry that fails; "" when any may
+    std::string message;   // what the Error says
+    bool damaged = false;  // its data, not the disk, fails
     bool on_small_disk = false;
   };
   const NamedFiles before = SmallFiles("antes/f", 150);
@@ -487,7 +490,8 @@ TEST(ZipWriteFailureTest, EntriesBeforeTheFailureStayWholeAndNothingFollows) {
         // ExtractZip picks its own threads: once is enough.
         if (through_archive && !beside) continue;
         TempDir dir;
-        const std::string destination = c.on_small_disk ? disk.file("destino") : dir.file("destino");
+        const std::string destination =
+            c.on_small_disk ? disk.file("destino") : dir.file("destino");
         fs::create_directories(PathFromUtf8(destination));
         c.prepare(destination);
         const std::set<std::string> prepared = FilesBelow(destination);
@@ -495,7 +499,8 @@ TEST(ZipWriteFailureTest, EntriesBeforeTheFailureStayWholeAndNothingFollows) {
           if (through_archive) {
             std::string archive = StoredArchive(c.files);
             // Flips a byte of the failing entry's stored data: its CRC-32 no longer holds.
-            if (c.damaged) archive[HeaderOf(archive, c.failing, false) + 30 + c.failing.size() + 5] ^= 1;
+            if (c.damaged)
+              archive[HeaderOf(archive, c.failing, false) + 30 + c.failing.size() + 5] ^= 1;
             WriteFile(dir.file("a.zip"), archive);
             ExtractZip(dir.file("a.zip"), destination);
           } else {

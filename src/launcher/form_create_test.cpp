@@ -9,10 +9,10 @@
 #include "config/launcher_settings.h"
 #include "config/settings_file.h"
 #include "launcher/uprincipal.h"
-#include "ui/texts.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "ui/texts.h"
 
 namespace tarnpro {
 namespace {

@@ -81,8 +81,8 @@ bool TransferPace::InTime(Clock::time_point now) {
 
 int TransferPace::ThrottleMs(Clock::time_point now) const {
   if (limits_.max_bytes_per_second <= 0) return 0;
-  const double due_ms = static_cast<double>(total_) * 1000.0 /
-                        static_cast<double>(limits_.max_bytes_per_second);
+  const double due_ms =
+      static_cast<double>(total_) * 1000.0 / static_cast<double>(limits_.max_bytes_per_second);
   const double elapsed_ms = std::chrono::duration<double, std::milli>(now - start_).count();
   return static_cast<int>(std::clamp(due_ms - elapsed_ms, 0.0, 1000.0));
 }

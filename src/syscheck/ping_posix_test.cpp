@@ -205,12 +205,14 @@ class Responder {
       sockaddr_in6 to{};
       to.sin6_family = AF_INET6;
       to.sin6_addr = in6addr_loopback;
-      sendto(fd_.get(), message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+      sendto(fd_.get(), message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to),
+             sizeof(to));
     } else {
       sockaddr_in to{};
       to.sin_family = AF_INET;
       to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      sendto(fd_.get(), message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+      sendto(fd_.get(), message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to),
+             sizeof(to));
     }
   }
 

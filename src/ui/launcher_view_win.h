@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "ui/framed_window_win.h"
 #include "ui/animated_picture_win.h"
+#include "ui/framed_window_win.h"
 #include "ui/launcher_view.h"
 
 namespace tarnpro {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/error.h"
-#include "ui/launcher_view.h"
 #include "support/scripted_view.h"
+#include "ui/launcher_view.h"
 
 namespace tarnpro {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "ui/launcher_view.h"
 #include "support/scripted_view.h"
+#include "ui/launcher_view.h"
 
 namespace tarnpro {
 namespace {
@@ -21,8 +21,7 @@ TEST(WindowTexts, EachDownloadTitleHasItsText) {
       {DownloadTitle::kDependency, "Baixando Depend\xC3\xAAncia"},
   };
   for (const auto& row : cases) {
-    EXPECT_EQ(std::string(DownloadTitleText(row.title)), row.text)
-        << static_cast<int>(row.title);
+    EXPECT_EQ(std::string(DownloadTitleText(row.title)), row.text) << static_cast<int>(row.title);
   }
   EXPECT_EQ(DownloadingFileLabel("sqlite3.dll"), "Baixando sqlite3.dll");
 }
@@ -33,8 +32,7 @@ TEST(WindowTexts, ARefusedChannelIsAWarningBoxOnTheLauncherWindow) {
   windows.SecureChannelRefused("Conex\xC3\xA3o segura com h recusada:\ncertificado expirado");
   ASSERT_EQ(view.boxes.size(), 1u);
   // Its line breaks made uniform, as every box's.
-  EXPECT_EQ(view.boxes[0].text,
-            "Conex\xC3\xA3o segura com h recusada:\r\ncertificado expirado");
+  EXPECT_EQ(view.boxes[0].text, "Conex\xC3\xA3o segura com h recusada:\r\ncertificado expirado");
   EXPECT_EQ(view.boxes[0].caption, "Conex\xC3\xA3o recusada");
   EXPECT_EQ(view.boxes[0].style, kStyleWarningOk);
 }

@@ -70,14 +70,16 @@ void PruneStage(const std::string& versions_folder, const std::set<std::string>&
 std::set<std::string> OfferedArchiveNames(const SystemTable& table) {
   std::set<std::string> names;
   for (int entry = 0; entry < table.entry_count; ++entry) {
-    if (table.update_needed[entry]) names.insert(UpdateArchiveName(table.entry_names[entry], table.remote_version_texts[entry]));
+    if (table.update_needed[entry])
+      names.insert(UpdateArchiveName(table.entry_names[entry], table.remote_version_texts[entry]));
   }
   return names;
 }
 
 bool TakeStagedArchive(const SystemTable& table, const UpdateContext& context,
                        const std::optional<ExpectedContent>& listed, int entry) {
-  const std::string name = UpdateArchiveName(table.entry_names[entry], table.remote_version_texts[entry]);
+  const std::string name =
+      UpdateArchiveName(table.entry_names[entry], table.remote_version_texts[entry]);
   const std::string staged = StageFolder(context.versions_folder) + name;
   if (!FileExists(staged)) {
     Log("install ", table.entry_names[entry], ": ", name,

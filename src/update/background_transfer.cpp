@@ -30,7 +30,8 @@ bool AlreadyStaged(const std::string& path, const ExpectedContent& listed) {
 void StageArchive(const SystemTable& table, const UpdateContext& context, const ReleaseCheck& check,
                   int entry) {
   const std::string& name = table.entry_names[entry];
-  const std::string archive = UpdateArchiveName(table.entry_names[entry], table.remote_version_texts[entry]);
+  const std::string archive =
+      UpdateArchiveName(table.entry_names[entry], table.remote_version_texts[entry]);
   if (!IsSafeVersionText(table.remote_version_texts[entry]) ||
       (archive + ".part").size() > kMaxFileNameBytes) {
     Log("stage: ", name, " version text unusable in a file name, passed over");

@@ -31,7 +31,8 @@ enum class ManifestOutcome {
 // release file clears the entries it does not offer (ApplyRollout), and kRead is returned. A
 // refused release file ends the attempts at once (kReleaseRefused, no box: the user cannot act
 // on it). After the fifth failure (or the budget) shows "Não foi possível verificar
-// atualizações" / "Erro", except for a start installing from the stage, and returns kNotArrived. Raises Error when a fetched manifest cannot be read.
+// atualizações" / "Erro", except for a start installing from the stage, and returns kNotArrived.
+// Raises Error when a fetched manifest cannot be read.
 ManifestOutcome FetchManifest(SystemTable& table, const UpdateContext& context,
                               RunRelease& release);
 

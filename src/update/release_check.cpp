@@ -110,10 +110,10 @@ ReleaseCheck CheckRelease(const UpdateContext& context) {
   ReleaseFileVerdict verdict = JudgeReleaseFile(*text, *signature, trust);
   if (verdict.NextSignatureMayHold()) {
     // Asked for only then: a publication is being placed, or nothing holds.
-    if (const auto beside = FetchSmall(
-            context.download,
-            UrlOf(context, context.remote_update_folder + kReleaseNextSignatureName),
-            kMaxSignatureBytes)) {
+    if (const auto beside =
+            FetchSmall(context.download,
+                       UrlOf(context, context.remote_update_folder + kReleaseNextSignatureName),
+                       kMaxSignatureBytes)) {
       verdict = JudgeReleaseFile(*text, *signature, trust, *beside);
     }
   }

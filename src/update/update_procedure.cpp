@@ -272,9 +272,8 @@ UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
                   : context.forced_update ? "forced"
                                           : "checking");
   // From the stage the check's short budget bounds the start, the probes too.
-  if (!context.from_stage &&
-      !InternetReachable(*context.services.pinger, context.probe_hosts,
-                         [&] { return ProxyInUse(context.download); })) {
+  if (!context.from_stage && !InternetReachable(*context.services.pinger, context.probe_hosts,
+                                                [&] { return ProxyInUse(context.download); })) {
     return UpdateOutcome::kNoInternet;
   }
   ManifestOutcome manifest = ManifestOutcome::kNotArrived;

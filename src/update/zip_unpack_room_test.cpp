@@ -35,7 +35,8 @@ TEST(ZipUnpackRoom, FreeSpaceOfTheVersionsDrive) {
   const std::int64_t max_bytes = std::int64_t{2} << 30;
   const std::string filler = disk.file("filler.bin");
   // Less than the 653,000 bytes stated is left free.
-  test_support::WriteFile(filler, std::string(test_support::SmallDiskDir::size() - 450 * 1024, 'f'));
+  test_support::WriteFile(filler,
+                          std::string(test_support::SmallDiskDir::size() - 450 * 1024, 'f'));
   EXPECT_FALSE(ZipFitsUnpackLimits("TarnPDV", Archive(), disk.path(), false, max_bytes));
   std::filesystem::remove(PathFromUtf8(filler));
   EXPECT_TRUE(ZipFitsUnpackLimits("TarnPDV", Archive(), disk.path(), false, max_bytes));

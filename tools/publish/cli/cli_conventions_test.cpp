@@ -65,7 +65,8 @@ class CliConventions : public ::testing::Test {
       WriteFile(ServerFile(deps_, name), std::string("bytes of ") + name);
     }
     fs::create_directories(PathFromUtf8(server_));
-    ASSERT_EQ(Run({"deps", "-s", key_, "--server", server_, deps_, "--channel", "producao"}).code, 0);
+    ASSERT_EQ(Run({"deps", "-s", key_, "--server", server_, deps_, "--channel", "producao"}).code,
+              0);
     PutBuilds("old");
     ASSERT_EQ(Run({"release", "-s", key_, "--server", server_, builds_}).code, 0);
     PutBuilds("new");
@@ -199,10 +200,9 @@ TEST_F(CliConventions, TheTableOfCommandsHoldsEachOnceInTheOrderOfTheHelp) {
     names.push_back(row.command->name);
     if (row.changes_the_folder) changing.insert(row.command->name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"keygen", "sign", "verify", "version", "release",
-                                             "deps", "rollout", "halt", "revert", "rotate",
-                                             "retire", "repair", "status", "report",
-                                             "background"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "keygen", "sign", "verify", "version", "release", "deps", "rollout", "halt",
+                       "revert", "rotate", "retire", "repair", "status", "report", "background"}));
   EXPECT_EQ(changing, (std::set<std::string>{"release", "deps", "rollout", "halt", "revert",
                                              "rotate", "retire", "repair", "background"}));
   // One line each, in the table's order, the summaries in a column.

@@ -52,7 +52,7 @@ struct Command {
   ROW(kRetireCommand, kChangesTheFolder)  \
   ROW(kRepairCommand, kChangesTheFolder)  \
   ROW(kStatusCommand, kKeepsTheFolder)    \
-  ROW(kReportCommand, kKeepsTheFolder)   \
+  ROW(kReportCommand, kKeepsTheFolder)    \
   ROW(kBackgroundCommand, kChangesTheFolder)
 
 inline constexpr bool kChangesTheFolder = true;

@@ -78,7 +78,9 @@ class PublishTest : public ::testing::Test {
     WriteFile(ServerFile(builds_, as), ReadFile(FixtureExe(set, fixture)));
   }
 
-  std::string ServerPath(const std::string& relative) const { return ServerFile(server_, relative); }
+  std::string ServerPath(const std::string& relative) const {
+    return ServerFile(server_, relative);
+  }
 
   bool SignedUnderItsName(const std::string& relative) const {
     const std::string file = ServerPath(relative);
@@ -271,7 +273,8 @@ TEST_F(PublishTest, AFileAtTheArchivesNameSaysWhatItIs) {
          WriteFile(ServerPath(archive), "PK someone else's");
          ASSERT_EQ(Run({"sign", "-s", other_sec, ServerPath(archive)}).code, 0);
        },
-       "is in the folder but no key this folder trusts signed it (signed by another key (made with key "},
+       "is in the folder but no key this folder trusts signed it (signed by another key (made with "
+       "key "},
       {"damaged since it was published",
        [&] {
          WriteFile(ServerPath(archive), "PK the published bytes");

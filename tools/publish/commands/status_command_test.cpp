@@ -29,7 +29,8 @@ class StatusCommand : public ::testing::Test {
       WriteFile(ServerFile(builds_, exe),
                 ReadFile(test_support::FixtureProgram(std::string("old/") + exe)));
     }
-    ASSERT_EQ(Run({"release", "-s", key_, "--server", server_, builds_, "--channel", "producao"}), 0);
+    ASSERT_EQ(Run({"release", "-s", key_, "--server", server_, builds_, "--channel", "producao"}),
+              0);
     for (const char* exe : {"TarnPDV.exe", "TarnProSis.exe"}) {
       WriteFile(ServerFile(builds_, exe),
                 ReadFile(test_support::FixtureProgram(std::string("new/") + exe)));
@@ -63,9 +64,13 @@ TEST_F(StatusCommand, TellsWhatIsPublishedAndWhetherALauncherTakesIt) {
   // A manifest changed by hand: no launcher takes the folder any more.
   WriteFile(ServerFile(server_, kManifestPath), "1.1.0.99\r\n");
   ASSERT_EQ(Run({"status", "--server", server_}, &text), 1);
-  EXPECT_NE(text.find("verifies      NO: tarnpro/release.txt: tarnpro/versao.txt differs"), std::string::npos) << text;
+  EXPECT_NE(text.find("verifies      NO: tarnpro/release.txt: tarnpro/versao.txt differs"),
+            std::string::npos)
+      << text;
   ASSERT_EQ(Run({"status", "--server", server_, "--json"}, &json), 1);
-  EXPECT_NE(json.find("\"verifies\": false, \"problem\": \"tarnpro/release.txt: tarnpro/versao.txt"), std::string::npos)
+  EXPECT_NE(
+      json.find("\"verifies\": false, \"problem\": \"tarnpro/release.txt: tarnpro/versao.txt"),
+      std::string::npos)
       << json;
 }
 
@@ -92,7 +97,8 @@ TEST_F(StatusCommand, VerifyAndVersionAnswerInJson) {
   const std::string pub = dir_.file("k.pub");
   ASSERT_EQ(Run({"verify", "-p", pub, "--server", server_, "--json"}, &out), 0) << out;
   EXPECT_EQ(out.rfind("{\"server\": ", 0), 0u) << out;
-  EXPECT_NE(out.find("\"verifies\": true, \"archives\": 2, \"problems\": [], \"warnings\": []}\n"), std::string::npos)
+  EXPECT_NE(out.find("\"verifies\": true, \"archives\": 2, \"problems\": [], \"warnings\": []}\n"),
+            std::string::npos)
       << out;
   const std::string archive = ServerFile(server_, "tarnpro/TarnPDV_1.1.0.58.zip");
   ASSERT_EQ(Run({"verify", "-p", pub, "--json", archive, dir_.file("none.zip")}, &out), 1);

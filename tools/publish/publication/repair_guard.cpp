@@ -3,8 +3,8 @@
 #include "release/release_verdict.h"
 #include "release/trusted_keys.h"
 #include "release_record.h"
-#include "signature/crypto.h"
 #include "server_layout.h"
+#include "signature/crypto.h"
 
 namespace tarnpro::publish {
 

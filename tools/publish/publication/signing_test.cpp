@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "publish_test_support.h"
 #include "signature/base64.h"
 #include "signature/signature.h"
-#include "publish_test_support.h"
 
 namespace tarnpro::publish {
 namespace {
