@@ -134,7 +134,7 @@ def main():
         host_publish = os.path.join(ROOT, "build", "host", "tools", "publish", "tarnpro-publish")
         publish_cmd = [host_publish] if os.path.exists(host_publish) else [wine_run(), publish_exe]
         suite_setup.run_publish(publish_cmd, work, env,
-                                ["deps", "-s", KEY, "--server", downloads, deps],
+                                ["deps", "-s", KEY, "--server", downloads, deps, "--channel", "producao"],
                                 ["release", "-s", KEY, "--server", downloads, "--deltas", "0",
                                  builds])
         nginx = NginxServer(os.path.join(work, "nginx"), [root], LINE_BYTES_PER_SECOND).start()
