@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <span>
+#include <vector>
 
 #include "base/ascii_text.h"
 #include "base/atomic_replace.h"
 #include "base/fs_utf8.h"
 #include "base/hex_text.h"
+#include "base/text_lines.h"
 #include "base/whole_file.h"
 
 namespace tarnpro {
@@ -51,20 +54,10 @@ std::string InstallationFileText(const InstallationFacts& facts) {
 }
 
 InstallationFacts ParseInstallationFile(const std::string& text) {
+  const std::vector<std::string_view> lines = NonBlankTrimmedLines(text);
+  if (lines.empty() || lines.front() != kFirstLine) return {};
   InstallationFacts facts;
-  std::size_t start = 0;
-  bool first = true;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line = TrimBlanks(std::string_view(text).substr(start, end - start));
-    start = end + 1;
-    if (line.empty()) continue;
-    if (first) {
-      if (line != kFirstLine) return {};
-      first = false;
-      continue;
-    }
+  for (const std::string_view line : std::span(lines).subspan(1)) {
     const std::size_t blank = line.find(' ');
     if (blank == std::string_view::npos) continue;
     const std::string_view kind = line.substr(0, blank);

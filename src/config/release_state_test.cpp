@@ -74,6 +74,8 @@ TEST(ReleaseState, ATextThatIsNoStateFileIsUnreadableNotNeverSeen) {
       "TarnPro estado 1\r\nbucket -1\r\n",
       "TarnPro estado 1\r\nserial 5\r\nunknown 1\r\n",
       "TarnPro estado 1\r\nkey \r\n",
+      "TarnPro estado 1\r\nserial\r\n",
+      "\r\n  \r\n",
       "TarnPro estado 1\r\ndigest abc\r\n",
       std::string("TarnPro estado 1\r\nserial 5") + std::string(70000, '0') + "\r\n",
       "\xff\xfeT\0a\0",
