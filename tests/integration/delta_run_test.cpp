@@ -230,11 +230,8 @@ TEST_F(DeltaRun, APatchObeysTheArchivesLimits) {
     fs::create_directories(PathFromUtf8(downloads_));
     fs::remove(PathFromUtf8(base_ + kReleaseStateFileName));
     fs::remove_all(PathFromUtf8(Versions()));
-    for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
-      const std::string exe = std::string(entry) + ".exe";
-      WriteFile(builds_ + kPathSeparator + exe, ReadFile(FixtureProgram("new/" + exe)));
-      WriteFile(base_ + exe, ReadFile(FixtureProgram("old/" + exe)));
-    }
+    CopySuite("new", builds_ + kPathSeparator);
+    InstallOldSuite();
     c.prepare(*this);
     PublishOldThenNew();
     ASSERT_TRUE(FileExists(Served(kPdvPatch)));

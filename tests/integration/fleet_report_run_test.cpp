@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -21,15 +20,9 @@ namespace tarnpro {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::FixtureProgram;
+using test_support::FixtureEnv;
 using test_support::ReadFile;
 using test_support::WriteFile;
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) ADD_FAILURE() << name << " is not set: run through network_fixture.py";
-  return value == nullptr ? "" : value;
-}
 
 struct Shop {
   const char* name;
@@ -41,15 +34,10 @@ constexpr Shop kShops[] = {
     {"primeira", 5}, {"segunda", 30}, {"terceira", 45}, {"recusa", 50}, {"ultima", 85}};
 constexpr const char* kPdvPatch = "tarnpro/TarnPDV_1.1.0.50_1.1.0.58.delta";
 
-class FleetReportRun : public test_support::PublishedServer {
+class FleetReportRun : public test_support::NginxPublishedServer {
  public:
-  FleetReportRun() {
-    downloads_ = Env("TARNPRO_TEST_NGINX_ROOT") + kPathSeparator + "downloads";
-    server_address_ = "127.0.0.1:" + Env("TARNPRO_TEST_NGINX_PORT");
-  }
   void SetUp() override {
-    fs::remove_all(PathFromUtf8(downloads_));
-    PublishedServer::SetUp();
+    NginxPublishedServer::SetUp();
     Tick();
   }
   // Publications dated by the clock nginx logs by: the report judges a
@@ -70,10 +58,7 @@ class FleetReportRun : public test_support::PublishedServer {
          {"gbak.exe", "gfix.exe", "fbclient.dll", "sqlite3.dll", "sqlite3.def"}) {
       WriteFile(base_ + name, "present");
     }
-    for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
-      const std::string exe = std::string(entry) + ".exe";
-      WriteFile(base_ + exe, ReadFile(FixtureProgram("old/" + exe)));
-    }
+    InstallOldSuite();
     WriteSettings("");
     WriteReleaseState(base_, ReleaseState{std::nullopt, shop.bucket, {}, std::nullopt, false});
   }
@@ -112,15 +97,9 @@ bool Has(const std::string& text, const std::string& part) {
 
 TEST_F(FleetReportRun, StatusAndReportTellHowFarTheRolloutReached) {
   // Published: the builds the shops have.
-  const std::string old_builds = root_.file("builds-old");
-  fs::create_directories(PathFromUtf8(old_builds));
-  for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
-    const std::string exe = std::string(entry) + ".exe";
-    WriteFile(old_builds + kPathSeparator + exe, ReadFile(FixtureProgram("old/" + exe)));
-  }
   Publish(
       {"deps", "-s", root_.file("k.key"), "--server", downloads_, deps_, "--channel", "producao"});
-  Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, old_builds});
+  Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, OldBuilds()});
   for (const Shop& shop : kShops) InstallShop(shop);
   StartAll();
 
@@ -173,7 +152,7 @@ TEST_F(FleetReportRun, StatusAndReportTellHowFarTheRolloutReached) {
   }
 
   // Each shop sent its own id, kept in its installation file.
-  const std::string log = ReadFile(Env("TARNPRO_TEST_NGINX_LOG"));
+  const std::string log = ReadFile(NginxLog());
   for (const Shop& shop : kShops) {
     const InstallationFacts facts = ReadInstallationFacts(ShopBase(shop));
     ASSERT_EQ(facts.id.size(), 32u) << shop.name;
@@ -197,7 +176,7 @@ TEST_F(FleetReportRun, StatusAndReportTellHowFarTheRolloutReached) {
   EXPECT_TRUE(Has(json, "\"verifies\": true")) << json;
 
   // Beside the log, where the browser's check of the page finds it.
-  const std::string log_file = Env("TARNPRO_TEST_NGINX_LOG");
+  const std::string log_file = NginxLog();
   const std::string page =
       log_file.substr(0, log_file.find_last_of(kPathSeparator) + 1) + "fleet.html";
   const std::string report =

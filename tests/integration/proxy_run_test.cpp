@@ -6,7 +6,6 @@
 // that asks for a login.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -21,15 +20,9 @@ namespace tarnpro {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::FixtureProgram;
+using test_support::FixtureEnv;
 using test_support::ReadFile;
 using test_support::WriteFile;
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) ADD_FAILURE() << name << " is not set: run through network_fixture.py";
-  return value == nullptr ? "" : value;
-}
 
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -37,37 +30,8 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-class ProxyRun : public test_support::PublishedServer {
+class ProxyRun : public test_support::NginxPublishedServer {
  public:
-  ProxyRun() {
-    downloads_ = Env("TARNPRO_TEST_NGINX_ROOT") + kPathSeparator + "downloads";
-    server_address_ = "127.0.0.1:" + Env("TARNPRO_TEST_NGINX_PORT");
-  }
-  void SetUp() override {
-    // nginx serves one folder for the whole program: each test publishes
-    // into it from scratch.
-    fs::remove_all(PathFromUtf8(downloads_));
-    PublishedServer::SetUp();
-  }
-
-  // The suite as installed before any update, on this or another PC.
-  void InstallOldSuite() {
-    for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
-      const std::string exe = std::string(entry) + ".exe";
-      WriteFile(base_ + exe, ReadFile(FixtureProgram("old/" + exe)));
-    }
-  }
-  // A release of the builds the shop has.
-  void PublishOldBuilds() {
-    const std::string old_builds = root_.file("builds-old");
-    fs::create_directories(PathFromUtf8(old_builds));
-    for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
-      const std::string exe = std::string(entry) + ".exe";
-      WriteFile(old_builds + kPathSeparator + exe, ReadFile(FixtureProgram("old/" + exe)));
-    }
-    Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, old_builds, "--channel",
-             "producao"});
-  }
   // The old suite again, with no log, no box and nothing started yet.
   void StartAfresh() {
     InstallOldSuite();
@@ -75,9 +39,16 @@ class ProxyRun : public test_support::PublishedServer {
     view_.boxes.clear();
     starter_.started.clear();
   }
+  // Another PC of the shop, which has not updated yet: the old suite and
+  // neither versions folder nor state.
+  void InstallOnAnotherPc() {
+    InstallOldSuite();
+    fs::remove_all(PathFromUtf8(base_ + "versoes"));
+    fs::remove(PathFromUtf8(base_ + kReleaseStateFileName));
+  }
   // The requests that reached nginx with this path.
   static std::size_t ServerRequests(const std::string& path) {
-    return Count(ReadFile(Env("TARNPRO_TEST_NGINX_LOG")), "\"GET /downloads/" + path + " HTTP");
+    return Count(ReadFile(NginxLog()), "\"GET /downloads/" + path + " HTTP");
   }
 };
 
@@ -85,7 +56,7 @@ class ProxyRun : public test_support::PublishedServer {
 // publication although the proxy may keep every file for an hour. The
 // archives, whose names carry their version, still come from its cache.
 TEST_F(ProxyRun, ACachingProxyPassesOnEachPublication) {
-  const std::string proxy = "127.0.0.1:" + Env("TARNPRO_TEST_CACHING_PROXY_PORT");
+  const std::string proxy = "127.0.0.1:" + FixtureEnv("TARNPRO_TEST_CACHING_PROXY_PORT");
   WriteSettings("PROXY=" + proxy + "\r\n");
   // The first publication: the builds the shop has, and a dependency file
   // the shop lacks.
@@ -112,9 +83,7 @@ TEST_F(ProxyRun, ACachingProxyPassesOnEachPublication) {
   EXPECT_EQ(ReadFile(base_ + "sqlite3.def"), "EXPORTS\r\nsqlite3_open\r\n");
 
   // Another PC of the shop installs the same update through the proxy.
-  InstallOldSuite();
-  fs::remove_all(PathFromUtf8(base_ + "versoes"));
-  fs::remove(PathFromUtf8(base_ + kReleaseStateFileName));
+  InstallOnAnotherPc();
   RunLauncher({"S"});
   EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
   EXPECT_EQ(ServerRequests("tarnpro/versao.txt"), 3u);
@@ -125,7 +94,7 @@ TEST_F(ProxyRun, ACachingProxyPassesOnEachPublication) {
 // A patch's name carries both versions and its bytes never change, so the
 // second PC of a shop gets it from the proxy's cache, as it would the archive.
 TEST_F(ProxyRun, PatchesComeFromTheCacheLikeArchives) {
-  WriteSettings("PROXY=127.0.0.1:" + Env("TARNPRO_TEST_CACHING_PROXY_PORT") + "\r\n");
+  WriteSettings("PROXY=127.0.0.1:" + FixtureEnv("TARNPRO_TEST_CACHING_PROXY_PORT") + "\r\n");
   PublishOldBuilds();
   now_ += 60;
   PublishAll();
@@ -135,9 +104,7 @@ TEST_F(ProxyRun, PatchesComeFromTheCacheLikeArchives) {
   const std::size_t archives_before = ServerRequests("tarnpro/TarnPDV_1.1.0.58.zip");
   for (const char* pc : {"first PC", "second PC"}) {
     SCOPED_TRACE(pc);
-    InstallOldSuite();
-    fs::remove_all(PathFromUtf8(base_ + "versoes"));
-    fs::remove(PathFromUtf8(base_ + kReleaseStateFileName));
+    InstallOnAnotherPc();
     RunLauncher({"S"});
     EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
   }
@@ -149,9 +116,9 @@ TEST_F(ProxyRun, PatchesComeFromTheCacheLikeArchives) {
 // user and password of PROXY; with a wrong password the run ends as when
 // the server cannot be reached, and no password reaches the support log.
 TEST_F(ProxyRun, ALoginProxyPassesOnlyWithItsPassword) {
-  const std::string user = Env("TARNPRO_TEST_PROXY_USER");
-  const std::string password = Env("TARNPRO_TEST_PROXY_PASSWORD");
-  const std::string proxy = "127.0.0.1:" + Env("TARNPRO_TEST_LOGIN_PROXY_PORT");
+  const std::string user = FixtureEnv("TARNPRO_TEST_PROXY_USER");
+  const std::string password = FixtureEnv("TARNPRO_TEST_PROXY_PASSWORD");
+  const std::string proxy = "127.0.0.1:" + FixtureEnv("TARNPRO_TEST_LOGIN_PROXY_PORT");
   PublishAll();
   const struct {
     const char* label;
@@ -186,9 +153,9 @@ void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_s
 // update goes through the proxy when the proxy takes a connection. The
 // update server's name is one that only the proxy knows.
 TEST_F(ProxyRun, EveryProbeHostSilentTheProxyDecides) {
-  server_address_ = "atualizacao.invalid:" + Env("TARNPRO_TEST_NGINX_PORT");
+  server_address_ = "atualizacao.invalid:" + FixtureEnv("TARNPRO_TEST_NGINX_PORT");
   PublishAll();
-  const std::string squid = "127.0.0.1:" + Env("TARNPRO_TEST_PROXY_PORT");
+  const std::string squid = "127.0.0.1:" + FixtureEnv("TARNPRO_TEST_PROXY_PORT");
   const std::string closed = "127.0.0.1:" + std::to_string(test_support::UnusedLoopbackPort());
   const struct {
     const char* label;
@@ -241,7 +208,7 @@ TEST_F(ProxyRun, EveryProbeHostSilentTheProxyDecides) {
 // as (user, password).
 std::vector<std::pair<std::string, std::string>> FixtureLogins() {
   std::vector<std::pair<std::string, std::string>> logins;
-  std::istringstream list(Env("TARNPRO_TEST_PROXY_LOGINS"));
+  std::istringstream list(FixtureEnv("TARNPRO_TEST_PROXY_LOGINS"));
   for (std::string item; std::getline(list, item, ',');) {
     const auto colon = item.find(':');
     std::string password;
@@ -259,9 +226,9 @@ std::vector<std::pair<std::string, std::string>> FixtureLogins() {
 // server's name is one that only the proxy knows, so nothing installs
 // without it.
 TEST_F(ProxyRun, EveryPasswordIsTakenAsWritten) {
-  server_address_ = "atualizacao.invalid:" + Env("TARNPRO_TEST_NGINX_PORT");
+  server_address_ = "atualizacao.invalid:" + FixtureEnv("TARNPRO_TEST_NGINX_PORT");
   PublishAll();
-  const std::string proxy = "127.0.0.1:" + Env("TARNPRO_TEST_LOGIN_PROXY_PORT");
+  const std::string proxy = "127.0.0.1:" + FixtureEnv("TARNPRO_TEST_LOGIN_PROXY_PORT");
   const auto logins = FixtureLogins();
   ASSERT_EQ(logins.size(), 5u);
   for (const auto& [user, password] : logins) {

@@ -20,6 +20,7 @@
 #include "launcher/uprincipal.h"
 #include "net/http_transport.h"
 #include "publish.h"
+#include "support/fixture_env.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
@@ -51,11 +52,8 @@ class PublishedServer : public ::testing::Test {
     }
     WriteFile(deps_ + kPathSeparator + "sqlite3.def", "EXPORTS\r\n");
     WriteFile(base_ + "sqlite3.def", "present");
-    for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
-      const std::string exe = std::string(entry) + ".exe";
-      WriteFile(base_ + exe, ReadFile(FixtureProgram("old/" + exe)));
-      WriteFile(builds_ + kPathSeparator + exe, ReadFile(FixtureProgram("new/" + exe)));
-    }
+    InstallOldSuite();
+    CopySuite("new", builds_ + kPathSeparator);
     Publish({"keygen", "-W", "-p", root_.file("k.pub"), "-s", root_.file("k.key")});
     server_.ServeFolder(root_.file("www"));
     WriteSettings("");
@@ -88,16 +86,32 @@ class PublishedServer : public ::testing::Test {
     Publish({"verify", "-p", root_.file("k.pub"), "--server", downloads_});
   }
 
-  // The old builds published first, then the new ones with their patches.
-  void PublishOldThenNew() {
-    const std::string old_builds = root_.file("oldbuilds");
-    std::filesystem::create_directories(PathFromUtf8(old_builds));
+  // The suite's four builds of a fixture set ("old", "new") copied into
+  // folder (ending in a separator).
+  static void CopySuite(const std::string& set, const std::string& folder) {
     for (const char* entry : {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}) {
       const std::string exe = std::string(entry) + ".exe";
-      WriteFile(old_builds + kPathSeparator + exe, ReadFile(FixtureProgram("old/" + exe)));
+      WriteFile(folder + exe, ReadFile(FixtureProgram(set + "/" + exe)));
     }
-    Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, old_builds, "--channel",
+  }
+  // The suite as installed before any update, on this or another PC.
+  void InstallOldSuite() const { CopySuite("old", base_); }
+  // A folder holding the old builds, to publish from.
+  std::string OldBuilds() const {
+    const std::string folder = root_.file("oldbuilds");
+    std::filesystem::create_directories(PathFromUtf8(folder));
+    CopySuite("old", folder + kPathSeparator);
+    return folder;
+  }
+  // A release of the builds the shop has.
+  void PublishOldBuilds() {
+    Publish({"release", "-s", root_.file("k.key"), "--server", downloads_, OldBuilds(), "--channel",
              "producao"});
+  }
+
+  // The old builds published first, then the new ones with their patches.
+  void PublishOldThenNew() {
+    PublishOldBuilds();
     now_ += 60;
     PublishAll();
   }
@@ -190,6 +204,22 @@ class PublishedServer : public ::testing::Test {
   RecordingStarter starter_;
   // The background mode's starter, when a test has one.
   BackgroundStarter* background_ = nullptr;
+};
+
+// The same, served by the nginx that tests/support/network_fixture.py starts
+// around the program, whose log tells what reached the server. nginx serves
+// one folder for the whole program: each test publishes into it from scratch.
+class NginxPublishedServer : public PublishedServer {
+ public:
+  NginxPublishedServer() {
+    downloads_ = FixtureEnv("TARNPRO_TEST_NGINX_ROOT") + kPathSeparator + "downloads";
+    server_address_ = "127.0.0.1:" + FixtureEnv("TARNPRO_TEST_NGINX_PORT");
+  }
+  void SetUp() override {
+    std::filesystem::remove_all(PathFromUtf8(downloads_));
+    PublishedServer::SetUp();
+  }
+  static std::string NginxLog() { return FixtureEnv("TARNPRO_TEST_NGINX_LOG"); }
 };
 
 }  // namespace tarnpro::test_support

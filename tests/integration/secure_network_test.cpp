@@ -18,6 +18,7 @@
 #include "net/http_transport.h"
 #include "net/secure_channel.h"
 
+#include "support/fixture_env.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 #include "support/test_trust.h"
@@ -29,19 +30,14 @@
 namespace tarnpro {
 namespace {
 
+using test_support::FixtureEnv;
 using test_support::TempDir;
 using test_support::TestHttpResponse;
 using test_support::TestHttpServer;
 
 constexpr const char* kProxyOnlyName = "atualizacao.invalid";
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) ADD_FAILURE() << name << " is not set: run through network_fixture.py";
-  return value == nullptr ? "" : value;
-}
-
-std::string PortOf(const char* name) { return Env(name); }
+std::string PortOf(const char* name) { return FixtureEnv(name); }
 
 void SetEnv(const char* name, const std::string& value) {
 #ifdef _WIN32
@@ -59,12 +55,12 @@ std::string Pattern(std::size_t size) {
 
 // One HTTP server for the whole program, at the port the fronts forward to.
 TestHttpServer& Backend() {
-  static TestHttpServer server(std::atoi(Env("TARNPRO_TEST_BACKEND_PORT").c_str()));
+  static TestHttpServer server(std::atoi(FixtureEnv("TARNPRO_TEST_BACKEND_PORT").c_str()));
   return server;
 }
 
 const std::string& CaFile() {
-  static const std::string file = test_support::TrustTestAuthority(Env("TARNPRO_TEST_CA"));
+  static const std::string file = test_support::TrustTestAuthority(FixtureEnv("TARNPRO_TEST_CA"));
   return file;
 }
 
@@ -261,8 +257,8 @@ TEST(ProxiedTransfer, ALoginProxyTakesTheRightPasswordOnly) {
   const std::string body = Pattern(20000);
   Backend().Route("/login/http.zip", TestHttpResponse::Ok(body));
   Backend().Route("/login/https.zip", TestHttpResponse::Ok(body));
-  const std::string user = Env("TARNPRO_TEST_PROXY_USER");
-  const std::string password = Env("TARNPRO_TEST_PROXY_PASSWORD");
+  const std::string user = FixtureEnv("TARNPRO_TEST_PROXY_USER");
+  const std::string password = FixtureEnv("TARNPRO_TEST_PROXY_PASSWORD");
   TempDir log_dir;
   OpenSupportLog(log_dir.file("TarnPro.log"));
   const struct {
