@@ -43,6 +43,8 @@ using test_support::WriteFile;
 const char* const kEntries[] = {"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"};
 const std::string kNewManifest = "1.1.0.61\r\n1.1.0.58\r\n1.1.0.56\r\n1.0.0.12\r\n";
 const std::string kOldManifest = "1.1.0.50\r\n1.1.0.50\r\n1.1.0.55\r\n1.0.0.10\r\n";
+// Only TarnPDV newer than the old suite.
+const std::string kOnlyPdvNewer = "1.1.0.50\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.10\r\n";
 
 std::string BuildPath(const std::string& relative) { return test_support::BuildTreePath(relative); }
 
@@ -174,6 +176,12 @@ class StartupRun : public ::testing::Test {
   void InstallAllOld() { InstallOld({"TarnProSis", "TarnPDV", "TarnPro", "QuovaBackUp"}); }
 
   void SetManifest(const std::string& text) { WriteFile(Served("tarnpro/versao.txt"), text); }
+  // The old suite with updates on (ATUALIZA=S) and the manifest served.
+  void OldSuiteWithUpdatesOn(const std::string& manifest) {
+    InstallAllOld();
+    WriteSettings("S");
+    SetManifest(manifest);
+  }
 
   // Replaces a served archive (and its signature) by one of the misbehaving
   // fixtures.
@@ -637,9 +645,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupDecision, ::testing::ValuesIn(kStartupCas
 // Another user's launcher updates the shared folder: this user still gets
 // the main program, and nothing of the folder is touched meanwhile.
 TEST_F(StartupRun, UpdateHeldElsewhereLaunchesWithoutTouchingFiles) {
-  InstallAllOld();
-  WriteSettings("S");
-  SetManifest(kNewManifest);
+  OldSuiteWithUpdatesOn(kNewManifest);
   fs::remove(PathFromUtf8(base_ + "sqlite3.def"));
   const std::string half_written = base_ + "TarnPDV.exe.4242-1.tmp";
   WriteFile(half_written, "being copied by the other launcher");
@@ -725,9 +731,8 @@ TEST_F(StartupRun, MissingManifestStopsAfterFiveAttempts) {
 }
 
 TEST_F(StartupRun, SuiteProgramInUseStopsTheUpdate) {
-  InstallAllOld();
-  WriteSettings("S");
-  SetManifest("1.1.0.50\r\n1.1.0.50\r\n1.1.0.55\r\n1.0.0.12\r\n");  // only QuovaBackUp newer
+  OldSuiteWithUpdatesOn(
+      "1.1.0.50\r\n1.1.0.50\r\n1.1.0.55\r\n1.0.0.12\r\n");  // only QuovaBackUp newer
   TempDir elsewhere;
   const std::string running = elsewhere.file("TarnPDV.exe");
   fs::copy_file(PathFromUtf8(test_support::ProcessHelperPath()), PathFromUtf8(running));
@@ -747,9 +752,7 @@ TEST_F(StartupRun, SuiteProgramInUseStopsTheUpdate) {
 // --- Entries that fail on their own --------------------------------------------
 
 TEST_F(StartupRun, MissingFirstArchiveStillInstallsTheSecond) {
-  InstallAllOld();
-  WriteSettings("S");
-  SetManifest("1.1.0.61\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.10\r\n");
+  OldSuiteWithUpdatesOn("1.1.0.61\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.10\r\n");
   fs::remove(PathFromUtf8(Served("tarnpro/TarnProSis_1.1.0.61.zip")));
   Run();
   EXPECT_EQ(InstalledVersion("TarnProSis"), "1.1.0.50");
@@ -761,9 +764,7 @@ TEST_F(StartupRun, MissingFirstArchiveStillInstallsTheSecond) {
 }
 
 TEST_F(StartupRun, OnlyTheLauncherNewerMarksAndCopiesNothing) {
-  InstallAllOld();
-  WriteSettings("S");
-  SetManifest("1.1.0.50\r\n1.1.0.50\r\n1.1.0.56\r\n1.0.0.10\r\n");
+  OldSuiteWithUpdatesOn("1.1.0.50\r\n1.1.0.50\r\n1.1.0.56\r\n1.0.0.10\r\n");
   const auto before = fs::last_write_time(PathFromUtf8(base_ + "TarnPro.exe"));
   Run();
   EXPECT_EQ(fs::last_write_time(PathFromUtf8(base_ + "TarnPro.exe")), before);
@@ -772,51 +773,55 @@ TEST_F(StartupRun, OnlyTheLauncherNewerMarksAndCopiesNothing) {
   EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
 }
 
-TEST_F(StartupRun, ArchiveWithoutTheExecutableInstallsNothingForIt) {
-  InstallAllOld();
-  WriteSettings("S");
-  SetManifest("1.1.0.50\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.10\r\n");
-  ServeExtra("noexe", "TarnPDV_1.1.0.58.zip");
-  fs::create_directories(PathFromUtf8(Versions()));
-  // A leftover of an earlier run must not be installed in its place.
-  fs::copy_file(PathFromUtf8(BuildPath("fixtures/new/TarnPDV.exe")),
-                PathFromUtf8(Versions() + "TarnPDV.exe"));
+// A served TarnPDV archive that must not be installed: the old build stays,
+// the versions folder holds no TarnPDV.exe, and the main program starts.
+struct BadArchiveCase {
+  const char* label;
+  const char* extra;  // served as TarnPDV_1.1.0.58.zip, from update-server/extras
+  // What only this row sets up before the run, and checks after it.
+  std::function<void(StartupRun&)> before;
+  std::function<void(StartupRun&)> also;
+};
+
+const BadArchiveCase kBadArchiveCases[] = {
+    {"ArchiveWithoutTheExecutableInstallsNothingForIt", "noexe",
+     [](StartupRun& t) {
+       fs::create_directories(PathFromUtf8(t.Versions()));
+       // A leftover of an earlier run must not be installed in its place.
+       fs::copy_file(PathFromUtf8(BuildPath("fixtures/new/TarnPDV.exe")),
+                     PathFromUtf8(t.Versions() + "TarnPDV.exe"));
+     },
+     [](StartupRun& t) { EXPECT_TRUE(FileExists(t.Versions() + "outro.txt")); }},
+    {"TamperedArchiveIsDeletedAndNotInstalled", "tampered", [](StartupRun&) {},
+     [](StartupRun& t) { EXPECT_FALSE(FileExists(t.Versions() + "TarnPDV_1.1.0.58.zip")); }},
+    {"ArchiveLeadingOutOfTheVersionsFolderIsDeleted", "escape", [](StartupRun&) {},
+     [](StartupRun& t) {
+       EXPECT_FALSE(FileExists(t.base_ + "fora.txt"));
+       EXPECT_FALSE(FileExists(t.Versions() + "TarnPDV_1.1.0.58.zip"));
+     }},
+};
+
+class BadArchive : public StartupRun, public ::testing::WithParamInterface<BadArchiveCase> {};
+
+TEST_P(BadArchive, InstallsNothingForItsEntry) {
+  const BadArchiveCase& c = GetParam();
+  OldSuiteWithUpdatesOn(kOnlyPdvNewer);
+  ServeExtra(c.extra, "TarnPDV_1.1.0.58.zip");
+  c.before(*this);
   Run();
   EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.50");
   EXPECT_FALSE(FileExists(Versions() + "TarnPDV.exe"));
-  EXPECT_TRUE(FileExists(Versions() + "outro.txt"));
+  c.also(*this);
   EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
 }
 
-TEST_F(StartupRun, TamperedArchiveIsDeletedAndNotInstalled) {
-  InstallAllOld();
-  WriteSettings("S");
-  SetManifest("1.1.0.50\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.10\r\n");
-  ServeExtra("tampered", "TarnPDV_1.1.0.58.zip");
-  Run();
-  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.50");
-  EXPECT_FALSE(FileExists(Versions() + "TarnPDV_1.1.0.58.zip"));
-  EXPECT_FALSE(FileExists(Versions() + "TarnPDV.exe"));
-  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
-}
-
-TEST_F(StartupRun, ArchiveLeadingOutOfTheVersionsFolderIsDeleted) {
-  InstallAllOld();
-  WriteSettings("S");
-  SetManifest("1.1.0.50\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.10\r\n");
-  ServeExtra("escape", "TarnPDV_1.1.0.58.zip");
-  Run();
-  EXPECT_FALSE(FileExists(base_ + "fora.txt"));
-  EXPECT_FALSE(FileExists(Versions() + "TarnPDV_1.1.0.58.zip"));
-  EXPECT_FALSE(FileExists(Versions() + "TarnPDV.exe"));
-  EXPECT_EQ(InstalledVersion("TarnPDV"), "1.1.0.50");
-  EXPECT_EQ(Started(), std::vector<std::string>{"TarnProSis 1.1.0.50"});
-}
+INSTANTIATE_TEST_SUITE_P(Cases, BadArchive, ::testing::ValuesIn(kBadArchiveCases),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.label);
+                         });
 
 TEST_F(StartupRun, TrailingBlankInTheManifestNamesTheArchive) {
-  InstallAllOld();
-  WriteSettings("S");
-  SetManifest("1.1.0.50\r\n1.1.0.58 \r\n1.1.0.55\r\n1.0.0.10\r\n");
+  OldSuiteWithUpdatesOn("1.1.0.50\r\n1.1.0.58 \r\n1.1.0.55\r\n1.0.0.10\r\n");
   fs::copy_file(PathFromUtf8(BuildPath("update-server/extras/blank/TarnPDV_1.1.0.58 .zip")),
                 PathFromUtf8(Served("tarnpro/TarnPDV_1.1.0.58 .zip")));
   fs::copy_file(PathFromUtf8(BuildPath("update-server/extras/blank/TarnPDV_1.1.0.58 .zip.minisig")),
@@ -827,9 +832,7 @@ TEST_F(StartupRun, TrailingBlankInTheManifestNamesTheArchive) {
 }
 
 TEST_F(StartupRun, UnsafeVersionTextIsNeverUsedInAPath) {
-  InstallAllOld();
-  WriteSettings("S");
-  SetManifest("1.1.0.50\r\n..\\..\\1.1.0.99\r\n1.1.0.55\r\n1.0.0.12\r\n");
+  OldSuiteWithUpdatesOn("1.1.0.50\r\n..\\..\\1.1.0.99\r\n1.1.0.55\r\n1.0.0.12\r\n");
   Run();
   for (const auto& request : server_.requests()) {
     EXPECT_EQ(request.find(".."), std::string::npos) << request;
@@ -856,9 +859,7 @@ TEST_F(StartupRun, LeftoversOfAnEarlierRunAreCleared) {
 }
 
 TEST_F(StartupRun, DamagedArchiveReachesTheErrorHandlerAndTheLauncherEnds) {
-  InstallAllOld();
-  WriteSettings("S");
-  SetManifest("1.1.0.50\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.10\r\n");
+  OldSuiteWithUpdatesOn(kOnlyPdvNewer);
   ServeExtra("damaged", "TarnPDV_1.1.0.58.zip");
   Run();
   ASSERT_EQ(view_.error_dialogs.size(), 1u);
@@ -976,9 +977,7 @@ TEST_F(StartupRun, ForgedDependencyIsDeletedAndTheRunGoesOn) {
 
 #if defined(TARNPRO_WINDOWS)
 TEST_F(StartupRun, LockedTargetKeepsTheOldExecutable) {
-  InstallAllOld();
-  WriteSettings("S");
-  SetManifest("1.1.0.50\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.12\r\n");
+  OldSuiteWithUpdatesOn("1.1.0.50\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.12\r\n");
   {
     // An open handle that shares nothing stands for a program holding it.
     std::unique_ptr<FILE, int (*)(FILE*)> lock(
@@ -1146,9 +1145,7 @@ TEST_F(StartupRun, HostileManifestsEndInTheCheckMessage) {
 }
 
 TEST_F(StartupRun, OverlongVersionLineReachesTheErrorHandlerShortened) {
-  InstallAllOld();
-  WriteSettings("S");
-  SetManifest("1.1.0.50\r\n" + std::string(60000, '7') + "\r\n1.1.0.55\r\n1.0.0.10\r\n");
+  OldSuiteWithUpdatesOn("1.1.0.50\r\n" + std::string(60000, '7') + "\r\n1.1.0.55\r\n1.0.0.10\r\n");
   Run();
   ASSERT_EQ(view_.error_dialogs.size(), 1u);
   const std::string& text = view_.error_dialogs[0].text;
@@ -1164,9 +1161,8 @@ TEST_F(StartupRun, OverlongVersionLineReachesTheErrorHandlerShortened) {
 // the entry it cannot name a file for is passed over while the others are
 // installed and the main program starts.
 TEST_F(StartupRun, LongVersionTextPassesItsEntryOverAndTheRunGoesOn) {
-  InstallAllOld();
-  WriteSettings("S");
-  SetManifest("1.1.0.61\r\n1.1.0.58 " + std::string(60000, 'x') + "\r\n1.1.0.55\r\n1.0.0.12\r\n");
+  OldSuiteWithUpdatesOn("1.1.0.61\r\n1.1.0.58 " + std::string(60000, 'x') +
+                        "\r\n1.1.0.55\r\n1.0.0.12\r\n");
   Run();
   EXPECT_TRUE(view_.error_dialogs.empty());
   ASSERT_EQ(view_.boxes.size(), 1u);  // the consent question, nothing else
@@ -1266,7 +1262,7 @@ TEST_F(StartupRun, TheSupportLogRecordsEachRunsDecisions) {
       {"tampered archive",
        [&] {
          WriteSettings("S");
-         SetManifest("1.1.0.50\r\n1.1.0.58\r\n1.1.0.55\r\n1.0.0.10\r\n");
+         SetManifest(kOnlyPdvNewer);
          ServeExtra("tampered", "TarnPDV_1.1.0.58.zip");
        },
        {"download " + url + "tarnpro/TarnPDV_1.1.0.58.zip: status 200, ",
@@ -1308,9 +1304,7 @@ TEST_F(StartupRun, TheSupportLogRecordsEachRunsDecisions) {
 }
 
 TEST_F(StartupRun, ALogThatCannotBeWrittenChangesNothing) {
-  InstallAllOld();
-  WriteSettings("S");
-  SetManifest(kOldManifest);
+  OldSuiteWithUpdatesOn(kOldManifest);
   fs::create_directory(PathFromUtf8(base_ + "TarnPro.log"));
   Run();
   EXPECT_TRUE(view_.boxes.empty());
