@@ -1,6 +1,7 @@
 #include "formats/zip_names.h"
 
 #include "base/text_encoding.h"
+#include "base/windows_name_characters.h"
 
 #include <array>
 
@@ -9,25 +10,6 @@ namespace tarnpro {
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool IsForbiddenCharacter(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte < 0x20 || byte == 0x7F) return true;
-  // A switch rather than a search of the list: every byte of every name
-  // passes here.
-  switch (c) {
-    case ':':
-    case '*':
-    case '?':
-    case '"':
-    case '<':
-    case '>':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
-}
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -79,7 +61,7 @@ std::optional<std::string> ZipEntryRelativePath(std::string_view name) {
       continue;
     }
     for (const char c : segment) {
-      if (IsForbiddenCharacter(c)) return std::nullopt;
+      if (IsForbiddenInWindowsName(c)) return std::nullopt;
     }
     if (segment.back() == '.' || segment.back() == ' ' || IsDeviceName(segment)) {
       return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/windows_name_characters.h"
 #include "formats/zip_reader.h"
 
 namespace tarnpro {
@@ -37,25 +38,8 @@ std::string DeltaPath(const ReleaseDelta& delta) {
 
 bool IsSafeVersionText(const std::string& text) {
   if (text.find("..") != std::string::npos) return false;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) return false;
-    switch (c) {
-      case '/':
-      case '\\':
-      case ':':
-      case '<':
-      case '>':
-      case '"':
-      case '|':
-      case '?':
-      case '*':
-        return false;
-      default:
-        break;
-    }
-  }
-  return true;
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return c == '/' || c == '\\' || IsForbiddenInWindowsName(c); });
 }
 
 std::size_t EntryIndexOf(const std::string& entry) {
