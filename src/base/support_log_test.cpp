@@ -9,6 +9,7 @@
 
 #include "base/fs_utf8.h"
 #include "base/machine_name.h"
+#include "support/split_lines.h"
 #include "support/temp_dir.h"
 
 namespace tarnpro {
@@ -19,15 +20,7 @@ using test_support::TempDir;
 using test_support::WriteFile;
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 2;
-  }
-  return lines;
+  return test_support::SplitLines(text, "\r\n");
 }
 
 class SupportLogTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/platform.h"
 #include "signature/base64.h"
+#include "support/split_lines.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -28,15 +29,7 @@ std::string FixturePath(const std::string& name) {
 std::string Fixture(const std::string& name) { return ReadFile(FixturePath(name)); }
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
+  return test_support::SplitLines(text, "\n");
 }
 
 std::string Join(const std::vector<std::string>& lines) {

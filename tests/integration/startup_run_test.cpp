@@ -25,6 +25,7 @@
 #include "net/http_transport.h"
 #include "support/child_process.h"
 #include "support/scripted_view.h"
+#include "support/split_lines.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 #include "support/test_paths.h"
@@ -235,22 +236,13 @@ class StartupRun : public ::testing::Test {
     return starter_->started;
 #else
     const std::string log = base_ + "started.log";
-    std::vector<std::string> lines;
     // The started program writes its line on its own time.
     for (int i = 0; i < 100 && !FileExists(log); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (!FileExists(log)) return lines;
+    if (!FileExists(log)) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::string text = ReadFile(log);
-    size_t start = 0;
-    while (start < text.size()) {
-      const size_t end = text.find("\r\n", start);
-      lines.push_back(text.substr(start, end - start));
-      if (end == std::string::npos) break;
-      start = end + 2;
-    }
-    return lines;
+    return test_support::SplitLines(ReadFile(log), "\r\n");
 #endif
   }
 
