@@ -20,7 +20,6 @@ namespace tarnpro {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::FixtureEnv;
 using test_support::ReadFile;
 using test_support::WriteFile;
 
