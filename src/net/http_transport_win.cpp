@@ -149,11 +149,14 @@ class WinHttpTransport final : public HttpTransport {
       receiver.OnNoResponse(HttpFailure::kOther, WinHttpErrorText(error));
       return HttpOutcome::kNoResponse;
     }
-    const std::optional<HttpResponseHead> head = ReceiveHead(http_request, open, receiver);
+    // Every wait, from the connection to the body's last byte, ends when
+    // the receiver's time does.
+    const InTimeQuestion in_time = [&receiver] { return receiver.InTime(); };
+    const std::optional<HttpResponseHead> head = ReceiveHead(http_request, open, receiver, in_time);
     if (!head) return HttpOutcome::kNoResponse;
     receiver.OnHead(*head);
     if (!receiver.InTime()) return HttpOutcome::kCut;
-    return ReceiveBody(open.request, *head, receiver);
+    return ReceiveBody(open.request, *head, receiver, in_time);
   }
 
  private:
@@ -213,7 +216,7 @@ class WinHttpTransport final : public HttpTransport {
     DWORD receive_timeout = static_cast<DWORD>(timeout_ms);
     WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receive_timeout,
                      sizeof(receive_timeout));
-    return open.request.Attach(std::move(request));
+    return open.request.Attach(std::move(request), kHttpReceiveBuffer);
   }
 
   // Sends the request and reads the response head; nullopt without one,
@@ -222,7 +225,8 @@ class WinHttpTransport final : public HttpTransport {
   // user's own) and the request sent again; a proxy that still refuses ends
   // the request without a head.
   static std::optional<HttpResponseHead> ReceiveHead(const HttpRequest& http_request,
-                                                     OpenRequest& open, HttpReceiver& receiver) {
+                                                     OpenRequest& open, HttpReceiver& receiver,
+                                                     const InTimeQuestion& in_time) {
     // The server closes when it has answered; through a proxy the connection
     // must stay for the proxy's login.
     std::wstring headers = open.proxy.empty() ? L"Connection: close\r\n" : L"";
@@ -232,10 +236,10 @@ class WinHttpTransport final : public HttpTransport {
     DWORD schemes_tried = 0;
     ProxyLoginAnswer answer = ProxyLoginAnswer::kNone;
     for (bool first_send = true;; first_send = false) {
-      const AsyncResult sent = open.request.Send(headers, receiver);
+      const AsyncResult sent = open.request.Send(headers, in_time);
       if (first_send) receiver.OnConnected(sent.done());
       AsyncResult received = sent;
-      if (sent.done()) received = open.request.ReceiveResponse(receiver);
+      if (sent.done()) received = open.request.ReceiveResponse(in_time);
       if (received.done()) {
         HttpResponseHead head = ParseHttpResponseHead(RawHead(open.request.get()));
         if (head.status != 407) return head;
@@ -317,13 +321,13 @@ class WinHttpTransport final : public HttpTransport {
 
   // Reads the body into the receiver up to its announced length or its end.
   static HttpOutcome ReceiveBody(AsyncRequest& request, const HttpResponseHead& head,
-                                 HttpReceiver& receiver) {
+                                 HttpReceiver& receiver, const InTimeQuestion& in_time) {
     std::int64_t received = 0;
     for (;;) {
-      const AsyncResult available = request.QueryDataAvailable(receiver);
+      const AsyncResult available = request.QueryDataAvailable(in_time);
       if (!available.done()) return HttpOutcome::kCut;
       if (available.bytes == 0) break;
-      const AsyncResult read = request.Read(available.bytes, receiver);
+      const AsyncResult read = request.Read(available.bytes, in_time);
       if (!read.done()) return HttpOutcome::kCut;
       const DWORD got = read.bytes;
       if (got == 0) break;

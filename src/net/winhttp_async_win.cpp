@@ -11,7 +11,7 @@ namespace tarnpro {
 
 namespace {
 
-// How often a wait asks the receiver whether it is still in time.
+// How often a wait asks whether the transfer is still in time.
 constexpr std::chrono::milliseconds kWaitSlice(100);
 // How long a closed request may take to be let go of before the caller goes
 // on without it (the state stays WinHTTP's until then).
@@ -32,7 +32,7 @@ struct AsyncRequest::State {
   DWORD secure_failure = 0;
   bool closing = false;
   std::shared_ptr<State> held_for_winhttp;
-  std::vector<char> buffer = std::vector<char>(kHttpReceiveBuffer);
+  std::vector<char> buffer;
 
   // Ends the pending call; the caller holds the mutex.
   void Complete(DWORD with_error, DWORD with_bytes) {
@@ -63,10 +63,9 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID inform
         state->Complete(0, 0);
         break;
       case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-        state->Complete(
-            0, information != nullptr && length >= sizeof(DWORD)
-                   ? *static_cast<const DWORD*>(information)
-                   : 0);
+        state->Complete(0, information != nullptr && length >= sizeof(DWORD)
+                               ? *static_cast<const DWORD*>(information)
+                               : 0);
         break;
       case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
         state->Complete(0, length);
@@ -89,9 +88,10 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID inform
 
 }  // namespace
 
-bool AsyncRequest::Attach(InternetHandle request) {
+bool AsyncRequest::Attach(InternetHandle request, std::size_t buffer_size) {
   request_ = std::move(request);
   state_ = std::make_shared<State>();
+  state_->buffer.resize(buffer_size);
   // The context is the state's address; HANDLE_CLOSING comes only to a
   // handle that has one.
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(state_.get());
@@ -134,7 +134,7 @@ void AsyncRequest::Begin() {
   state_->bytes = 0;
 }
 
-AsyncResult AsyncRequest::Await(bool started, HttpReceiver& receiver) {
+AsyncResult AsyncRequest::Await(bool started, const InTimeQuestion& in_time) {
   if (!started) {
     const DWORD error = GetLastError();
     const std::lock_guard<std::mutex> lock(state_->mutex);
@@ -144,9 +144,9 @@ AsyncResult AsyncRequest::Await(bool started, HttpReceiver& receiver) {
   std::unique_lock<std::mutex> lock(state_->mutex);
   while (!state_->changed.wait_for(lock, kWaitSlice, [this] { return !state_->pending; })) {
     lock.unlock();
-    const bool in_time = receiver.InTime();
+    const bool still_in_time = in_time();
     lock.lock();
-    if (!in_time && state_->pending) {
+    if (!still_in_time && state_->pending) {
       lock.unlock();
       Close();
       return {AsyncResult::End::kTooLate, 0, 0};
@@ -156,32 +156,32 @@ AsyncResult AsyncRequest::Await(bool started, HttpReceiver& receiver) {
   return {AsyncResult::End::kDone, 0, state_->bytes};
 }
 
-AsyncResult AsyncRequest::Send(const std::wstring& headers, HttpReceiver& receiver) {
+AsyncResult AsyncRequest::Send(const std::wstring& headers, const InTimeQuestion& in_time) {
   Begin();
   const bool started =
       WinHttpSendRequest(request_.get(),
                          headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                          headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0,
                          0, reinterpret_cast<DWORD_PTR>(state_.get())) != FALSE;
-  return Await(started, receiver);
+  return Await(started, in_time);
 }
 
-AsyncResult AsyncRequest::ReceiveResponse(HttpReceiver& receiver) {
+AsyncResult AsyncRequest::ReceiveResponse(const InTimeQuestion& in_time) {
   Begin();
-  return Await(WinHttpReceiveResponse(request_.get(), nullptr) != FALSE, receiver);
+  return Await(WinHttpReceiveResponse(request_.get(), nullptr) != FALSE, in_time);
 }
 
-AsyncResult AsyncRequest::QueryDataAvailable(HttpReceiver& receiver) {
+AsyncResult AsyncRequest::QueryDataAvailable(const InTimeQuestion& in_time) {
   Begin();
   // In asynchronous mode the count comes with the callback only.
-  return Await(WinHttpQueryDataAvailable(request_.get(), nullptr) != FALSE, receiver);
+  return Await(WinHttpQueryDataAvailable(request_.get(), nullptr) != FALSE, in_time);
 }
 
-AsyncResult AsyncRequest::Read(DWORD wanted, HttpReceiver& receiver) {
+AsyncResult AsyncRequest::Read(DWORD wanted, const InTimeQuestion& in_time) {
   Begin();
   const DWORD size = std::min<DWORD>(wanted, static_cast<DWORD>(state_->buffer.size()));
   return Await(WinHttpReadData(request_.get(), state_->buffer.data(), size, nullptr) != FALSE,
-               receiver);
+               in_time);
 }
 
 const char* AsyncRequest::data() const { return state_->buffer.data(); }
