@@ -398,17 +398,14 @@ TEST_F(FileDownloadTest, SmallFilesEndAtTheirDeadline) {
   };
   for (const Case& c : {Case{"body.txt", false}, Case{"head.txt", true}}) {
     SCOPED_TRACE(c.name);
-#if defined(TARNPRO_WINDOWS)
-    // WinHTTP reads a head in one call; only Windows' own limit on the whole
-    // head (not Wine's) ends one that drips.
-    if (c.drip_head) continue;
-#endif
     TestHttpResponse endless = TestHttpResponse::Ok("1.1.0.61\r\n");
     endless.framing = Framing::kNoLength;
     endless.endless = true;
     endless.drip_bytes = 1;
     endless.drip_interval_ms = 50;
     endless.drip_head = c.drip_head;
+    // A head that alone outlasts the deadline several times over.
+    if (c.drip_head) endless.headers.emplace_back("X-Filler", std::string(300, 'x'));
     server_.Route(std::string("/downloads/files/") + c.name, endless);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(FileDownload(

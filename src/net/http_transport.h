@@ -81,9 +81,9 @@ class HttpReceiver {
   // chunk framing removed. Returns false to stop the transfer (kAborted).
   // Exceptions thrown here stop the transfer and pass to the caller of Get.
   virtual bool OnBody(const char* data, std::size_t size) = 0;
-  // Asked after every piece of data and, where the client can, about once a
-  // second while it waits. False ends the transfer as a broken one: kCut
-  // after the head, kNoResponse before it.
+  // Asked after every piece of data and at least about once a second while
+  // the client waits, in the head as in the body. False ends the transfer as
+  // a broken one: kCut after the head, kNoResponse before it.
   virtual bool InTime() { return true; }
   // The request ends without a response head, and why: the kind and the
   // client's own words (may be ""). Not called for a refused secure channel

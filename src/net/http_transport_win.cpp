@@ -17,6 +17,7 @@
 #include "net/request_url.h"
 #include "net/secure_channel.h"
 #include "net/system_proxy_win.h"
+#include "net/winhttp_async_win.h"
 
 namespace tarnpro {
 
@@ -67,15 +68,6 @@ std::optional<CertificateProblem> ProblemOfError(DWORD error, DWORD flags) {
     default:
       return std::nullopt;
   }
-}
-
-void CALLBACK OnSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information,
-                              DWORD length) {
-  if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || information == nullptr ||
-      length < sizeof(DWORD)) {
-    return;
-  }
-  *reinterpret_cast<DWORD*>(context) = *static_cast<const DWORD*>(information);
 }
 
 // WinHTTP's own words for one of its error codes (FormatMessage knows them
@@ -129,14 +121,15 @@ constexpr LoginScheme kLoginSchemes[] = {
 struct OpenRequest {
   InternetHandle session;
   InternetHandle connection;
-  InternetHandle request;
+  AsyncRequest request;
   bool secure = false;
   // The proxy list the session goes through ("" when direct).
   std::wstring proxy;
-  // Set by the status callback while the request is sent; its address is
-  // the callback's context, so the request stays where it was opened.
-  DWORD secure_failure = 0;
 };
+
+// A wait that the receiver's time ended is reported as WinHTTP's own
+// time-out.
+constexpr DWORD kTooLateError = ERROR_WINHTTP_TIMEOUT;
 
 class WinHttpTransport final : public HttpTransport {
  public:
@@ -156,11 +149,14 @@ class WinHttpTransport final : public HttpTransport {
       receiver.OnNoResponse(HttpFailure::kOther, WinHttpErrorText(error));
       return HttpOutcome::kNoResponse;
     }
-    const std::optional<HttpResponseHead> head = ReceiveHead(http_request, open, receiver);
+    // Every wait, from the connection to the body's last byte, ends when
+    // the receiver's time does.
+    const InTimeQuestion in_time = [&receiver] { return receiver.InTime(); };
+    const std::optional<HttpResponseHead> head = ReceiveHead(http_request, open, receiver, in_time);
     if (!head) return HttpOutcome::kNoResponse;
     receiver.OnHead(*head);
     if (!receiver.InTime()) return HttpOutcome::kCut;
-    return ReceiveBody(open.request.get(), *head, receiver);
+    return ReceiveBody(open.request, *head, receiver, in_time);
   }
 
  private:
@@ -196,33 +192,31 @@ class WinHttpTransport final : public HttpTransport {
     }
     if (proxy) open.proxy = proxy->proxy;
     const std::wstring agent = WideFromUtf8(user_agent());
+    // Asynchronous, so that the receiver's time, not WinHTTP's waits, ends
+    // a request (AsyncRequest).
     open.session.reset(WinHttpOpen(
         agent.c_str(), proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
         proxy ? proxy->proxy.c_str() : WINHTTP_NO_PROXY_NAME,
-        proxy && !proxy->bypass.empty() ? proxy->bypass.c_str() : WINHTTP_NO_PROXY_BYPASS, 0));
+        proxy && !proxy->bypass.empty() ? proxy->bypass.c_str() : WINHTTP_NO_PROXY_BYPASS,
+        WINHTTP_FLAG_ASYNC));
     if (!open.session) return false;
     WinHttpSetTimeouts(open.session.get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms);
     open.connection.reset(WinHttpConnect(open.session.get(), host.c_str(), parts.nPort, 0));
     if (!open.connection) return false;
-    open.request.reset(
+    InternetHandle request(
         WinHttpOpenRequest(open.connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                            WINHTTP_DEFAULT_ACCEPT_TYPES,
                            WINHTTP_FLAG_ESCAPE_DISABLE | (open.secure ? WINHTTP_FLAG_SECURE : 0)));
-    if (!open.request) return false;
+    if (!request) return false;
     // A proxy's NTLM and Negotiate logins take several answers on one
     // connection; the session, and with it the connection, ends with the GET.
     DWORD features = WINHTTP_DISABLE_REDIRECTS | (proxy ? 0 : WINHTTP_DISABLE_KEEP_ALIVE);
-    WinHttpSetOption(open.request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features,
-                     sizeof(features));
-    WinHttpSetTimeouts(open.request.get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms);
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
+    WinHttpSetTimeouts(request.get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms);
     DWORD receive_timeout = static_cast<DWORD>(timeout_ms);
-    WinHttpSetOption(open.request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receive_timeout,
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receive_timeout,
                      sizeof(receive_timeout));
-    if (open.secure) {
-      WinHttpSetStatusCallback(open.request.get(), &OnSecureFailure,
-                               WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
-    }
-    return true;
+    return open.request.Attach(std::move(request), kHttpReceiveBuffer);
   }
 
   // Sends the request and reads the response head; nullopt without one,
@@ -231,7 +225,8 @@ class WinHttpTransport final : public HttpTransport {
   // user's own) and the request sent again; a proxy that still refuses ends
   // the request without a head.
   static std::optional<HttpResponseHead> ReceiveHead(const HttpRequest& http_request,
-                                                     OpenRequest& open, HttpReceiver& receiver) {
+                                                     OpenRequest& open, HttpReceiver& receiver,
+                                                     const InTimeQuestion& in_time) {
     // The server closes when it has answered; through a proxy the connection
     // must stay for the proxy's login.
     std::wstring headers = open.proxy.empty() ? L"Connection: close\r\n" : L"";
@@ -241,14 +236,11 @@ class WinHttpTransport final : public HttpTransport {
     DWORD schemes_tried = 0;
     ProxyLoginAnswer answer = ProxyLoginAnswer::kNone;
     for (bool first_send = true;; first_send = false) {
-      const bool sent =
-          WinHttpSendRequest(open.request.get(),
-                             headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                             headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
-                             0, 0, reinterpret_cast<DWORD_PTR>(&open.secure_failure)) != FALSE;
-      const DWORD send_error = sent ? 0 : GetLastError();
-      if (first_send) receiver.OnConnected(sent);
-      if (sent && WinHttpReceiveResponse(open.request.get(), nullptr)) {
+      const AsyncResult sent = open.request.Send(headers, in_time);
+      if (first_send) receiver.OnConnected(sent.done());
+      AsyncResult received = sent;
+      if (sent.done()) received = open.request.ReceiveResponse(in_time);
+      if (received.done()) {
         HttpResponseHead head = ParseHttpResponseHead(RawHead(open.request.get()));
         if (head.status != 407) return head;
         // Only a proxy the request goes through is answered: a server that
@@ -260,8 +252,9 @@ class WinHttpTransport final : public HttpTransport {
         LogProxyLoginRefused(Utf8FromWide(open.proxy), OfferedSchemes(open.request.get()), answer);
         return std::nullopt;
       }
-      const DWORD error = sent ? GetLastError() : send_error;
-      if (const auto problem = ProblemOfError(error, open.secure_failure)) {
+      const DWORD error =
+          received.end == AsyncResult::End::kTooLate ? kTooLateError : received.error;
+      if (const auto problem = ProblemOfError(error, open.request.secure_failure())) {
         std::string reason = CertificateProblemText(*problem);
         // The code tells support what Windows did not like.
         if (*problem == CertificateProblem::kOther) {
@@ -327,18 +320,16 @@ class WinHttpTransport final : public HttpTransport {
   }
 
   // Reads the body into the receiver up to its announced length or its end.
-  static HttpOutcome ReceiveBody(HINTERNET request, const HttpResponseHead& head,
-                                 HttpReceiver& receiver) {
-    std::vector<char> buffer(kHttpReceiveBuffer);
+  static HttpOutcome ReceiveBody(AsyncRequest& request, const HttpResponseHead& head,
+                                 HttpReceiver& receiver, const InTimeQuestion& in_time) {
     std::int64_t received = 0;
     for (;;) {
-      DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(request, &available)) return HttpOutcome::kCut;
-      if (available == 0) break;
-      const DWORD wanted =
-          available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
-      DWORD got = 0;
-      if (!WinHttpReadData(request, buffer.data(), wanted, &got)) return HttpOutcome::kCut;
+      const AsyncResult available = request.QueryDataAvailable(in_time);
+      if (!available.done()) return HttpOutcome::kCut;
+      if (available.bytes == 0) break;
+      const AsyncResult read = request.Read(available.bytes, in_time);
+      if (!read.done()) return HttpOutcome::kCut;
+      const DWORD got = read.bytes;
       if (got == 0) break;
       // Bytes beyond the announced length are not part of the body (WinHTTP
       // may pass them on when they arrive together with the last ones).
@@ -346,13 +337,13 @@ class WinHttpTransport final : public HttpTransport {
       if (head.content_length) take = std::min(take, *head.content_length - received);
       if (take > 0) {
         received += take;
-        if (!receiver.OnBody(buffer.data(), static_cast<std::size_t>(take))) {
+        if (!receiver.OnBody(request.data(), static_cast<std::size_t>(take))) {
           return HttpOutcome::kAborted;
         }
       }
       if (head.content_length && received == *head.content_length) break;
-      // Each read waits for data on its own; a server that drips is caught
-      // here, between reads.
+      // A server that drips keeps every read short: its time is asked here
+      // too, between reads.
       if (!receiver.InTime()) return HttpOutcome::kCut;
     }
     // WinHTTP ends quietly when the connection closes early; judge the

@@ -13,10 +13,14 @@ namespace {
 
 using test_support::TestHttpResponse;
 
+// How the server holds the request: silence before the head, or a byte
+// every 400 ms of the body (the head at once) or of the head itself.
+enum class Stall { kSilence, kDripBody, kDripHead };
+
 struct StallCase {
   const char* name;
   const char* path;  // below /downloads/
-  bool drip;         // the head at once, then a byte every 400 ms instead of silence
+  Stall stall;
   // A dependency file missing from the folder, fetched before the check.
   const char* missing = nullptr;
   // The update check ends as a manifest not arrived (the box, nothing started).
@@ -29,14 +33,20 @@ struct StallCase {
 constexpr int kStallMs = 6500;
 
 const StallCase kCases[] = {
-    {"ManifestNeverAnswers", "tarnpro/versao.txt", false},
-    {"ManifestDrips", "tarnpro/versao.txt", true},
-    {"ReleaseFileNeverAnswers", "tarnpro/release.txt", false, nullptr, true,
+    {"ManifestNeverAnswers", "tarnpro/versao.txt", Stall::kSilence},
+    {"ManifestDrips", "tarnpro/versao.txt", Stall::kDripBody},
+    // Each byte of the head restarts the client's own wait for it.
+    {"ManifestHeadDrips", "tarnpro/versao.txt", Stall::kDripHead},
+    {"ReleaseFileNeverAnswers", "tarnpro/release.txt", Stall::kSilence, nullptr, true,
      "manifest: TEMPOVERIFICACAO of 5000 ms spent while the release file was fetched"},
-    {"ReleaseSignatureDrips", "tarnpro/release.txt.minisig", true, nullptr, true,
+    {"ReleaseSignatureDrips", "tarnpro/release.txt.minisig", Stall::kDripBody, nullptr, true,
+     "manifest: TEMPOVERIFICACAO of 5000 ms spent while the release file was fetched"},
+    {"ReleaseFileHeadDrips", "tarnpro/release.txt", Stall::kDripHead, nullptr, true,
      "manifest: TEMPOVERIFICACAO of 5000 ms spent while the release file was fetched"},
     // The file is given up on and the update check that follows goes on.
-    {"DependencyNeverAnswers", "sqlite/win64/sqlite3.def", false, "sqlite3.def", false,
+    {"DependencyNeverAnswers", "sqlite/win64/sqlite3.def", Stall::kSilence, "sqlite3.def", false,
+     "dependency sqlite3.def: still missing"},
+    {"DependencyHeadDrips", "sqlite/win64/sqlite3.def", Stall::kDripHead, "sqlite3.def", false,
      "dependency sqlite3.def: still missing"},
 };
 
@@ -47,9 +57,12 @@ TEST_P(StalledServer, EndsWithinTheCheckBudget) {
   const StallCase& c = GetParam();
   PublishAll();
   TestHttpResponse stall = TestHttpResponse::Ok(std::string(64 * 1024, 'x'));
-  if (c.drip) {
+  if (c.stall != Stall::kSilence) {
     stall.drip_bytes = 1;
     stall.drip_interval_ms = 400;
+    stall.drip_head = c.stall == Stall::kDripHead;
+    // A head that alone outlasts every bound below.
+    if (stall.drip_head) stall.headers.emplace_back("X-Filler", std::string(100, 'x'));
   } else {
     stall.stall_before_head_ms = kStallMs;
   }
