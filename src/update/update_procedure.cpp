@@ -22,6 +22,7 @@
 #include "update/manifest.h"
 #include "update/release_check.h"
 #include "update/release_revert.h"
+#include "update/staged_patch.h"
 #include "update/support_advice.h"
 #include "update/update_notices.h"
 #include "update/zip_unpack_room.h"
@@ -193,11 +194,13 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
   // budget, not from one of its own before the archive's.
   TransferBudget budget;
   try {
-    // A start installing from the stage downloads nothing, patches included.
+    // A start installing from the stage downloads nothing, patches included:
+    // it applies the staged patch, else takes the staged archive.
     const bool patched =
-        !context.from_stage &&
-        InstallThroughDelta({name, installed, table.remote_version_texts[entry], &budget}, check,
-                            context, archives);
+        context.from_stage
+            ? ApplyStagedPatch(table, context, check, entry)
+            : InstallThroughDelta({name, installed, table.remote_version_texts[entry], &budget},
+                                  check, context, archives);
     if (patched) {
       PumpAndWait(context.services, 300);
     } else if (!UnpackArchive(table, context, archives, check, entry, budget)) {
@@ -305,8 +308,9 @@ UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
       PruneStage(context.versions_folder, {}, "no verified release file");
       return UpdateOutcome::kReleaseRefused;
     }
-    PruneStage(context.versions_folder, OfferedArchiveNames(table), "no longer offered");
-    if (!StageHoldsArchives(context.versions_folder)) {
+    PruneStage(context.versions_folder, OfferedStageNames(table, release.Check(context).release),
+               "no longer offered");
+    if (!StageHoldsUpdates(context.versions_folder)) {
       Log("update: nothing of what is offered is staged yet");
       return UpdateOutcome::kNothingNewer;
     }
