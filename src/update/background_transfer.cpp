@@ -81,6 +81,7 @@ bool StagePatch(const SystemTable& table, const UpdateContext& context, const Re
     return false;
   }
   const std::string patch = DeltaFileName(*delta);
+  DropStagedPatches(versions, check.release, name, version, delta);
   if (PatchStaged(versions, *delta)) {
     Log("stage: ", patch, " already staged");
     return true;

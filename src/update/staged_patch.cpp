@@ -52,8 +52,10 @@ std::string WhyNotApplied(const DeltaInstallJob& job, const ReleaseCheck& check,
   chosen = ChoosePatch(job, check, context, why);
   if (!chosen) return why;
   const std::string path = StagedPatchPath(context.versions_folder, *chosen);
-  if (!FileExists(path)) return "the installed " + job.entry_name + ".exe is not the build it was staged for";
-  if (!SourceRecorded(context.versions_folder, *chosen)) return "no record of the build it applies to";
+  if (!FileExists(path))
+    return "it is not the patch listed from the installed " + job.entry_name + ".exe";
+  if (!SourceRecorded(context.versions_folder, *chosen))
+    return "no record of the build it applies to";
   return ApplyPatch(job, *chosen, context, path);
 }
 
@@ -73,6 +75,14 @@ bool PatchStaged(const std::string& versions_folder, const ReleaseDelta& delta) 
   } catch (const std::exception&) {
     return false;
   }
+}
+
+void DropStagedPatches(const std::string& versions_folder, const ReleaseFile& release,
+                       const std::string& entry, const std::string& version,
+                       const ReleaseDelta* keep) {
+  ForEachDeltaTo(release, entry, version, [&](const ReleaseDelta& delta) {
+    if (&delta != keep) DropStagedPatch(versions_folder, delta);
+  });
 }
 
 void DropStagedPatch(const std::string& versions_folder, const ReleaseDelta& delta) {
@@ -97,8 +107,8 @@ bool ApplyStagedPatch(const SystemTable& table, const UpdateContext& context,
     any_staged = any_staged || FileExists(StagedPatchPath(versions, delta));
   });
   if (!any_staged) return false;
-  const DeltaInstallJob job{name, context.base_folder + table.install_subfolders[entry] + name + ".exe",
-                            version};
+  const DeltaInstallJob job{
+      name, context.base_folder + table.install_subfolders[entry] + name + ".exe", version};
   const ReleaseDelta* chosen = nullptr;
   const std::string why = WhyNotApplied(job, check, context, chosen);
   if (why.empty()) {
@@ -107,8 +117,7 @@ bool ApplyStagedPatch(const SystemTable& table, const UpdateContext& context,
     DropStagedPatch(versions, *chosen);
     return true;
   }
-  ForEachDeltaTo(check.release, name, version,
-                 [&](const ReleaseDelta& delta) { DropStagedPatch(versions, delta); });
+  DropStagedPatches(versions, check.release, name, version, nullptr);
   const std::string archive = UpdateArchiveName(name, version);
   try {
     WriteFileAtomically(StageFolder(versions) + archive + kArchiveOnlySuffix, why + "\n");

@@ -25,6 +25,13 @@ bool PatchStaged(const std::string& versions_folder, const ReleaseDelta& delta);
 // Deletes the staged patch of the delta with its held part and its record.
 void DropStagedPatch(const std::string& versions_folder, const ReleaseDelta& delta);
 
+// DropStagedPatch for every patch the release file lists to the entry's
+// version but keep (one of its deltas, or null): the stage holds at most the
+// one patch the entry takes.
+void DropStagedPatches(const std::string& versions_folder, const ReleaseFile& release,
+                       const std::string& entry, const std::string& version,
+                       const ReleaseDelta* keep);
+
 // True when a start marked the archive (UpdateArchiveName) as the way to its
 // version: a staged patch of it could not be used there.
 bool ArchiveOnly(const std::string& versions_folder, const std::string& archive_name);

@@ -70,8 +70,9 @@ void RemovePartialArchives(const std::string& versions_folder, const std::string
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = Utf8FromPath(it->path().filename());
     std::error_code status_error;
-    const bool ours =
-        name.ends_with(".zip.part") || name.ends_with(".delta") || name.ends_with(".delta.part");
+    const bool ours = name.ends_with(".zip.part") || name.ends_with(".delta") ||
+                      name.ends_with(".delta.part") || name.ends_with(".delta2") ||
+                      name.ends_with(".delta2.part");
     if (name.starts_with(prefix) && ours && it->is_regular_file(status_error)) {
       std::error_code ignored;
       fs::remove(it->path(), ignored);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/support_log.h"
@@ -94,14 +95,16 @@ constexpr const char* kSisPatch = "TarnProSis_1.1.0.50_1.1.0.61.delta";
 // next start installs what was staged without asking the server for either.
 struct PendingCase {
   const char* name;
-  bool patches;                          // old builds released, then the new ones with patches
-  BuildChange change;                    // to the new builds, before publishing
-  const char* settings;                  // INICIALIZADOR lines beside the background mode
-  std::vector<std::string> fetched;      // by the transfer, below tarnpro/
-  std::vector<std::string> not_fetched;  // by the transfer
-  std::vector<std::string> log;          // lines the support log holds afterwards
-  std::vector<std::string> new_builds;   // installed byte for byte after the next start
-  const char* pdv_after;                 // TarnPDV's version after the next start
+  bool patches;                         // old builds released, then the new ones with patches
+  BuildChange change;                   // to the new builds, before publishing
+  BuildChange serve;                    // what the server answers instead, after publishing
+  const char* settings;                 // INICIALIZADOR lines beside the background mode
+  std::vector<std::string> asked;       // by the transfer, below tarnpro/
+  std::vector<std::string> not_asked;   // by the transfer
+  std::vector<std::string> staged;      // by the transfer
+  std::vector<std::string> log;         // lines the support log holds afterwards
+  std::vector<std::string> new_builds;  // installed byte for byte after the next start
+  const char* pdv_after;                // TarnPDV's version after the next start
 };
 
 // 1.5 MiB of zeros appended: a patch and an archive of a few KiB that make a
@@ -111,13 +114,46 @@ void PadTheNewPdv(BackgroundRun& t) {
   WriteFile(build, ReadFile(build) + std::string(1536 * 1024, '\0'));
 }
 
+// The patch to TarnProSis answered with the half of it (on every try), or
+// with one byte changed.
+void CutTheSisPatch(BackgroundRun& t) {
+  const std::string patch = ReadFile(t.Served(std::string("tarnpro/") + kSisPatch));
+  TestHttpResponse cut = TestHttpResponse::Ok(patch);
+  cut.cut_after = patch.size() / 2;
+  t.server_.Route(std::string("/downloads/tarnpro/") + kSisPatch, cut);
+}
+void DamageTheSisPatch(BackgroundRun& t) {
+  std::string patch = ReadFile(t.Served(std::string("tarnpro/") + kSisPatch));
+  patch[patch.size() / 2] ^= 1;
+  t.server_.Route(std::string("/downloads/tarnpro/") + kSisPatch, TestHttpResponse::Ok(patch));
+}
+
+// The patch to TarnProSis fails as the server answers it: the same run
+// stages its archive instead, and the others still as patches.
+PendingCase FailedSisPatch(const char* name, BuildChange serve) {
+  return {name,
+          true,
+          nullptr,
+          std::move(serve),
+          "",
+          {kSisPatch, "TarnProSis_1.1.0.61.zip"},
+          {},
+          {"TarnProSis_1.1.0.61.zip", "TarnPDV_1.1.0.50_1.1.0.58.delta"},
+          {std::string("[segundo plano] stage: ") + kSisPatch + " not staged, the archive follows",
+           "install TarnProSis: TarnProSis_1.1.0.61.zip taken from the stage, as listed"},
+          {"TarnProSis", "TarnPDV", "QuovaBackUp"},
+          "1.1.0.58"};
+}
+
 const PendingCase kPendingCases[] = {
     {"ArchivesWhereNoPatchIsPublished",
      false,
      nullptr,
+     nullptr,
      "",
      {"TarnProSis_1.1.0.61.zip", "TarnPDV_1.1.0.58.zip"},
      {},
+     {"TarnProSis_1.1.0.61.zip", "TarnPDV_1.1.0.58.zip"},
      {"[segundo plano] stage: TarnProSis_1.1.0.61.zip fetched, signature and listing verified",
       "install TarnProSis: TarnProSis_1.1.0.61.zip taken from the stage, as listed"},
      {"TarnProSis", "TarnPDV", "QuovaBackUp"},
@@ -125,10 +161,12 @@ const PendingCase kPendingCases[] = {
     {"PatchesWherePublished",
      true,
      nullptr,
+     nullptr,
      "",
      {kSisPatch, "TarnPDV_1.1.0.50_1.1.0.58.delta", "QuovaBackUp_1.0.0.10_1.0.0.12.delta2"},
      {"TarnProSis_1.1.0.61.zip", "TarnPDV_1.1.0.58.zip", "QuovaBackUp_1.0.0.12.zip",
       "TarnPro_1.1.0.56.zip"},
+     {kSisPatch, "TarnPDV_1.1.0.50_1.1.0.58.delta", "QuovaBackUp_1.0.0.10_1.0.0.12.delta2"},
      {std::string("[segundo plano] stage: ") + kSisPatch + " fetched, listing verified",
       std::string("install TarnProSis: staged patch ") + kSisPatch + " applied into "},
      {"TarnProSis", "TarnPDV", "QuovaBackUp"},
@@ -136,15 +174,19 @@ const PendingCase kPendingCases[] = {
     {"APatchOverTheLimitsBringsTheArchive",
      true,
      PadTheNewPdv,
+     nullptr,
      "TAMANHOMAXIMO=1048576\r\n",
      {"TarnPDV_1.1.0.58.zip", kSisPatch},
      {"TarnPDV_1.1.0.50_1.1.0.58.delta", "TarnProSis_1.1.0.61.zip"},
+     {"TarnPDV_1.1.0.58.zip", kSisPatch},
      {"[segundo plano] stage: TarnPDV: no patch (the file it makes is over the archive's limits), "
       "the archive follows",
       "[segundo plano] stage: TarnPDV_1.1.0.58.zip fetched, signature and listing verified"},
      // The archive then meets the same limits at the start.
      {"TarnProSis", "QuovaBackUp"},
      "1.1.0.50"},
+    FailedSisPatch("APatchCutOffBringsTheArchive", CutTheSisPatch),
+    FailedSisPatch("ADamagedPatchBringsTheArchive", DamageTheSisPatch),
 };
 
 class PendingUpdate : public BackgroundRun, public ::testing::WithParamInterface<PendingCase> {
@@ -161,6 +203,7 @@ class PendingUpdate : public BackgroundRun, public ::testing::WithParamInterface
 TEST_P(PendingUpdate, StartsTheOldProgramAndTheNextStartInstallsTheStage) {
   const PendingCase& c = GetParam();
   WriteSettings(std::string(kBackgroundSettings) + c.settings);
+  if (c.serve) c.serve(*this);
   // Nothing staged: not one request before the installed programs start.
   EXPECT_EQ(Asked([&] { RunLauncher({}); }), std::vector<std::string>{});
   EXPECT_TRUE(view_.boxes.empty());
@@ -169,12 +212,17 @@ TEST_P(PendingUpdate, StartsTheOldProgramAndTheNextStartInstallsTheStage) {
   EXPECT_EQ(transfers_.requests, 1);
 
   const std::vector<std::string> fetched = Asked([&] { RunTransfer(); });
-  for (const std::string& name : c.fetched) {
+  for (const std::string& name : c.asked) {
     EXPECT_TRUE(Contains(fetched, "/downloads/tarnpro/" + name)) << name << " " << SupportLog();
-    EXPECT_TRUE(FileExists(Staged(name))) << name;
   }
-  for (const std::string& name : c.not_fetched) {
+  for (const std::string& name : c.not_asked) {
     EXPECT_FALSE(Contains(fetched, "/downloads/tarnpro/" + name)) << name;
+  }
+  // Whole and verified, or not at all: no patch of TarnProSis is left over.
+  for (const std::string& name : c.staged) EXPECT_TRUE(FileExists(Staged(name))) << name;
+  if (!Contains(c.staged, kSisPatch)) {
+    EXPECT_FALSE(FileExists(Staged(kSisPatch)));
+    EXPECT_FALSE(FileExists(PartialPathOf(Staged(kSisPatch))));
   }
   EXPECT_EQ(Installed("TarnProSis"), "1.1.0.50");
 
