@@ -73,9 +73,7 @@ bool StagePatch(const SystemTable& table, const UpdateContext& context, const Re
     return false;
   }
   std::string why;
-  const ReleaseDelta* delta = ChoosePatch(
-      {name, context.base_folder + table.install_subfolders[entry] + name + ".exe", version}, check,
-      context, why);
+  const ReleaseDelta* delta = ChoosePatch(DeltaJobFor(table, context, entry), check, context, why);
   if (!delta) {
     Log("stage: ", name, ": no patch (", why, "), the archive follows");
     return false;

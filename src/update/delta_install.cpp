@@ -91,6 +91,18 @@ std::string FetchAndApply(const DeltaInstallJob& job, const ReleaseDelta& delta,
 
 }  // namespace
 
+DeltaInstallJob DeltaJobFor(const SystemTable& table, const UpdateContext& context, int entry,
+                            TransferBudget* budget) {
+  const std::string& name = table.entry_names[entry];
+  return {name, context.base_folder + table.install_subfolders[entry] + name + ".exe",
+          table.remote_version_texts[entry], budget};
+}
+
+bool PatchCanNameFiles(const ReleaseDelta& delta) {
+  return IsSafeVersionText(delta.from) &&
+         PartialPathOf(DeltaFileName(delta)).size() <= kMaxFileNameBytes;
+}
+
 const ReleaseDelta* ChoosePatch(const DeltaInstallJob& job, const ReleaseCheck& check,
                                 const UpdateContext& context, std::string& why) {
   if (check.verdict != ReleaseVerdict::kVerified) {
@@ -98,8 +110,7 @@ const ReleaseDelta* ChoosePatch(const DeltaInstallJob& job, const ReleaseCheck& 
     return nullptr;
   }
   const ReleaseDelta* delta = PatchForInstalled(job, check.release, why);
-  if (delta &&
-      (!IsSafeVersionText(delta->from) || DeltaFileName(*delta).size() + 5 > kMaxFileNameBytes)) {
+  if (delta && !PatchCanNameFiles(*delta)) {
     why = "the listed source version cannot name a file";
     return nullptr;
   }

@@ -6,6 +6,7 @@
 
 #include "download/download_context.h"
 #include "update/release_check.h"
+#include "update/system_table.h"
 #include "update/update_context.h"
 
 namespace tarnpro {
@@ -18,6 +19,15 @@ struct DeltaInstallJob {
   // may follow draws on too; null for one of the patch's own.
   TransferBudget* budget = nullptr;
 };
+
+// The job of the table's entry: its installed executable (base folder +
+// install subfolder + entry name + ".exe") and its offered version text.
+DeltaInstallJob DeltaJobFor(const SystemTable& table, const UpdateContext& context, int entry,
+                            TransferBudget* budget = nullptr);
+
+// True when the delta's source version can be part of its file name and that
+// name, with ".part" after it, is one file name.
+bool PatchCanNameFiles(const ReleaseDelta& delta);
 
 // The one rule of which patch the entry takes, for the install pass and the
 // background transfer alike: the patch the verified release check lists to

@@ -39,9 +39,7 @@ template <typename Visit>
 void ForEachDeltaTo(const ReleaseFile& release, const std::string& entry,
                     const std::string& version, Visit visit) {
   for (const ReleaseDelta& delta : release.deltas) {
-    if (delta.entry == entry && delta.to == version && IsSafeVersionText(delta.from) &&
-        DeltaFileName(delta).size() + 5 <= kMaxFileNameBytes)
-      visit(delta);
+    if (delta.entry == entry && delta.to == version && PatchCanNameFiles(delta)) visit(delta);
   }
 }
 
@@ -107,8 +105,7 @@ bool ApplyStagedPatch(const SystemTable& table, const UpdateContext& context,
     any_staged = any_staged || FileExists(StagedPatchPath(versions, delta));
   });
   if (!any_staged) return false;
-  const DeltaInstallJob job{
-      name, context.base_folder + table.install_subfolders[entry] + name + ".exe", version};
+  const DeltaInstallJob job = DeltaJobFor(table, context, entry);
   const ReleaseDelta* chosen = nullptr;
   const std::string why = WhyNotApplied(job, check, context, chosen);
   if (why.empty()) {

@@ -189,19 +189,16 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
   DeleteFileIfPresent(unpacked);
   DeleteFileIfPresent(PartialPathOf(unpacked));
 
-  const std::string installed =
-      context.base_folder + table.install_subfolders[entry] + name + ".exe";
   // A patch that drips or breaks off takes its resumes from the entry's
   // budget, not from one of its own before the archive's.
   TransferBudget budget;
+  const DeltaInstallJob job = DeltaJobFor(table, context, entry, &budget);
+  const std::string& installed = job.installed_path;
   try {
     // A start installing from the stage downloads nothing, patches included:
     // it applies the staged patch, else takes the staged archive.
-    const bool patched =
-        context.from_stage
-            ? ApplyStagedPatch(table, context, check, entry)
-            : InstallThroughDelta({name, installed, table.remote_version_texts[entry], &budget},
-                                  check, context, archives);
+    const bool patched = context.from_stage ? ApplyStagedPatch(table, context, check, entry)
+                                            : InstallThroughDelta(job, check, context, archives);
     if (patched) {
       PumpAndWait(context.services, 300);
     } else if (!UnpackArchive(table, context, archives, check, entry, budget)) {
