@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/support_log.h"
+#include "download/held_part.h"
 #include "published_server.h"
 #include "ui/hidden_view.h"
 #include "update/background_stage.h"
@@ -340,6 +341,48 @@ TEST_P(ResumeAcrossRuns, OnlyTheVerifiedWholeFileIsStaged) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResumeAcrossRuns, ::testing::ValuesIn(kResumeCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+class PatchedBackgroundRun : public BackgroundRun {
+ public:
+  void PublishUpdates() override { PublishWithPatches(*this, nullptr); }
+};
+
+// A patch's transfer killed half way (a patch cut within a run falls back to
+// the archive at once; a kill leaves its part and validators as they were)
+// goes on from the bytes held at the next background run, and only the whole
+// patch as listed is staged.
+TEST_F(PatchedBackgroundRun, AKilledPatchTransferGoesOnFromTheBytesHeld) {
+  const std::string path = std::string("/downloads/tarnpro/") + kSisPatch;
+  const std::string patch = ReadFile(Served(std::string("tarnpro/") + kSisPatch));
+  RunLauncher({});
+  const std::string part = PartialPathOf(Staged(kSisPatch));
+  fs::create_directories(PathFromUtf8(Staged("")));
+  WriteFile(part, patch.substr(0, patch.size() / 2));
+  HttpResponseHead first;
+  first.status = 200;
+  first.etag = "\"v1\"";
+  first.content_length = static_cast<std::int64_t>(patch.size());
+  KeepValidators(part, first);
+
+  TestHttpResponse whole = TestHttpResponse::Ok(patch);
+  whole.headers = {{"ETag", "\"v1\""}};
+  whole.ranges = true;
+  server_.Route(path, whole);
+  const std::size_t before = server_.request_heads().size();
+  const std::vector<std::string> asked = Asked([&] { RunTransfer(); });
+  const std::vector<std::string> heads = server_.request_heads();
+  const auto head =
+      std::find_if(heads.begin() + static_cast<std::ptrdiff_t>(before), heads.end(),
+                   [&](const std::string& h) { return h.starts_with("GET " + path + " "); });
+  ASSERT_NE(head, heads.end()) << SupportLog();
+  EXPECT_NE(head->find("Range: bytes=" + std::to_string(patch.size() / 2) + "-\r\n"),
+            std::string::npos)
+      << *head;
+  EXPECT_NE(head->find("If-Range: \"v1\"\r\n"), std::string::npos) << *head;
+  EXPECT_EQ(ReadFile(Staged(kSisPatch)), patch) << SupportLog();
+  EXPECT_FALSE(FileExists(part));
+  EXPECT_FALSE(Contains(asked, "/downloads/tarnpro/TarnProSis_1.1.0.61.zip"));
+}
 
 // What the start finds between the transfer and itself decides whether the
 // stage is installed: always a start of the installed programs, never a
