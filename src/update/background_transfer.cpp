@@ -74,12 +74,13 @@ bool StagePatch(const SystemTable& table, const UpdateContext& context, const Re
   }
   std::string why;
   const ReleaseDelta* delta = ChoosePatch(DeltaJobFor(table, context, entry), check, context, why);
+  // The stage holds at most the one patch the entry takes now.
+  DropStagedPatches(versions, check.release, name, version, delta);
   if (!delta) {
     Log("stage: ", name, ": no patch (", why, "), the archive follows");
     return false;
   }
   const std::string patch = DeltaFileName(*delta);
-  DropStagedPatches(versions, check.release, name, version, delta);
   if (PatchStaged(versions, *delta)) {
     Log("stage: ", patch, " already staged");
     return true;

@@ -116,6 +116,11 @@ bool ApplyStagedPatch(const SystemTable& table, const UpdateContext& context,
   }
   DropStagedPatches(versions, check.release, name, version, nullptr);
   const std::string archive = UpdateArchiveName(name, version);
+  if (FileExists(StageFolder(versions) + archive)) {
+    Log("install ", name, ": staged patch to ", version, " not applied (", why,
+        "), deleted; the staged ", archive, " follows");
+    return false;
+  }
   try {
     WriteFileAtomically(StageFolder(versions) + archive + kArchiveOnlySuffix, why + "\n");
   } catch (const std::exception& error) {

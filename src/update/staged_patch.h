@@ -43,9 +43,9 @@ bool ArchiveOnly(const std::string& versions_folder, const std::string& archive_
 // entry name + ".exe", checked against this run's listing (patch, source and
 // target). True then. Otherwise (the installed file changed since it was
 // staged, the limits, the apply failed) every staged patch of the version is
-// deleted, the archive is marked as the way to it for the next background
-// transfer, and the log says why; false, as when no patch was staged at all.
-// Never raises.
+// deleted and the log says why; unless the stage holds the version's archive
+// too, the archive is marked as the way to it for the next background
+// transfer. False then, as when no patch was staged at all. Never raises.
 bool ApplyStagedPatch(const SystemTable& table, const UpdateContext& context,
                       const ReleaseCheck& check, int entry);
 

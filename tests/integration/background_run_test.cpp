@@ -363,6 +363,10 @@ TEST_F(PatchedBackgroundRun, AKilledPatchTransferGoesOnFromTheBytesHeld) {
   first.etag = "\"v1\"";
   first.content_length = static_cast<std::int64_t>(patch.size());
   KeepValidators(part, first);
+  // A start meanwhile installs nothing of it and keeps it.
+  RunLauncher({});
+  EXPECT_EQ(Installed("TarnProSis"), "1.1.0.50");
+  ASSERT_TRUE(FileExists(part));
 
   TestHttpResponse whole = TestHttpResponse::Ok(patch);
   whole.headers = {{"ETag", "\"v1\""}};
@@ -424,6 +428,15 @@ const BetweenCase kBetweenCases[] = {
        WriteFile(installed, ReadFile(installed) + "another build");
      },
      "1.1.0.50", false, true, true, "TarnProSis_1.1.0.61.zip"},
+    // With the version's archive staged as well, that one is installed.
+    {"PatchSourceChangedWithTheArchiveStagedToo",
+     [](BackgroundRun& t) {
+       const std::string installed = t.base_ + "TarnProSis.exe";
+       WriteFile(installed, ReadFile(installed) + "another build");
+       WriteFile(t.Staged("TarnProSis_1.1.0.61.zip"),
+                 ReadFile(t.Served("tarnpro/TarnProSis_1.1.0.61.zip")));
+     },
+     "1.1.0.61", false, true, true},
     {"StagedPatchTamperedWith",
      [](BackgroundRun& t) {
        std::string patch = ReadFile(t.Staged(kSisPatch));
