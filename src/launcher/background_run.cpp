@@ -39,12 +39,12 @@ bool StartsInBackgroundMode(Tfprincipal& window) {
 
 bool BackgroundModeStart(Tfprincipal& window, const DownloadContext& download,
                          RunRelease& release) {
-  if (!StageHoldsArchives(window.versions_folder)) {
+  if (!StageHoldsUpdates(window.versions_folder)) {
     Log("background mode: nothing staged, the installed programs start at once");
     StartTransfer(window);
     return true;
   }
-  Log("background mode: staged archives found, checking the publication");
+  Log("background mode: staged files found, checking the publication");
   DownloadSettings quick = window.settings;
   quick.check_budget_ms = std::min(kStagedCheckBudgetMs, quick.check_budget_ms);
   const DownloadContext quick_download{download.services, quick, download.default_title,
@@ -55,7 +55,7 @@ bool BackgroundModeStart(Tfprincipal& window, const DownloadContext& download,
   if (outcome == UpdateOutcome::kSuiteInUse) return false;
   if (outcome == UpdateOutcome::kManifestNotArrived) {
     Log("background mode: the check did not complete in time; the installed programs start, "
-        "the staged archives wait");
+        "the staged files wait");
   }
   StartTransfer(window);
   return true;

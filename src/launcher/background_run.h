@@ -17,7 +17,7 @@ class Tfprincipal;
 // its folder. A start by the shop never has it.
 inline constexpr const char* kBackgroundArgument = "--segundoplano";
 
-// The foreground check before installing staged archives: the shop waits on
+// The foreground check before installing staged files: the shop waits on
 // it, so it ends sooner than TEMPOVERIFICACAO when that is longer.
 inline constexpr int kStagedCheckBudgetMs = 5000;
 
@@ -35,7 +35,7 @@ class BackgroundStarter {
 bool StartsInBackgroundMode(Tfprincipal& window);
 
 // The start in background mode, after the dependency files. With staged
-// archives: the publication checked within kStagedCheckBudgetMs (no box when
+// archives or patches: the publication checked within kStagedCheckBudgetMs (no box when
 // it does not complete), the usual question, in-use pass and install pass
 // from the stage. Then, or at once when nothing is staged, the background
 // transfer is started. True when the launch routine follows (every end but

@@ -1,5 +1,6 @@
 #include "update/background_stage.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -33,6 +34,16 @@ std::set<std::string> StagedNames(const std::string& versions_folder) {
   return names;
 }
 
+// The archive or patch a stage file belongs to: itself, or what its suffix
+// is beside.
+std::string OwnerInStage(const std::string& name) {
+  for (const char* suffix : {kPatchSourceSuffix, kArchiveOnlySuffix}) {
+    if (name.size() > std::strlen(suffix) && name.ends_with(suffix))
+      return name.substr(0, name.size() - std::strlen(suffix));
+  }
+  return HeldPartOwner(name).value_or(name);
+}
+
 // "on" or "off" as remembered; none when nothing readable is.
 std::optional<std::string> StoredDefault(const std::string& versions_folder) {
   std::ifstream in(PathFromUtf8(versions_folder + kDefaultFileName), std::ios::binary);
@@ -49,9 +60,10 @@ std::string StageFolder(const std::string& versions_folder) {
   return versions_folder + kStageFolderName + std::string(1, fs::path::preferred_separator);
 }
 
-bool StageHoldsArchives(const std::string& versions_folder) {
+bool StageHoldsUpdates(const std::string& versions_folder) {
   for (const std::string& name : StagedNames(versions_folder)) {
-    if (name.ends_with(".zip")) return true;
+    if (name.ends_with(".zip") || name.ends_with(".delta") || name.ends_with(".delta2"))
+      return true;
   }
   return false;
 }
@@ -59,19 +71,23 @@ bool StageHoldsArchives(const std::string& versions_folder) {
 void PruneStage(const std::string& versions_folder, const std::set<std::string>& keep,
                 const std::string& why) {
   for (const std::string& name : StagedNames(versions_folder)) {
-    // The part a cut transfer left of a kept archive is taken up next time.
-    const std::optional<std::string> owner = HeldPartOwner(name);
-    if (keep.contains(name) || (owner && keep.contains(*owner))) continue;
+    // The part a cut transfer left of a kept file is taken up next time.
+    if (keep.contains(OwnerInStage(name))) continue;
     DeleteFileIfPresent(StageFolder(versions_folder) + name);
     Log("stage: ", name, " deleted, ", why);
   }
 }
 
-std::set<std::string> OfferedArchiveNames(const SystemTable& table) {
+std::set<std::string> OfferedStageNames(const SystemTable& table, const ReleaseFile& release) {
   std::set<std::string> names;
   for (int entry = 0; entry < table.entry_count; ++entry) {
-    if (table.update_needed[entry])
-      names.insert(UpdateArchiveName(table.entry_names[entry], table.remote_version_texts[entry]));
+    if (!table.update_needed[entry]) continue;
+    const std::string& version = table.remote_version_texts[entry];
+    names.insert(UpdateArchiveName(table.entry_names[entry], version));
+    for (const ReleaseDelta& delta : release.deltas) {
+      if (delta.entry == table.entry_names[entry] && delta.to == version)
+        names.insert(DeltaFileName(delta));
+    }
   }
   return names;
 }

@@ -86,36 +86,62 @@ std::string FetchAndApply(const DeltaInstallJob& job, const ReleaseDelta& delta,
        .budget = job.budget});
   if (!delivered) return "the patch is not the listed one, deleted";
   if (!FileExists(patch_path)) return "the patch did not arrive";
+  return ApplyPatch(job, delta, context, patch_path);
+}
+
+}  // namespace
+
+DeltaInstallJob DeltaJobFor(const SystemTable& table, const UpdateContext& context, int entry,
+                            TransferBudget* budget) {
+  const std::string& name = table.entry_names[entry];
+  return {name, context.base_folder + table.install_subfolders[entry] + name + ".exe",
+          table.remote_version_texts[entry], budget};
+}
+
+bool PatchCanNameFiles(const ReleaseDelta& delta) {
+  return IsSafeVersionText(delta.from) &&
+         PartialPathOf(DeltaFileName(delta)).size() <= kMaxFileNameBytes;
+}
+
+const ReleaseDelta* ChoosePatch(const DeltaInstallJob& job, const ReleaseCheck& check,
+                                const UpdateContext& context, std::string& why) {
+  if (check.verdict != ReleaseVerdict::kVerified) {
+    why = "no verified release file";
+    return nullptr;
+  }
+  const ReleaseDelta* delta = PatchForInstalled(job, check.release, why);
+  if (delta && !PatchCanNameFiles(*delta)) {
+    why = "the listed source version cannot name a file";
+    return nullptr;
+  }
+  if (delta && !PatchFitsLimits(job, *delta, context)) {
+    why = "the file it makes is over the archive's limits";
+    return nullptr;
+  }
+  return delta;
+}
+
+std::string ApplyPatch(const DeltaInstallJob& job, const ReleaseDelta& delta,
+                       const UpdateContext& context, const std::string& patch_path) {
   return ApplyDeltaFile({.source_path = job.installed_path,
                          .patch_path = patch_path,
-                         .target_path = versions + job.entry_name + ".exe",
+                         .target_path = context.versions_folder + job.entry_name + ".exe",
                          .patch = Listed(delta.patch_size, delta.patch_hex),
                          .source = Listed(delta.source_size, delta.source_hex),
                          .target = Listed(delta.target_size, delta.target_hex)});
 }
 
-}  // namespace
-
 bool InstallThroughDelta(const DeltaInstallJob& job, const ReleaseCheck& check,
                          const UpdateContext& context, const DownloadContext& archives) {
   // Only a verified release file's digests make a patch safe to apply.
   if (check.verdict != ReleaseVerdict::kVerified) return false;
-  const ReleaseFile& release = check.release;
   std::string why;
-  const ReleaseDelta* delta = PatchForInstalled(job, release, why);
-  const std::string patch_name = delta ? DeltaFileName(*delta) : "";
-  if (delta && (!IsSafeVersionText(delta->from) || patch_name.size() + 5 > kMaxFileNameBytes)) {
-    why = "the listed source version cannot name a file";
-    delta = nullptr;
-  }
-  if (delta && !PatchFitsLimits(job, *delta, context)) {
-    why = "the file it makes is over the archive's limits";
-    delta = nullptr;
-  }
+  const ReleaseDelta* delta = ChoosePatch(job, check, context, why);
   if (!delta) {
     Log("delta: ", job.entry_name, ": ", why, ", the whole archive follows");
     return false;
   }
+  const std::string patch_name = DeltaFileName(*delta);
   const std::string patch_path = context.versions_folder + patch_name;
   try {
     why = FetchAndApply(job, *delta, context, archives, patch_name);

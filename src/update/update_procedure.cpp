@@ -22,6 +22,7 @@
 #include "update/manifest.h"
 #include "update/release_check.h"
 #include "update/release_revert.h"
+#include "update/staged_patch.h"
 #include "update/support_advice.h"
 #include "update/update_notices.h"
 #include "update/zip_unpack_room.h"
@@ -69,8 +70,9 @@ void RemovePartialArchives(const std::string& versions_folder, const std::string
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = Utf8FromPath(it->path().filename());
     std::error_code status_error;
-    const bool ours =
-        name.ends_with(".zip.part") || name.ends_with(".delta") || name.ends_with(".delta.part");
+    const bool ours = name.ends_with(".zip.part") || name.ends_with(".delta") ||
+                      name.ends_with(".delta.part") || name.ends_with(".delta2") ||
+                      name.ends_with(".delta2.part");
     if (name.starts_with(prefix) && ours && it->is_regular_file(status_error)) {
       std::error_code ignored;
       fs::remove(it->path(), ignored);
@@ -187,17 +189,16 @@ void InstallEntry(const SystemTable& table, const UpdateContext& context,
   DeleteFileIfPresent(unpacked);
   DeleteFileIfPresent(PartialPathOf(unpacked));
 
-  const std::string installed =
-      context.base_folder + table.install_subfolders[entry] + name + ".exe";
   // A patch that drips or breaks off takes its resumes from the entry's
   // budget, not from one of its own before the archive's.
   TransferBudget budget;
+  const DeltaInstallJob job = DeltaJobFor(table, context, entry, &budget);
+  const std::string& installed = job.installed_path;
   try {
-    // A start installing from the stage downloads nothing, patches included.
-    const bool patched =
-        !context.from_stage &&
-        InstallThroughDelta({name, installed, table.remote_version_texts[entry], &budget}, check,
-                            context, archives);
+    // A start installing from the stage downloads nothing, patches included:
+    // it applies the staged patch, else takes the staged archive.
+    const bool patched = context.from_stage ? ApplyStagedPatch(table, context, check, entry)
+                                            : InstallThroughDelta(job, check, context, archives);
     if (patched) {
       PumpAndWait(context.services, 300);
     } else if (!UnpackArchive(table, context, archives, check, entry, budget)) {
@@ -305,8 +306,9 @@ UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
       PruneStage(context.versions_folder, {}, "no verified release file");
       return UpdateOutcome::kReleaseRefused;
     }
-    PruneStage(context.versions_folder, OfferedArchiveNames(table), "no longer offered");
-    if (!StageHoldsArchives(context.versions_folder)) {
+    PruneStage(context.versions_folder, OfferedStageNames(table, release.Check(context).release),
+               "no longer offered");
+    if (!StageHoldsUpdates(context.versions_folder)) {
       Log("update: nothing of what is offered is staged yet");
       return UpdateOutcome::kNothingNewer;
     }

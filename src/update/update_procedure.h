@@ -46,7 +46,8 @@ bool MarkUpdatesNeeded(SystemTable& table);
 // damaged archive, an entry that cannot be written, a settings file that
 // cannot be written). With context.from_stage: no reachability probe, the
 // stage pruned to what this run's verified release file still offers, and
-// the install pass takes the staged archives instead of any download.
+// the install pass applies the staged patches (ApplyStagedPatch) or takes the
+// staged archives instead of any download.
 UpdateOutcome UpdateProcedure(SystemTable& table, const UpdateContext& context,
                               RunRelease& release);
 

@@ -252,41 +252,53 @@ def await_background_transfer(base, ended_before=0, timeout=120):
     return False
 
 
+# What the background transfer stages of TarnProSis from each server: the
+# archive, or where patches are published the patch from the installed build
+# (and then no archive at all).
+BACKGROUND_UPDATE_ROWS = (
+    ("archives", "server", "TarnProSis_1.1.0.61.zip",
+     "stage: TarnProSis_1.1.0.61.zip fetched, signature and listing verified", ()),
+    ("patches", "patch_server", "TarnProSis_1.1.0.50_1.1.0.61.delta",
+     "stage: TarnProSis_1.1.0.50_1.1.0.61.delta fetched, listing verified", (".zip",)),
+)
+
+
 def background_update(ctx, checks):
     """SEGUNDOPLANO=S with an update pending: the old main program starts at
     once, with no request before it, while a detached TarnPro.exe fetches
-    the verified archives into the stage (nginx's log shows them); the next
-    start asks, and installs from the stage without an archive or patch
-    request."""
-    base = ctx.base("background_update")
-    suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old",
-                          settings=ctx.settings() + "SEGUNDOPLANO=S\r\n")
-    since = ctx.access_log_size()
-    record = ctx.run("background_update", base, [])
-    first, _ = ctx.requests(since)
-    checks.run_ended(record, 0)
-    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.50"], "started at once")
-    checks.expect(await_background_transfer(base), "the background transfer did not end")
-    transfer, since = ctx.requests(since)
-    checks.expect(not any(p.endswith((".zip", ".delta")) for p in first[:1]),
-                  "an archive was asked for before the main program started")
-    checks.expect("/downloads/tarnpro/TarnProSis_1.1.0.61.zip" in transfer,
-                  "nginx did not see the background transfer fetch the archive: %r" % transfer)
-    checks.suite_is(ctx, base, "old")
-    log = suite_setup.log_text(base)
-    checks.expect("[segundo plano] stage: TarnProSis_1.1.0.61.zip fetched, signature and listing "
-                  "verified" in log, "the log does not show the staged archive")
+    the verified archives, or the patches where they are published, into
+    the stage (nginx's log shows them); the next start asks, and installs
+    from the stage without an archive or patch request."""
+    for row, server, staged, staged_line, never in BACKGROUND_UPDATE_ROWS:
+        base = ctx.base(os.path.join("background_update", row))
+        settings = ctx.settings(server=getattr(ctx, server)) + "SEGUNDOPLANO=S\r\n"
+        suite_setup.make_base(base, ctx.args.tarnpro, ctx.args.fixtures, "old", settings=settings)
+        since = ctx.access_log_size()
+        record = ctx.run("background_update", base, [])
+        first, _ = ctx.requests(since)
+        checks.run_ended(record, 0)
+        checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.50"], row + ": started at once")
+        checks.expect(await_background_transfer(base), row + ": the background transfer did not end")
+        transfer, since = ctx.requests(since)
+        checks.expect(not any(p.endswith((".zip", ".delta", ".delta2")) for p in first[:1]),
+                      row + ": an archive or patch was asked for before the main program started")
+        checks.expect("/downloads/tarnpro/" + staged in transfer,
+                      "%s: nginx did not see the background transfer fetch %s: %r" % (row, staged, transfer))
+        checks.equal([p for p in transfer if p.endswith(never)], [], row + ": asked for as well")
+        checks.suite_is(ctx, base, "old")
+        checks.expect("[segundo plano] " + staged_line in suite_setup.log_text(base),
+                      row + ": the log does not show the staged file")
 
-    os.remove(os.path.join(base, "started.log"))
-    ended = transfer_ends(base)
-    record = ctx.run("background_update", base, [CONSENT])
-    second, _ = ctx.requests(since)
-    checks.run_ended(record, 1)
-    checks.suite_is(ctx, base, "new")
-    checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], "started after")
-    checks.equal([p for p in second if p.endswith((".zip", ".delta"))], [],
-                 "archives or patches asked for while installing from the stage")
-    await_background_transfer(base, ended)
+        os.remove(os.path.join(base, "started.log"))
+        ended = transfer_ends(base)
+        record = ctx.run("background_update", base, [CONSENT])
+        second, _ = ctx.requests(since)
+        checks.run_ended(record, 1)
+        checks.suite_is(ctx, base, "new")
+        checks.equal(suite_setup.started_lines(base), ["TarnProSis 1.1.0.61"], row + ": started after")
+        checks.equal([p for p in second if p.endswith((".zip", ".delta", ".delta2"))], [],
+                     row + ": archives or patches asked for while installing from the stage")
+        await_background_transfer(base, ended)
 
 
 def background_halted(ctx, checks):

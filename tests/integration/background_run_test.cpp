@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/support_log.h"
+#include "download/held_part.h"
 #include "published_server.h"
 #include "ui/hidden_view.h"
 #include "update/background_stage.h"
@@ -36,9 +38,13 @@ class BackgroundRun : public test_support::PublishedServer {
   void SetUp() override {
     PublishedServer::SetUp();
     background_ = &transfers_;
-    PublishAll();
-    WriteSettings("SEGUNDOPLANO=S\r\nTEMPOVERIFICACAO=5000\r\n");
+    PublishUpdates();
+    WriteSettings(kBackgroundSettings);
   }
+  static constexpr const char* kBackgroundSettings = "SEGUNDOPLANO=S\r\nTEMPOVERIFICACAO=5000\r\n";
+
+  // The new builds only (no patches), unless a case publishes otherwise.
+  virtual void PublishUpdates() { PublishAll(); }
 
   // What the detached TarnPro.exe does: the window's state on a view that
   // shows nothing, then the transfer.
@@ -58,8 +64,11 @@ class BackgroundRun : public test_support::PublishedServer {
   }
   static bool AnyArchiveOrPatch(const std::vector<std::string>& paths) {
     return std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
-      return path.ends_with(".zip") || path.ends_with(".delta");
+      return path.ends_with(".zip") || path.ends_with(".delta") || path.ends_with(".delta2");
     });
+  }
+  static bool Contains(const std::vector<std::string>& paths, const std::string& path) {
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
   }
   std::string Staged(const std::string& name) const {
     return StageFolder(base_ + "versoes" + kPathSeparator) + name;
@@ -72,7 +81,130 @@ class BackgroundRun : public test_support::PublishedServer {
   CountingStarter transfers_;
 };
 
-TEST_F(BackgroundRun, APendingUpdateStartsTheOldProgramAndTheNextStartInstallsTheStage) {
+// The old builds published first, then the new ones with the patches between
+// them, after the case's change to the new builds.
+using BuildChange = std::function<void(BackgroundRun&)>;
+void PublishWithPatches(BackgroundRun& t, const BuildChange& change) {
+  if (change) change(t);
+  t.PublishOldThenNew();
+}
+
+constexpr const char* kSisPatch = "TarnProSis_1.1.0.50_1.1.0.61.delta";
+
+// A pending update goes to the stage as the patch the foreground would take
+// from the installed build where one is published, else as the archive; the
+// next start installs what was staged without asking the server for either.
+struct PendingCase {
+  const char* name;
+  bool patches;                         // old builds released, then the new ones with patches
+  BuildChange change;                   // to the new builds, before publishing
+  BuildChange serve;                    // what the server answers instead, after publishing
+  const char* settings;                 // INICIALIZADOR lines beside the background mode
+  std::vector<std::string> asked;       // by the transfer, below tarnpro/
+  std::vector<std::string> not_asked;   // by the transfer
+  std::vector<std::string> staged;      // by the transfer
+  std::vector<std::string> log;         // lines the support log holds afterwards
+  std::vector<std::string> new_builds;  // installed byte for byte after the next start
+  const char* pdv_after;                // TarnPDV's version after the next start
+};
+
+// 1.5 MiB of zeros appended: a patch and an archive of a few KiB that make a
+// file over a TAMANHOMAXIMO of 1 MiB.
+void PadTheNewPdv(BackgroundRun& t) {
+  const std::string build = t.builds_ + kPathSeparator + "TarnPDV.exe";
+  WriteFile(build, ReadFile(build) + std::string(1536 * 1024, '\0'));
+}
+
+// The patch to TarnProSis answered with the half of it (on every try), or
+// with one byte changed.
+void CutTheSisPatch(BackgroundRun& t) {
+  const std::string patch = ReadFile(t.Served(std::string("tarnpro/") + kSisPatch));
+  TestHttpResponse cut = TestHttpResponse::Ok(patch);
+  cut.cut_after = patch.size() / 2;
+  t.server_.Route(std::string("/downloads/tarnpro/") + kSisPatch, cut);
+}
+void DamageTheSisPatch(BackgroundRun& t) {
+  std::string patch = ReadFile(t.Served(std::string("tarnpro/") + kSisPatch));
+  patch[patch.size() / 2] ^= 1;
+  t.server_.Route(std::string("/downloads/tarnpro/") + kSisPatch, TestHttpResponse::Ok(patch));
+}
+
+// The patch to TarnProSis fails as the server answers it: the same run
+// stages its archive instead, and the others still as patches.
+PendingCase FailedSisPatch(const char* name, BuildChange serve) {
+  return {name,
+          true,
+          nullptr,
+          std::move(serve),
+          "",
+          {kSisPatch, "TarnProSis_1.1.0.61.zip"},
+          {},
+          {"TarnProSis_1.1.0.61.zip", "TarnPDV_1.1.0.50_1.1.0.58.delta"},
+          {std::string("[segundo plano] stage: ") + kSisPatch + " not staged, the archive follows",
+           "install TarnProSis: TarnProSis_1.1.0.61.zip taken from the stage, as listed"},
+          {"TarnProSis", "TarnPDV", "QuovaBackUp"},
+          "1.1.0.58"};
+}
+
+const PendingCase kPendingCases[] = {
+    {"ArchivesWhereNoPatchIsPublished",
+     false,
+     nullptr,
+     nullptr,
+     "",
+     {"TarnProSis_1.1.0.61.zip", "TarnPDV_1.1.0.58.zip"},
+     {},
+     {"TarnProSis_1.1.0.61.zip", "TarnPDV_1.1.0.58.zip"},
+     {"[segundo plano] stage: TarnProSis_1.1.0.61.zip fetched, signature and listing verified",
+      "install TarnProSis: TarnProSis_1.1.0.61.zip taken from the stage, as listed"},
+     {"TarnProSis", "TarnPDV", "QuovaBackUp"},
+     "1.1.0.58"},
+    {"PatchesWherePublished",
+     true,
+     nullptr,
+     nullptr,
+     "",
+     {kSisPatch, "TarnPDV_1.1.0.50_1.1.0.58.delta", "QuovaBackUp_1.0.0.10_1.0.0.12.delta2"},
+     {"TarnProSis_1.1.0.61.zip", "TarnPDV_1.1.0.58.zip", "QuovaBackUp_1.0.0.12.zip",
+      "TarnPro_1.1.0.56.zip"},
+     {kSisPatch, "TarnPDV_1.1.0.50_1.1.0.58.delta", "QuovaBackUp_1.0.0.10_1.0.0.12.delta2"},
+     {std::string("[segundo plano] stage: ") + kSisPatch + " fetched, listing verified",
+      std::string("install TarnProSis: staged patch ") + kSisPatch + " applied into "},
+     {"TarnProSis", "TarnPDV", "QuovaBackUp"},
+     "1.1.0.58"},
+    {"APatchOverTheLimitsBringsTheArchive",
+     true,
+     PadTheNewPdv,
+     nullptr,
+     "TAMANHOMAXIMO=1048576\r\n",
+     {"TarnPDV_1.1.0.58.zip", kSisPatch},
+     {"TarnPDV_1.1.0.50_1.1.0.58.delta", "TarnProSis_1.1.0.61.zip"},
+     {"TarnPDV_1.1.0.58.zip", kSisPatch},
+     {"[segundo plano] stage: TarnPDV: no patch (the file it makes is over the archive's limits), "
+      "the archive follows",
+      "[segundo plano] stage: TarnPDV_1.1.0.58.zip fetched, signature and listing verified"},
+     // The archive then meets the same limits at the start.
+     {"TarnProSis", "QuovaBackUp"},
+     "1.1.0.50"},
+    FailedSisPatch("APatchCutOffBringsTheArchive", CutTheSisPatch),
+    FailedSisPatch("ADamagedPatchBringsTheArchive", DamageTheSisPatch),
+};
+
+class PendingUpdate : public BackgroundRun, public ::testing::WithParamInterface<PendingCase> {
+ public:
+  void PublishUpdates() override {
+    if (GetParam().patches) {
+      PublishWithPatches(*this, GetParam().change);
+    } else {
+      PublishAll();
+    }
+  }
+};
+
+TEST_P(PendingUpdate, StartsTheOldProgramAndTheNextStartInstallsTheStage) {
+  const PendingCase& c = GetParam();
+  WriteSettings(std::string(kBackgroundSettings) + c.settings);
+  if (c.serve) c.serve(*this);
   // Nothing staged: not one request before the installed programs start.
   EXPECT_EQ(Asked([&] { RunLauncher({}); }), std::vector<std::string>{});
   EXPECT_TRUE(view_.boxes.empty());
@@ -81,22 +213,40 @@ TEST_F(BackgroundRun, APendingUpdateStartsTheOldProgramAndTheNextStartInstallsTh
   EXPECT_EQ(transfers_.requests, 1);
 
   const std::vector<std::string> fetched = Asked([&] { RunTransfer(); });
-  EXPECT_NE(std::find(fetched.begin(), fetched.end(), "/downloads/tarnpro/TarnProSis_1.1.0.61.zip"),
-            fetched.end());
-  EXPECT_TRUE(FileExists(Staged("TarnProSis_1.1.0.61.zip")));
+  for (const std::string& name : c.asked) {
+    EXPECT_TRUE(Contains(fetched, "/downloads/tarnpro/" + name)) << name << " " << SupportLog();
+  }
+  for (const std::string& name : c.not_asked) {
+    EXPECT_FALSE(Contains(fetched, "/downloads/tarnpro/" + name)) << name;
+  }
+  // Whole and verified, or not at all: no patch of TarnProSis is left over.
+  for (const std::string& name : c.staged) EXPECT_TRUE(FileExists(Staged(name))) << name;
+  if (!Contains(c.staged, kSisPatch)) {
+    EXPECT_FALSE(FileExists(Staged(kSisPatch)));
+    EXPECT_FALSE(FileExists(PartialPathOf(Staged(kSisPatch))));
+  }
   EXPECT_EQ(Installed("TarnProSis"), "1.1.0.50");
-  EXPECT_NE(SupportLog().find("[segundo plano]"), std::string::npos);
 
   starter_.started.clear();
   const std::vector<std::string> second = Asked([&] { RunLauncher({}); });
   EXPECT_FALSE(AnyArchiveOrPatch(second)) << testing::PrintToString(second);
-  EXPECT_EQ(Installed("TarnProSis"), "1.1.0.61");
-  EXPECT_EQ(Installed("TarnPDV"), "1.1.0.58");
+  for (const std::string& entry : c.new_builds) {
+    EXPECT_EQ(ReadFile(base_ + entry + ".exe"), ReadFile(builds_ + kPathSeparator + entry + ".exe"))
+        << entry << " " << SupportLog();
+  }
+  EXPECT_EQ(Installed("TarnPDV"), c.pdv_after);
   EXPECT_TRUE(Started("TarnProSis.exe"));
   ASSERT_EQ(view_.boxes.size(), 1u);
   EXPECT_EQ(view_.boxes[0].text, "Atualização disponível\r\nDeseja atualizar ?");
-  EXPECT_FALSE(StageHoldsArchives(base_ + "versoes" + kPathSeparator));
+  const std::string log = SupportLog();
+  for (const std::string& line : c.log) EXPECT_NE(log.find(line), std::string::npos) << line;
+  if (c.pdv_after == std::string("1.1.0.58")) {
+    EXPECT_FALSE(StageHoldsUpdates(base_ + "versoes" + kPathSeparator));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PendingUpdate, ::testing::ValuesIn(kPendingCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A transfer cut half way (the connection closes after half the archive, on
 // every try) leaves at most its partial file, which no start installs: the
@@ -192,6 +342,52 @@ TEST_P(ResumeAcrossRuns, OnlyTheVerifiedWholeFileIsStaged) {
 INSTANTIATE_TEST_SUITE_P(Cases, ResumeAcrossRuns, ::testing::ValuesIn(kResumeCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+class PatchedBackgroundRun : public BackgroundRun {
+ public:
+  void PublishUpdates() override { PublishWithPatches(*this, nullptr); }
+};
+
+// A patch's transfer killed half way (a patch cut within a run falls back to
+// the archive at once; a kill leaves its part and validators as they were)
+// goes on from the bytes held at the next background run, and only the whole
+// patch as listed is staged.
+TEST_F(PatchedBackgroundRun, AKilledPatchTransferGoesOnFromTheBytesHeld) {
+  const std::string path = std::string("/downloads/tarnpro/") + kSisPatch;
+  const std::string patch = ReadFile(Served(std::string("tarnpro/") + kSisPatch));
+  RunLauncher({});
+  const std::string part = PartialPathOf(Staged(kSisPatch));
+  fs::create_directories(PathFromUtf8(Staged("")));
+  WriteFile(part, patch.substr(0, patch.size() / 2));
+  HttpResponseHead first;
+  first.status = 200;
+  first.etag = "\"v1\"";
+  first.content_length = static_cast<std::int64_t>(patch.size());
+  KeepValidators(part, first);
+  // A start meanwhile installs nothing of it and keeps it.
+  RunLauncher({});
+  EXPECT_EQ(Installed("TarnProSis"), "1.1.0.50");
+  ASSERT_TRUE(FileExists(part));
+
+  TestHttpResponse whole = TestHttpResponse::Ok(patch);
+  whole.headers = {{"ETag", "\"v1\""}};
+  whole.ranges = true;
+  server_.Route(path, whole);
+  const std::size_t before = server_.request_heads().size();
+  const std::vector<std::string> asked = Asked([&] { RunTransfer(); });
+  const std::vector<std::string> heads = server_.request_heads();
+  const auto head =
+      std::find_if(heads.begin() + static_cast<std::ptrdiff_t>(before), heads.end(),
+                   [&](const std::string& h) { return h.starts_with("GET " + path + " "); });
+  ASSERT_NE(head, heads.end()) << SupportLog();
+  EXPECT_NE(head->find("Range: bytes=" + std::to_string(patch.size() / 2) + "-\r\n"),
+            std::string::npos)
+      << *head;
+  EXPECT_NE(head->find("If-Range: \"v1\"\r\n"), std::string::npos) << *head;
+  EXPECT_EQ(ReadFile(Staged(kSisPatch)), patch) << SupportLog();
+  EXPECT_FALSE(FileExists(part));
+  EXPECT_FALSE(Contains(asked, "/downloads/tarnpro/TarnProSis_1.1.0.61.zip"));
+}
+
 // What the start finds between the transfer and itself decides whether the
 // stage is installed: always a start of the installed programs, never a
 // download, never a file the release file of this run does not list.
@@ -199,8 +395,11 @@ struct BetweenCase {
   const char* name;
   std::function<void(BackgroundRun&)> between;
   const char* sis_after;  // TarnProSis installed after the second start
-  bool sis_staged_after;  // its archive still staged
+  bool sis_staged_after;  // what the transfer staged of it still staged
   bool box;               // the question was asked
+  bool patches = false;   // published with patches: TarnProSis is staged as kSisPatch
+  // Asked for by the background transfer after the second start, below tarnpro/.
+  const char* next_fetches = nullptr;
 };
 
 const BetweenCase kBetweenCases[] = {
@@ -221,15 +420,57 @@ const BetweenCase kBetweenCases[] = {
      "1.1.0.50", true, false},
     {"Declined", [](BackgroundRun& t) { t.view_.box_answers.push_back(kButtonNo); }, "1.1.0.50",
      true, true},
+    // The build the staged patch starts from is gone: nothing is installed
+    // for it, and the next background transfer brings its archive.
+    {"PatchSourceChangedMeanwhile",
+     [](BackgroundRun& t) {
+       const std::string installed = t.base_ + "TarnProSis.exe";
+       WriteFile(installed, ReadFile(installed) + "another build");
+     },
+     "1.1.0.50", false, true, true, "TarnProSis_1.1.0.61.zip"},
+    // With the version's archive staged as well, that one is installed.
+    {"PatchSourceChangedWithTheArchiveStagedToo",
+     [](BackgroundRun& t) {
+       const std::string installed = t.base_ + "TarnProSis.exe";
+       WriteFile(installed, ReadFile(installed) + "another build");
+       WriteFile(t.Staged("TarnProSis_1.1.0.61.zip"),
+                 ReadFile(t.Served("tarnpro/TarnProSis_1.1.0.61.zip")));
+     },
+     "1.1.0.61", false, true, true},
+    {"StagedPatchTamperedWith",
+     [](BackgroundRun& t) {
+       std::string patch = ReadFile(t.Staged(kSisPatch));
+       patch[patch.size() / 2] ^= 1;
+       WriteFile(t.Staged(kSisPatch), patch);
+     },
+     "1.1.0.50", false, true, true, "TarnProSis_1.1.0.61.zip"},
+    {"PatchHaltedMeanwhile",
+     [](BackgroundRun& t) {
+       t.Publish({"halt", "-s", t.root_.file("k.key"), "--server", t.downloads_, "TarnProSis"});
+     },
+     "1.1.0.50", false, true, true},
 };
 
-class BetweenStarts : public BackgroundRun, public ::testing::WithParamInterface<BetweenCase> {};
+class BetweenStarts : public BackgroundRun, public ::testing::WithParamInterface<BetweenCase> {
+ public:
+  void PublishUpdates() override {
+    if (GetParam().patches) {
+      PublishWithPatches(*this, nullptr);
+    } else {
+      PublishAll();
+    }
+  }
+  std::string SisStaged() const {
+    return Staged(GetParam().patches ? kSisPatch : "TarnProSis_1.1.0.61.zip");
+  }
+};
 
 TEST_P(BetweenStarts, OnlyWhatThisRunStillOffersIsInstalled) {
   RunLauncher({});
   RunTransfer();
-  ASSERT_TRUE(FileExists(Staged("TarnProSis_1.1.0.61.zip")));
+  ASSERT_TRUE(FileExists(SisStaged())) << SupportLog();
   GetParam().between(*this);
+  const std::string installed_between = ReadFile(base_ + "TarnProSis.exe");
   starter_.started.clear();
   view_.boxes.clear();
   const auto start = std::chrono::steady_clock::now();
@@ -238,12 +479,22 @@ TEST_P(BetweenStarts, OnlyWhatThisRunStillOffersIsInstalled) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_FALSE(AnyArchiveOrPatch(asked)) << testing::PrintToString(asked);
   EXPECT_EQ(Installed("TarnProSis"), GetParam().sis_after);
-  EXPECT_EQ(FileExists(Staged("TarnProSis_1.1.0.61.zip")), GetParam().sis_staged_after);
+  EXPECT_EQ(FileExists(SisStaged()), GetParam().sis_staged_after);
   EXPECT_EQ(!view_.boxes.empty(), GetParam().box) << SupportLog();
   EXPECT_FALSE(ShowedCannotCheck());
   EXPECT_TRUE(Started("TarnProSis.exe"));
   // The foreground check of a staged start ends within its 5 s.
   EXPECT_LT(seconds, 12.0);
+  // Nothing at all is installed over the file the start found.
+  if (GetParam().sis_after != std::string("1.1.0.61")) {
+    EXPECT_EQ(ReadFile(base_ + "TarnProSis.exe"), installed_between);
+  }
+  if (GetParam().next_fetches) {
+    const std::vector<std::string> next = Asked([&] { RunTransfer(); });
+    EXPECT_TRUE(Contains(next, std::string("/downloads/tarnpro/") + GetParam().next_fetches))
+        << testing::PrintToString(next) << SupportLog();
+    EXPECT_FALSE(Contains(next, std::string("/downloads/tarnpro/") + kSisPatch));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BetweenStarts, ::testing::ValuesIn(kBetweenCases),

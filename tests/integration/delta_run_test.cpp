@@ -69,6 +69,7 @@ TEST_F(DeltaRun, APointReleaseArrivesAsPatchesOnlyTheLaunchersOwnEntryToo) {
   fs::create_directories(PathFromUtf8(Versions()));
   WriteFile(Versions() + "TarnPDV_1.1.0.40_1.1.0.50.delta", "old patch");
   WriteFile(Versions() + "TarnPDV_1.1.0.50_1.1.0.57.delta.part", "cut");
+  WriteFile(Versions() + "QuovaBackUp_1.0.0.9_1.0.0.12.delta2.part", "cut");
   WriteFile(Versions() + "TarnPDV.exe.part", "cut");
   RunLauncher({"S"});
   for (const auto& [entry, version] : std::vector<std::pair<std::string, std::string>>{
