@@ -18,8 +18,16 @@ program (the fixture appends to started.log):
      box "Não foi possível verificar atualizações" (goal: TEMPOVERIFICACAO +
      5 s).
 
-The question's time (from the box appearing to its answer) is measured and
-taken out where the goal says so; the 3 s start-up timer is in every figure.
+The question's time is the launcher's, from its support log: from the box's
+call to its answer (under Wine on a display without a window manager, as
+here, Wine waits 2 s for one to confirm that the answered box was withdrawn;
+Windows has no such wait). It is taken out where the goal says so; the 3 s
+start-up timer is in every figure. For 5. the script also prints the staged
+start's log from the answer to the launch, with the waits the update
+procedure prescribes (1000 ms before each program the in-use pass checks,
+300 ms after each title change of the install pass and at the end of each
+entry) told apart from the rest (verifying, unpacking and copying the staged
+files, starting the next background transfer).
 
     scripts/bench-background.py [--build build/windows] [--size-mb 30] [--cap 131072]
 """
@@ -87,6 +95,52 @@ def log_times(base, first, last):
     a = [stamp(line) for line in lines if first in line]
     b = [stamp(line) for line in lines if last in line]
     return (a[-1], b[-1]) if a and b else (None, None)
+
+
+QUESTION_SHOWN = 'message box "Atualização do sistema" (style 36)'
+QUESTION_ANSWERED = 'message box "Atualização do sistema" answered'
+
+
+def staged_start_lines(base):
+    """(seconds since the epoch, text) of the last start that installed from
+    the stage, the background run's lines left out."""
+    with open(os.path.join(base, "TarnPro.log"), encoding="utf-8", errors="replace") as f:
+        lines = f.read().splitlines()
+    begins = [i for i, line in enumerate(lines) if "staged archives found" in line]
+    if not begins:
+        return []
+    out = []
+    for line in lines[begins[-1]:]:
+        if "[segundo plano]" in line:
+            continue
+        try:
+            stamp = datetime.datetime.strptime(line[:23], "%Y-%m-%d %H:%M:%S.%f").timestamp()
+        except ValueError:
+            continue
+        out.append((stamp, line[24:].split("] ", 1)[-1]))
+    return out
+
+
+def staged_breakdown(lines):
+    """The question's seconds and, from its answer to the launch (the launch
+    routine's own 1000 ms wait taken out), the prescribed waits and the rest;
+    None where the log lacks a line."""
+    def first(text):
+        return next((stamp for stamp, line in lines if text in line), None)
+    shown, answered, launch = first(QUESTION_SHOWN), first(QUESTION_ANSWERED), first("launch: starting")
+    if shown is None or answered is None or launch is None:
+        return None
+
+    def count(text):
+        return sum(1 for _, line in lines if text in line)
+    in_use = count("in use check ")
+    # Before unpacking, before copying, and at the end of each entry.
+    install = count(": unpacked into ") + 2 * count(": copy to ") + count(": new launcher left in ")
+    prescribed = in_use * 1.0 + install * 0.3
+    install_pass = launch - answered - 1.0
+    return {"question": answered - shown, "install_pass": install_pass, "in_use": in_use,
+            "install_waits": install, "prescribed": prescribed, "rest": install_pass - prescribed,
+            "entries": count(": copy to ") + count(": new launcher left in ")}
 
 
 def await_log(base, text, timeout):
@@ -165,7 +219,9 @@ def main():
                                    size / args.cap * 3 + 120)
         began, ended = log_times(base, "fetching", "fetched, signature and listing verified")
         rate = size / (ended - began) if transfer_ended and began and ended else None
-        staged, staged_box, staged_question = start_to_main(base, env, consent[1], consent[0])
+        staged, _, _ = start_to_main(base, env, consent[1], consent[0])
+        staged_lines = staged_start_lines(base)
+        breakdown = staged_breakdown(staged_lines)
         await_log(base, "background transfer: done", 120)
         stall_base = base_with("stalled", "old", "TEMPOVERIFICACAO=%d\r\n" % CHECK_BUDGET_MS)
         with open(os.path.join(stall_base, "ConfLocais.ini"), "w", encoding="utf-8") as f:
@@ -184,10 +240,30 @@ def main():
               % (ms(pending), ms(up_to_date + 0.3 if up_to_date else None)))
         print("4. background transfer average rate: %s (goal: %d B/s +- 10 %%)"
               % ("n/a" if rate is None else "%.0f B/s" % rate, args.cap))
-        print("5. background mode, update staged:   %s, question stood %s, so %s without it "
-              "(goal: %s)" % (ms(staged), ms(staged_question),
-                              ms(staged - staged_question if staged and staged_question else None),
-                              ms(up_to_date + 1.0 if up_to_date else None)))
+        question = breakdown["question"] if breakdown else None
+        entries = breakdown["entries"] if breakdown else 1
+        print("5. background mode, update staged:   %s, the question %s, so %s without it "
+              "(goal: %s)" % (ms(staged), ms(question),
+                              ms(staged - question if staged and question else None),
+                              ms(up_to_date + entries if up_to_date else None)))
+        if breakdown:
+            print("   from the answer to the launch routine's wait: %s = prescribed waits %s "
+                  "(in-use pass %d x 1000 ms, install pass %d x 300 ms) + the rest %s"
+                  % (ms(breakdown["install_pass"]), ms(breakdown["prescribed"]),
+                     breakdown["in_use"], breakdown["install_waits"], ms(breakdown["rest"])))
+            if staged and up_to_date:
+                print("   goal with the prescribed waits counted in: %s, measured %s"
+                      % (ms(up_to_date + question + breakdown["prescribed"] + entries),
+                         ms(staged)))
+            answered = next(stamp for stamp, line in staged_lines if QUESTION_ANSWERED in line)
+            previous = answered
+            for stamp, line in staged_lines:
+                if stamp < answered:
+                    continue
+                print("   %+6.0f ms  %s" % ((stamp - previous) * 1000, line[:110]))
+                previous = stamp
+                if "launch: starting" in line:
+                    break
         print("6. default mode, stalled server:     box at %s (goal: %s)"
               % (ms(stalled_box), ms((CHECK_BUDGET_MS + 5000) / 1000)))
     finally:

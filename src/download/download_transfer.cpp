@@ -68,6 +68,7 @@ class TransferReceiver final : public HttpReceiver {
       delivering_ = true;
       if (judge_) judge_->OnDeliveryStart();
       received_ = 0;
+      held_ = 0;
       first_head_ = head;
       end_ = head.content_length;
       if (end_) to_download_ = *end_;
@@ -114,7 +115,8 @@ class TransferReceiver final : public HttpReceiver {
       std::this_thread::sleep_for(std::chrono::milliseconds(wait));
     }
     const double elapsed = Elapsed();
-    const MonitorValues values = ComputeMonitorValues(to_download_, received_, elapsed, speed_);
+    const MonitorValues values =
+        ComputeMonitorValues(to_download_, received_, held_, elapsed, speed_);
     speed_ = values.average_speed;
     observer_.OnHookMonitor(to_download_, received_, values.average_speed, values.hour, values.min,
                             values.sec);
@@ -145,6 +147,8 @@ class TransferReceiver final : public HttpReceiver {
 
   const std::optional<HttpResponseHead>& head() const { return head_; }
   std::int64_t received() const { return received_; }
+  std::int64_t held() const { return held_; }
+  std::int64_t to_download() const { return to_download_; }
   bool resuming() const { return resuming_; }
   // Seconds since the first body bytes (0 before them).
   double Elapsed() const {
@@ -178,6 +182,7 @@ class TransferReceiver final : public HttpReceiver {
     end_ = held.first.content_length;
     to_download_ = end_.value_or(0);
     received_ = held.size;
+    held_ = held.size;
   }
 
   // What the partial file holds may be asked for again later: bytes of a
@@ -218,7 +223,8 @@ class TransferReceiver final : public HttpReceiver {
   std::int64_t request_ms_ = 0;
   TransferClock::Clock::time_point start_;
   std::int64_t to_download_ = 0;
-  std::int64_t received_ = 0;
+  std::int64_t received_ = 0;  // the file's bytes, held_ included
+  std::int64_t held_ = 0;      // of received_, those a part from an earlier run brought
   double speed_ = 0;
 };
 
@@ -236,9 +242,10 @@ const char* OutcomeText(HttpOutcome outcome) {
   return "";
 }
 
-// "status 200, 1048576 bytes in 12 ms (85333 KB/s), complete", or for a
-// request that got no answer "no response after 5002 ms: no answer in time
-// (Operation timed out ...)".
+// "status 200, 1048576 bytes in 12 ms (85333 KB/s), complete", after a part
+// held from an earlier run "status 206, 524288 bytes in 6 ms (85333 KB/s)
+// after 524288 held, complete", or for a request that got no answer "no
+// response after 5002 ms: no answer in time (Operation timed out ...)".
 std::string TransferSummary(HttpOutcome outcome, const TransferReceiver& receiver) {
   const bool unanswered = !receiver.head() && !receiver.failure().empty();
   const std::string no_answer = unanswered
@@ -249,11 +256,14 @@ std::string TransferSummary(HttpOutcome outcome, const TransferReceiver& receive
   const int status = receiver.head() ? receiver.head()->status : 0;
   const double seconds = receiver.Elapsed();
   const double speed =
-      seconds > 0 ? static_cast<double>(receiver.received()) / 1024.0 / seconds : 0;
-  std::string text = "status " + std::to_string(status) + ", " +
-                     std::to_string(receiver.received()) + " bytes in " +
-                     std::to_string(static_cast<std::int64_t>(seconds * 1000)) + " ms (" +
-                     std::to_string(static_cast<std::int64_t>(speed)) + " KB/s), ";
+      ComputeMonitorValues(receiver.to_download(), receiver.received(), receiver.held(), seconds, 0)
+          .average_speed;
+  std::string text =
+      "status " + std::to_string(status) + ", " +
+      std::to_string(receiver.received() - receiver.held()) + " bytes in " +
+      std::to_string(static_cast<std::int64_t>(seconds * 1000)) + " ms (" +
+      std::to_string(static_cast<std::int64_t>(speed)) + " KB/s)" +
+      (receiver.held() > 0 ? " after " + std::to_string(receiver.held()) + " held, " : ", ");
   if (!receiver.refused_message().empty())
     text += "channel refused: " + receiver.refused_message() + ", ";
   // A resumed request that got no answer, after the bytes held.
@@ -264,13 +274,14 @@ std::string TransferSummary(HttpOutcome outcome, const TransferReceiver& receive
 }  // namespace
 
 MonitorValues ComputeMonitorValues(std::int64_t to_download, std::int64_t downloaded,
-                                   double elapsed_seconds, double previous_speed) {
+                                   std::int64_t held, double elapsed_seconds,
+                                   double previous_speed) {
   MonitorValues values;
   // The clock counts whole milliseconds: under one, no time has passed yet
   // (a first packet would otherwise show hundreds of thousands of KB/s).
   const double counted_seconds = std::floor(elapsed_seconds * 1000.0) / 1000.0;
   values.average_speed = counted_seconds > 0
-                             ? static_cast<double>(downloaded) / 1024.0 / counted_seconds
+                             ? static_cast<double>(downloaded - held) / 1024.0 / counted_seconds
                              : previous_speed;
   if (values.average_speed > 0) {
     const double left_kb = static_cast<double>(to_download - downloaded) / 1024.0;

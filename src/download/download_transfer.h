@@ -38,12 +38,14 @@ struct MonitorValues {
   std::uint16_t sec = 0;  // estimated seconds left, or seconds elapsed
 };
 
-// AverageSpeed is bytes / 1024 / elapsed seconds, counted in whole
-// milliseconds (the previous speed while no millisecond has passed). Sec is the estimated time
-// left, cut to whole seconds, while the speed is above 0, else the whole seconds elapsed; both
-// saturate at the 16-bit range and never go below 0.
+// AverageSpeed is the bytes received in this run / 1024 / elapsed seconds, counted in whole
+// milliseconds (the previous speed while no millisecond has passed): downloaded counts the
+// bytes held, a part an earlier run left, which came at no time of this run. Sec is the
+// estimated time left, cut to whole seconds, while the speed is above 0, else the whole seconds
+// elapsed; both saturate at the 16-bit range and never go below 0.
 MonitorValues ComputeMonitorValues(std::int64_t to_download, std::int64_t downloaded,
-                                   double elapsed_seconds, double previous_speed);
+                                   std::int64_t held, double elapsed_seconds,
+                                   double previous_speed);
 
 // One transfer: where from, where to and within which limits.
 struct TransferRequest {

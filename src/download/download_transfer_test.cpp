@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/fs_utf8.h"
+#include "base/support_log.h"
+#include "download/held_part.h"
 #include "net/transfer_policy.h"
 #include "support/byte_pattern.h"
 #include "support/scripted_transport.h"
@@ -28,6 +30,7 @@ using test_support::ReadFile;
 using test_support::ScriptedAnswer;
 using test_support::ScriptedTransport;
 using test_support::TempDir;
+using test_support::WriteFile;
 
 constexpr int kMostRequests = 1 + kResumeTries + kMaxRedirects;
 
@@ -289,6 +292,57 @@ TEST(TransferClockSeam, DeadlineAndRateAreReadOnTheInjectedClock) {
       EXPECT_EQ(run.requests[0].timeout_ms, c.limits.deadline_ms);
     }
   }
+}
+
+// A part held from an earlier run came at no time of this one: the window's
+// speed and the log's count only the bytes this run received, while the bar
+// and the file count all of them.
+TEST(TransferClockSeam, AfterAPartHeldTheSpeedIsThisRunsBytes) {
+  const std::string body = BytePattern(10240);
+  class Speeds final : public TransferObserver {
+   public:
+    void OnHookMonitor(std::int64_t, std::int64_t done, double speed, std::uint16_t, std::uint16_t,
+                       std::uint16_t) override {
+      last_done = done;
+      last_speed = speed;
+    }
+    std::int64_t last_done = 0;
+    double last_speed = 0;
+  } speeds;
+  TempDir dir;
+  const std::string part = dir.file("arquivo.zip.part");
+  WriteFile(part, body.substr(0, 6144));
+  HttpResponseHead first;
+  first.status = 200;
+  first.etag = "\"e\"";
+  first.content_length = static_cast<std::int64_t>(body.size());
+  KeepValidators(part, first);
+  OpenSupportLog(dir.file("TarnPro.log"));
+  ManualClock clock;
+  // The 4096 bytes left in four pieces a second apart: 3 s from the first.
+  ScriptedTransport http(
+      [&](const HttpRequest& r, int) {
+        ScriptedAnswer answer = RangeAnswer(body, r);
+        answer.piece_bytes = 1024;
+        answer.ms_per_piece = 1000;
+        return answer;
+      },
+      &clock);
+  TACBrDownload component(http, speeds, clock);
+  component.StartDownload({.url = "http://127.0.0.1:9/a.zip",
+                           .folder = dir.path(),
+                           .file_name = "arquivo.zip",
+                           .keep_partial = true});
+  CloseSupportLog();
+  ASSERT_EQ(ReadFile(dir.file("arquivo.zip")), body);
+  ASSERT_EQ(http.requests().size(), 1u);
+  EXPECT_EQ(RangeStart(http.requests()[0]), 6144);
+  EXPECT_EQ(speeds.last_done, 10240);
+  EXPECT_DOUBLE_EQ(speeds.last_speed, 4.0 / 3.0);
+  const std::string log = ReadFile(dir.file("TarnPro.log"));
+  EXPECT_NE(log.find("status 206, 4096 bytes in 3000 ms (1 KB/s) after 6144 held, complete"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

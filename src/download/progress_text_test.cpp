@@ -49,43 +49,53 @@ TEST(ProgressText, OtherSeparators) {
 
 TEST(MonitorValues, SpeedAndTimeLeft) {
   // 300 KB in one second, 4700 KB to go.
-  MonitorValues v = ComputeMonitorValues(5000 * 1024, 300 * 1024, 1.0, 0);
+  MonitorValues v = ComputeMonitorValues(5000 * 1024, 300 * 1024, 0, 1.0, 0);
   EXPECT_DOUBLE_EQ(v.average_speed, 300.0);
   EXPECT_EQ(v.sec, 15);  // 15.66.. cut
+  // 600 KB held from an earlier run and 300 KB received in one second: the
+  // 4100 KB still to go at this run's speed.
+  v = ComputeMonitorValues(5000 * 1024, 900 * 1024, 600 * 1024, 1.0, 0);
+  EXPECT_DOUBLE_EQ(v.average_speed, 300.0);
+  EXPECT_EQ(v.sec, 13);  // 13.66.. cut
   // No time passed yet: the previous speed stays.
-  v = ComputeMonitorValues(5000 * 1024, 1024, 0.0, 42.5);
+  v = ComputeMonitorValues(5000 * 1024, 1024, 0, 0.0, 42.5);
   EXPECT_DOUBLE_EQ(v.average_speed, 42.5);
   // No speed: the seconds elapsed.
-  v = ComputeMonitorValues(5000 * 1024, 0, 7.9, 0);
+  v = ComputeMonitorValues(5000 * 1024, 0, 0, 7.9, 0);
   EXPECT_EQ(v.average_speed, 0);
   EXPECT_EQ(v.sec, 7);
   // Hours and minutes of the time elapsed.
-  v = ComputeMonitorValues(0, 0, 3 * 3600 + 25 * 60 + 5.5, 0);
+  v = ComputeMonitorValues(0, 0, 0, 3 * 3600 + 25 * 60 + 5.5, 0);
   EXPECT_EQ(v.hour, 3);
   EXPECT_EQ(v.min, 25);
 }
 
-// The clock counts whole milliseconds: a first packet that arrives within
-// one has no speed yet, instead of hundreds of thousands of KB/s.
+// The speed is this run's bytes over whole milliseconds: a first packet that
+// arrives within one has no speed yet, instead of hundreds of thousands of
+// KB/s, and the bytes of a part held from an earlier run came at no time of
+// this run.
 TEST(MonitorValues, UnderOneMillisecondNoTimeHasPassed) {
   struct Case {
     double elapsed;
     double previous;
     double expected;
+    std::int64_t held = 0;  // of the 1024 bytes downloaded
   };
-  for (const Case& c : {Case{0.0, 0, 0}, Case{0.0000062, 0, 0}, Case{0.000999, 0, 0},
-                        Case{0.0009, 12.5, 12.5}, Case{0.0015, 0, 1000.0}, Case{0.5004, 0, 2.0}}) {
-    EXPECT_DOUBLE_EQ(ComputeMonitorValues(1024 * 1024, 1024, c.elapsed, c.previous).average_speed,
-                     c.expected)
-        << c.elapsed;
+  for (const Case& c :
+       {Case{0.0, 0, 0}, Case{0.0000062, 0, 0}, Case{0.000999, 0, 0}, Case{0.0009, 12.5, 12.5},
+        Case{0.0015, 0, 1000.0}, Case{0.5004, 0, 2.0}, Case{1.0, 0, 0.25, 768}}) {
+    EXPECT_DOUBLE_EQ(
+        ComputeMonitorValues(1024 * 1024, 1024, c.held, c.elapsed, c.previous).average_speed,
+        c.expected)
+        << c.elapsed << " s, " << c.held << " held";
   }
 }
 
 TEST(MonitorValues, SecStaysInItsSixteenBits) {
   // 1 KB/s with 100000 KB left: saturates instead of wrapping.
-  EXPECT_EQ(ComputeMonitorValues(std::int64_t{100001} * 1024, 1024, 1.0, 0).sec, 65535);
+  EXPECT_EQ(ComputeMonitorValues(std::int64_t{100001} * 1024, 1024, 0, 1.0, 0).sec, 65535);
   // More received than announced (or nothing announced): nothing left.
-  EXPECT_EQ(ComputeMonitorValues(0, 4096, 1.0, 0).sec, 0);
+  EXPECT_EQ(ComputeMonitorValues(0, 4096, 0, 1.0, 0).sec, 0);
 }
 
 }  // namespace
