@@ -14,24 +14,30 @@ through IBackgroundCopyManager; TarnPro.exe in background mode is ours.
   2. ours on the same line, no TAXAMAXIMA: time from starting TarnPro.exe to
      "background transfer: done", average rate over the archive;
   3. BITS priorities: a FOREGROUND job for a 1 MB file created while a LOW
-     job transfers the archive: when does it end, and the priority read back;
-  4. BITS, the trial's process killed half-way: does the job go on, and
-     does its next run find it;
-  5. BITS, the wineserver killed half-way (a log-off, a reboot): does the
-     job survive, what is left on the disk; ours the same way, and whether
-     its next run resumes with Range;
-  6. BITS, the server's file rewritten in place half-way, and the line cut
-     half-way (nginx stopped, started again on the same port 3 s later);
-  7. BITS, a server that accepts and never answers: the job's state after
-     60 s, and a second job queued behind it;
-  8. BITS through a proxy (squid; the server's name known only to squid);
-  9. BITS with the group policy's bandwidth cap set (MaxTransferRateOnSchedule).
+     job transfers the archive; then both cancelled, and a job after them;
+  4. BITS, the trial's process killed a third of the way: does the job go
+     on, and does the next run find it; Suspend;
+  5. the wineserver killed a third of the way (a log-off, a reboot): does
+     BITS's job survive, what is left on the disk; ours, and whether its
+     next start resumes with Range;
+  6. the server's file rewritten in place a third of the way, and the line
+     cut there (nginx stopped, started again on the same port 3 s later):
+     BITS, then ours;
+  7. a server that accepts and never answers: BITS's job after 60 s and a
+     second job queued behind it; ours with TEMPOVERIFICACAO=5000;
+  8. BITS through a proxy (squid; the server's name known only to squid),
+     set on the job and as the service's http_proxy;
+  9. BITS with the group policy's bandwidth cap (MaxTransferRateOnSchedule).
+
+Each BITS case starts on a fresh wineserver: a cancel can bring the service
+down for every later job.
 
     scripts/bench-bits.py [--build build/windows] [--size-mb 30]
 """
 import argparse
 import importlib.util
 import os
+import queue
 import re
 import shutil
 import signal
@@ -39,6 +45,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -81,15 +88,26 @@ class Trial:
             [bench_background.wine_run(), TRIAL_EXE] + list(args), env=env,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
             text=True, bufsize=1)
-        self.started = time.monotonic()
+        # Read on a thread of its own: a job that makes no progress prints nothing.
+        self.queue = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.queue.put(line)
+        self.queue.put(None)
 
     def read_until(self, done, timeout):
         """Reads lines until done(fields) holds or the process ends; the
         fields of the line that matched, else None."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            line = self.process.stdout.readline()
-            if not line:
+            try:
+                line = self.queue.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                return None
+            if line is None:
+                self.queue.put(None)
                 return None
             self.lines.append(line.rstrip())
             if done(fields(line)):
@@ -101,6 +119,8 @@ class Trial:
 
     def end(self, timeout=900):
         found = self.read_until(lambda f: self.lines[-1].startswith("end "), timeout)
+        if found is None:
+            self.kill()
         self.process.wait(timeout=60)
         return found or {}
 
@@ -275,12 +295,22 @@ def main():
 
         say("archive %s: %d bytes; line %d B/s, fast server %d B/s"
             % (archive_name, size, LINE, FAST))
-        # Wine's first start in a prefix and the service's first start cost
-        # seconds; no figure pays them.
-        Trial(env, "create", "warm", url(fast, "/small.bin"), target("warm.bin")).end()
+        def fresh_service():
+            """Each case on a service of its own: a cancel can break the
+            service for every later job. Wine's first start in a prefix and
+            the service's first start cost seconds; no figure pays them."""
+            suite_setup.stop_wine(None, env)
+            Trial(env, "create", "warm", url(fast, "/small.bin"), target("warm.bin")).end(120)
+
+        def service_answers():
+            probe = Trial(env, "attach", "nothing", "--timeout", "1")
+            probe.end(60)
+            return "yes" if not probe.line("manager_failed") else (
+                "no (%s)" % probe.line("manager_failed").get("hr"))
 
         # 1. BITS on the line
         if 1 in cases:
+            fresh_service()
             trial = Trial(env, "create", "line", url(line, archive_path), target("line.zip"),
                           "--priority", "low", "--timeout", str(size / LINE * 3 + 60))
             end = trial.end()
@@ -315,6 +345,7 @@ def main():
 
         # 3. BITS priorities: FIFO or not
         if 3 in cases:
+            fresh_service()
             low = Trial(env, "create", "low", url(line, archive_path), target("low.zip"),
                         "--priority", "low", "--timeout", "600")
             low.bytes_past(256 * 1024)
@@ -331,15 +362,17 @@ def main():
                 cancel.end(60)
             # Does a cancelled job still hold the queue?
             after = Trial(env, "create", "after-cancel", url(fast, "/small.bin"),
-                          target("after.bin"), "--timeout", "300")
-            after_end = after.end()
-            say("   cancel answered %s; a 1 MB job created next: %s after %s s; the cancelled "
-                "job's request: %s"
+                          target("after.bin"), "--timeout", "60")
+            after_end = after.end(120)
+            say("   cancel answered %s; a 1 MB job created next: %s after %s s; the service "
+                "answers: %s; the cancelled job's request: %s"
                 % (" ".join(c.line("cancel").get("hr", "-") for c in cancels),
-                   after_end.get("state"), after_end.get("t"), requests(line, archive_path)[-1:]))
+                   after_end.get("state"), after_end.get("t"), service_answers(),
+                   requests(line, archive_path)[-1:]))
 
         # 4. BITS, the trial's process killed half-way
         if 4 in cases:
+            fresh_service()
             first = Trial(env, "create", "killed", url(fast, archive_path), target("killed.zip"))
             at_kill = first.bytes_past(size // 3)
             first.kill()
@@ -358,8 +391,8 @@ def main():
             paused_end = paused.end(120)
             time.sleep(2)
             later = Trial(env, "attach", "suspended", "--timeout", "120")
-            later_found = later.bytes_past(0, 60)
             later.end()
+            later_found = later.line("found")
             say("   Suspend at %s bytes answered %s, state then %s; 2 s later the job was %s at "
                 "%s bytes" % (paused_end.get("bytes"), paused_end.get("suspend_hr"),
                               paused_end.get("state"), later_found.get("state"),
@@ -367,6 +400,7 @@ def main():
 
         # 5. the wineserver killed half-way: BITS, then ours
         if 5 in cases:
+            fresh_service()
             before = len(requests(fast, archive_path))
             first = Trial(env, "create", "wineserver", url(fast, archive_path),
                           target("wineserver.zip"))
@@ -407,6 +441,7 @@ def main():
 
         # 6. BITS, the file rewritten in place, and the line cut
         if 6 in cases:
+            fresh_service()
             trial = Trial(env, "create", "rewritten", url(fast, "/rewritten.zip"),
                           target("rewritten.zip"))
             trial.bytes_past(size // 3)
@@ -441,7 +476,7 @@ def main():
                 f.write(os.urandom(size))
             ended = await_transfer_end(env, 120)
             say("6c. ours, file rewritten in place half-way: transfer ended after %.1f s more, %s; "
-                "its last lines: %s" % (ended, staged_in(base), transfer_lines(base)))
+                "its last lines: %s" % (ended, staged_in(base), transfer_lines(base, 4)))
             with open(archive, "wb") as f:
                 f.write(open(pristine, "rb").read())
             before = len(requests(fast, archive_path))
@@ -452,14 +487,14 @@ def main():
             say("6d. ours, line cut half-way: transfer ended after %.1f s more, %s, %d bytes kept "
                 "in the part; its last lines: %s"
                 % (ended, staged_in(base), kept, transfer_lines(base)))
-            bench_background.start_to_main(base, env)
-            done = bench_background.await_log(base, "background transfer: done", 180)
-            say("    next start: transfer %s, %s; requests %s"
-                % ("done" if done else "NOT done", staged_in(base),
-                   requests(fast, archive_path)[before:]))
+            resumed = [line[24:] for line in suite_setup.log_text(base).splitlines()
+                       if "[segundo plano] download" in line and "status" in line]
+            say("    its requests %s; its download lines: %s"
+                % (requests(fast, archive_path)[before:], " | ".join(resumed)))
 
         # 7. BITS, a server that accepts and never answers
         if 7 in cases:
+            fresh_service()
             stalled.bind(("127.0.0.1", 0))
             stalled.listen(64)
             stalled_url = "http://127.0.0.1:%d/archive.zip" % stalled.getsockname()[1]
@@ -476,6 +511,7 @@ def main():
                    behind_end.get("t")))
             for name in ("stalled", "behind"):
                 Trial(env, "cancel", name).end(60)
+            say("   both cancelled, the service answers: %s" % service_answers())
             base = base_with("ours-stalled", "127.0.0.1:%d" % stalled.getsockname()[1],
                              "TEMPOVERIFICACAO=5000\r\n")
             started = time.monotonic()
@@ -488,6 +524,7 @@ def main():
 
         # 8. BITS through a proxy
         if 8 in cases:
+            fresh_service()
             squid = SquidProxy(os.path.join(work, "squid"), {PROXIED_HOST: "127.0.0.1"}).start()
             servers.append(squid)
             trial = Trial(env, "create", "proxy",
@@ -519,6 +556,7 @@ def main():
 
         # 9. BITS with the group policy's bandwidth cap: 1000 kbit/s, all day
         if 9 in cases:
+            fresh_service()
             policy = {"EnableBITSMaxBandwidth": 1, "MaxTransferRateOnSchedule": 1000,
                       "MaxBandwidthValidFrom": 0, "MaxBandwidthValidTo": 23,
                       "UseSystemMaximum": 0, "MaxTransferRateOffSchedule": 1000}
