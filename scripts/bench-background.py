@@ -152,6 +152,29 @@ def await_log(base, text, timeout):
     return False
 
 
+def publish_update(work, root, fixtures, publish_exe, env, size_mb):
+    """ROOT/downloads as tarnpro-publish makes it: the dependency files and a
+    release of a TarnProSis.exe of SIZE_MB incompressible bytes, no patch."""
+    downloads = os.path.join(root, "downloads")
+    builds = os.path.join(work, "builds")
+    deps = os.path.join(work, "deps")
+    for folder in (downloads, builds, deps):
+        os.makedirs(folder)
+    for name in suite_setup.DEPENDENCIES:
+        with open(os.path.join(deps, name), "wb") as f:
+            f.write(b"EXPORTS\r\n" if name.endswith(".def") else open(
+                os.path.join(fixtures, "special", "noversion.exe"), "rb").read())
+    with open(os.path.join(builds, "TarnProSis.exe"), "wb") as f:
+        f.write(open(os.path.join(fixtures, "new", "TarnProSis.exe"), "rb").read())
+        f.write(os.urandom(size_mb * 1024 * 1024))
+    host_publish = os.path.join(ROOT, "build", "host", "tools", "publish", "tarnpro-publish")
+    publish_cmd = [host_publish] if os.path.exists(host_publish) else [wine_run(), publish_exe]
+    suite_setup.run_publish(publish_cmd, work, env,
+                            ["deps", "-s", KEY, "--server", downloads, deps, "--channel", "producao"],
+                            ["release", "-s", KEY, "--server", downloads, "--deltas", "0", builds])
+    return downloads
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "windows"))
@@ -173,24 +196,7 @@ def main():
     stalled = socket.socket()
     try:
         root = os.path.join(work, "server")
-        downloads = os.path.join(root, "downloads")
-        builds = os.path.join(work, "builds")
-        deps = os.path.join(work, "deps")
-        for folder in (downloads, builds, deps):
-            os.makedirs(folder)
-        for name in suite_setup.DEPENDENCIES:
-            with open(os.path.join(deps, name), "wb") as f:
-                f.write(b"EXPORTS\r\n" if name.endswith(".def") else open(
-                    os.path.join(fixtures, "special", "noversion.exe"), "rb").read())
-        with open(os.path.join(builds, "TarnProSis.exe"), "wb") as f:
-            f.write(open(os.path.join(fixtures, "new", "TarnProSis.exe"), "rb").read())
-            f.write(os.urandom(args.size_mb * 1024 * 1024))
-        host_publish = os.path.join(ROOT, "build", "host", "tools", "publish", "tarnpro-publish")
-        publish_cmd = [host_publish] if os.path.exists(host_publish) else [wine_run(), publish_exe]
-        suite_setup.run_publish(publish_cmd, work, env,
-                                ["deps", "-s", KEY, "--server", downloads, deps, "--channel", "producao"],
-                                ["release", "-s", KEY, "--server", downloads, "--deltas", "0",
-                                 builds])
+        downloads = publish_update(work, root, fixtures, publish_exe, env, args.size_mb)
         nginx = NginxServer(os.path.join(work, "nginx"), [root], LINE_BYTES_PER_SECOND).start()
         server = nginx.addresses[0]
         stalled.bind(("127.0.0.1", 0))
