@@ -20,6 +20,7 @@ class HiddenView final : public LauncherView {
   void SetVersionLine(const std::string&) override {}
   void PlayAnimation(const std::string&) override {}
   int ShowMessageBox(const std::string& text, const std::string& caption, int style) override;
+  bool ShowsBoxes() const override { return false; }
   // Ends the run (the error is logged).
   bool ShowErrorDialog(const std::string& text, const std::string& caption) override;
   void EnableStartupTimer() override {}

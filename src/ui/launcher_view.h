@@ -28,6 +28,9 @@ class LauncherView : public DownloadWindows {
   // Modal message box; returns the button number. The text's line breaks
   // are already made uniform (CR LF) by the caller.
   virtual int ShowMessageBox(const std::string& text, const std::string& caption, int style) = 0;
+  // False for a run nobody watches: its view logs what a box would have said,
+  // and no box is logged as shown or answered.
+  virtual bool ShowsBoxes() const { return true; }
   // The error dialog of the general error handler (OK and Abort, error icon).
   // Returns true for OK or Escape (go on), false for Abort.
   virtual bool ShowErrorDialog(const std::string& text, const std::string& caption) = 0;

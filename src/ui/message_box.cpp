@@ -24,6 +24,7 @@ std::string NormalizeLineBreaks(const std::string& text) {
 
 int ShowMessageBox(LauncherView& view, const std::string& text, const std::string& caption,
                    int style) {
+  if (!view.ShowsBoxes()) return view.ShowMessageBox(text, caption, style);
   Log("message box \"", caption, "\" (style ", style, "): ", text);
   const int answer = view.ShowMessageBox(NormalizeLineBreaks(text), caption, style);
   Log("message box \"", caption, "\" answered with button ", answer);

@@ -248,6 +248,19 @@ TEST_P(PendingUpdate, StartsTheOldProgramAndTheNextStartInstallsTheStage) {
 INSTANTIATE_TEST_SUITE_P(Cases, PendingUpdate, ::testing::ValuesIn(kPendingCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A server that never answers: the background run gives up within its budget,
+// shows nothing, and its log says no box was shown rather than answered.
+TEST_F(BackgroundRun, AServerThatNeverAnswersShowsNoBox) {
+  TestHttpResponse stall = TestHttpResponse::Ok("");
+  stall.stall_before_head_ms = 6500;
+  server_.Route("/downloads/tarnpro/versao.txt", stall);
+  RunTransfer();
+  const std::string log = SupportLog();
+  EXPECT_NE(log.find("box not shown (Erro)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("message box"), std::string::npos) << log;
+  EXPECT_FALSE(FileExists(Staged("TarnProSis_1.1.0.61.zip")));
+}
+
 // A transfer cut half way (the connection closes after half the archive, on
 // every try) leaves at most its partial file, which no start installs: the
 // next start finds nothing staged and starts the installed programs at once.
