@@ -15,10 +15,12 @@
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "formats/release_file.h"
+#include "formats/zip_reader.h"
 #include "publication_check.h"
 #include "publish_test_support.h"
 #include "release/trusted_keys.h"
 #include "server_layout.h"
+#include "signature/crypto.h"
 #include "signature/signature.h"
 
 #if TARNPRO_POSIX
@@ -76,10 +78,12 @@ class PublicationRun : public ::testing::Test {
     return ProgramWithOutput(std::move(args), stop_after, server).first;
   }
 
-  // Program, with what it wrote to its standard output and error.
+  // Program, with what it wrote to its standard output and error; limits
+  // is shell text run first (ulimit).
   std::pair<int, std::string> ProgramWithOutput(std::vector<std::string> args, int stop_after = 0,
-                                                const std::string& server = "") const {
-    std::string command = "cd '" + dir_.path() + "' && ";
+                                                const std::string& server = "",
+                                                const std::string& limits = "") const {
+    std::string command = "cd '" + dir_.path() + "' && " + limits;
     if (stop_after > 0) command += "TARNPRO_PUBLISH_STOP_AFTER=" + std::to_string(stop_after) + " ";
     command += "'" + test_support::BuildTreePath("tools/publish/tarnpro-publish") + "'";
     for (std::string& arg : args) {
@@ -670,6 +674,52 @@ TEST_F(PublicationRun, RepairNeverUndoesALaterDecisionSilently) {
               ReadFile(ServerFile(first, kManifestPath)));
     EXPECT_EQ(FirstProblem({server_, {}}, Served().keys), "");
   }
+}
+
+// What a release writes to stage an archive is never served: stopped once
+// it is written, the folder serves the publication before, and the next
+// command, whatever it is, removes it with the rest of what was undecided.
+TEST_F(PublicationRun, AStagedArchiveOfAStoppedReleaseIsNeitherServedNorLeft) {
+  PublishFirst();
+  const std::vector<std::string> trusted = KeysToTrust(Served());
+  const Taken before = TakenFrom(server_, trusted);
+  const std::vector<std::string> release = {"release",  "-s",     key_,
+                                            "--server", "SERVER", dir_.file("builds-new")};
+  ASSERT_EQ(Program(release, 1), kStoppedExitCode);
+  const std::string staged = ServerFile(server_, ".tarnpro-publish/next/new/0");
+  ASSERT_TRUE(FileExists(staged));
+  EXPECT_TRUE(ListZipEntries(staged).size() == 1);
+  EXPECT_FALSE(FileExists(ServerFile(server_, ".tarnpro-publish/next/plan.txt")));
+  EXPECT_FALSE(FileExists(ServerFile(server_, "tarnpro/TarnPDV_1.1.0.58.zip")));
+  EXPECT_EQ(TakenFrom(server_, trusted), before);
+  ExpectVerifyPasses(server_, {dir_.file("k.pub")});
+
+  ASSERT_EQ(Program({"halt", "-s", key_, "--server", "SERVER", "TarnPDV"}), 0);
+  ExpectNothingLeftOver(server_);
+  EXPECT_TRUE(Served().Rollout("TarnPDV", "1.1.0.50")->halted);
+  ASSERT_EQ(Program(release), 0);
+  EXPECT_EQ(ReadFile(ServerFile(server_, kManifestPath)), "1.1.0.61\r\n1.1.0.58\r\n\r\n\r\n");
+  ExpectNothingLeftOver(server_);
+}
+
+// A build larger than all the memory the command may use is released: it
+// is zipped, hashed and signed as a stream, from its file to the staged
+// archive.
+TEST_F(PublicationRun, ABuildLargerThanTheMemoryOfTheCommandIsReleased) {
+  PublishFirst();
+  const std::string builds = dir_.file("builds-large");
+  fs::create_directories(PathFromUtf8(builds));
+  const std::string exe = ServerFile(builds, "TarnProSis.exe");
+  WriteFile(exe, ReadFile(test_support::FixtureProgram("new/TarnProSis.exe")));
+  fs::resize_file(PathFromUtf8(exe), std::uintmax_t{256} << 20);  // a sparse tail of zeros
+  const auto [code, output] =
+      ProgramWithOutput({"release", "-s", key_, "--server", "SERVER", "--deltas", "0", builds}, 0,
+                        "", "ulimit -v " + std::to_string(96 * 1024) + " && ");
+  ASSERT_EQ(code, 0) << output;
+  ExpectVerifyPasses(server_, {dir_.file("k.pub")});
+  const std::string unpacked = dir_.file("unpacked");
+  ExtractZip(ServerFile(server_, "tarnpro/TarnProSis_1.1.0.61.zip"), unpacked);
+  EXPECT_EQ(DigestHexOfFile(ServerFile(unpacked, "TarnProSis.exe")), DigestHexOfFile(exe));
 }
 
 }  // namespace
