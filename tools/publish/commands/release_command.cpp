@@ -179,7 +179,11 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     const std::string archive = ArchivePath(entry, build.version_text);
     const ProgressStep packing("Packing and signing " + archive);
     const std::string zip = publication.NewStagedFile();
-    WriteZipFile({{entry + ".exe", build.exe_path, ModificationTime(build.exe_path)}}, zip);
+    try {
+      WriteZipFile({{entry + ".exe", build.exe_path, ModificationTime(build.exe_path)}}, zip);
+    } catch (const Error& e) {
+      throw Error("Cannot stage the archive " + archive + ": " + e.what());
+    }
     FileStep();
     // Hashed once: listed and signed by the same digest.
     const std::string digest = Blake2b512OfFile(zip);

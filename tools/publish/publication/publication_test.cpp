@@ -22,6 +22,7 @@
 #include "server_layout.h"
 #include "signature/crypto.h"
 #include "signature/signature.h"
+#include "support/small_disk.h"
 
 #if TARNPRO_POSIX
 
@@ -720,6 +721,42 @@ TEST_F(PublicationRun, ABuildLargerThanTheMemoryOfTheCommandIsReleased) {
   const std::string unpacked = dir_.file("unpacked");
   ExtractZip(ServerFile(server_, "tarnpro/TarnProSis_1.1.0.61.zip"), unpacked);
   EXPECT_EQ(DigestHexOfFile(ServerFile(unpacked, "TarnProSis.exe")), DigestHexOfFile(exe));
+}
+
+// A disk that fills while a release stages its archive stops the command
+// with the system's word for it, and leaves the folder serving what it
+// served, with nothing of the release left in its staging area.
+TEST_F(PublicationRun, AReleaseOnAFullDiskLeavesTheFolderAsItWas) {
+  test_support::SmallDiskDir disk;
+  if (disk.path().empty()) GTEST_SKIP() << disk.why_missing();
+  const std::string server = disk.file("downloads");
+  fs::create_directories(PathFromUtf8(server));
+  ASSERT_EQ(Program({"deps", "-s", key_, "--server", "SERVER", dir_.file("deps1"), "--channel",
+                     "producao"},
+                    0, server),
+            0);
+  ASSERT_EQ(
+      Program({"release", "-s", key_, "--server", "SERVER", dir_.file("builds-old")}, 0, server),
+      0);
+  const std::vector<std::string> trusted = KeysToTrust(ReadPublishedRelease({server, {}}));
+  const Taken before = TakenFrom(server, trusted);
+  const std::string builds = dir_.file("builds-large");
+  fs::create_directories(PathFromUtf8(builds));
+  // The new build with a tail that does not compress, larger than the disk.
+  std::string exe = ReadFile(test_support::FixtureProgram("new/TarnProSis.exe"));
+  std::uint32_t state = 7;
+  while (exe.size() < test_support::SmallDiskDir::size() + 65536) {
+    state = state * 1103515245 + 12345;
+    exe += static_cast<char>(state >> 24);
+  }
+  WriteFile(ServerFile(builds, "TarnProSis.exe"), exe);
+  const auto [code, output] =
+      ProgramWithOutput({"release", "-s", key_, "--server", "SERVER", builds}, 0, server);
+  EXPECT_EQ(code, 1) << output;
+  EXPECT_NE(output.find("TarnProSis_1.1.0.61.zip"), std::string::npos) << output;
+  EXPECT_EQ(TakenFrom(server, trusted), before);
+  ExpectNothingLeftOver(server);
+  ExpectVerifyPasses(server, {dir_.file("k.pub")});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/platform.h"
 #include "formats/zip_reader.h"
 #include "publish_test_support.h"
+#include "support/small_disk.h"
 
 namespace tarnpro::publish {
 namespace {
@@ -89,6 +90,23 @@ TEST(ZipWriterTest, AnArchiveWrittenFromFilesIsTheOneMadeInMemory) {
   EXPECT_EQ(ReadFile(archive), MakeZip({members[1]}));
   EXPECT_EQ(ListZipEntries(archive).at(0).method, 0);
   EXPECT_THROW(WriteZipFile({{"missing.exe", dir.file("missing"), 0}}, archive), Error);
+}
+
+// A disk that fills while the archive is written is an Error naming the
+// archive, not an archive cut short.
+TEST(ZipWriterTest, AFullDiskIsAnError) {
+  test_support::SmallDiskDir disk;
+  if (disk.path().empty()) GTEST_SKIP() << disk.why_missing();
+  TempDir dir;
+  const std::string member = dir.file("big.bin");
+  WriteFile(member, Random(static_cast<std::size_t>(test_support::SmallDiskDir::size()) + 65536));
+  const std::string archive = disk.file("big.zip");
+  try {
+    WriteZipFile({{"big.bin", member, 1765843200}}, archive);
+    ADD_FAILURE() << "no error on a full disk";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(archive), std::string::npos) << e.what();
+  }
 }
 
 TEST(ZipWriterTest, DosTimesKeepLocalTimeAndClampOldDates) {
