@@ -9,6 +9,11 @@
 # where times are wall seconds, peaks the largest resident set of any process
 # of the side (/usr/bin/time -v), and ratio is release_s / theirs_s. Theirs
 # makes no patches: the ratio of the four-build run includes the patch maker.
+# Then what the patch maker alone needs for one of the four builds
+# (bench/delta_bench: the plain patch made, the executable-aware one made and
+# applied again as release checks it), the part of release's peak that grows
+# with the builds:
+#   maker=FORMAT old_bytes=N peak_kib=N per_old_byte=R
 # Usage: [PUBLISH=path/to/tarnpro-publish] scripts/bench-publish.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,3 +87,13 @@ mkdir -p "$work/server-four"
 "$publish" release -s "$work/ours.key" --server "$work/server-four" --channel producao \
   "$work/old" >/dev/null
 run four "$work/server-four" "$work/new"
+
+# The patch maker alone, on the largest pair of the four-build run.
+for format in make make-exe; do
+  /usr/bin/time -v -o "$work/time.txt" "$PWD/build/host/bench/delta_bench" "$format" \
+    "$work/old/TarnProSis.exe" "$work/new/TarnProSis.exe" "$work/patch" >/dev/null
+  old_bytes=$(stat -c %s "$work/old/TarnProSis.exe")
+  peak=$(peak_of "$work/time.txt")
+  echo "maker=$format old_bytes=$old_bytes peak_kib=$peak" \
+    "per_old_byte=$(python3 -c "print(f'{$peak * 1024 / $old_bytes:.1f}')")"
+done

@@ -6,7 +6,7 @@
 #include "base/error.h"
 #include "base/folder_path.h"
 #include "base/fs_utf8.h"
-#include "base/whole_file.h"
+#include "base/hex_text.h"
 #include "commands.h"
 #include "file_output.h"
 #include "formats/pe_version_reader.h"
@@ -16,6 +16,7 @@
 #include "release_deltas.h"
 #include "release_record.h"
 #include "server_layout.h"
+#include "signature/crypto.h"
 #include "signature/signature.h"
 #include "zip_writer.h"
 
@@ -94,8 +95,12 @@ ReleaseRollout RolloutOf(const Build& build, const std::string& replaced,
 void RefuseToReplacePublished(const std::string& archive_path,
                               const std::optional<std::string>& published,
                               const std::optional<std::string>& signature,
-                              const std::vector<std::string>& keys, const std::string& zip) {
-  if (!published || *published == zip) return;
+                              const std::vector<std::string>& keys, const std::string& zip,
+                              const std::string& zip_digest) {
+  if (!published ||
+      (FileSizeOf(*published) == FileSizeOf(zip) && Blake2b512OfFile(*published) == zip_digest)) {
+    return;
+  }
   const std::string name = NamePart(archive_path);
   if (!signature) {
     throw Error(archive_path +
@@ -166,38 +171,46 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
                                                ? KeysToTrust(*publication.published())
                                                : std::vector<std::string>{PublicKeyLine(key)};
   const std::string channel = publication.ChannelToSign(options.Optional("--channel"));
-  // Each archive and patch is held once, by the publication.
+  // Each archive and patch is staged as a file on the server's file system,
+  // zipped from the build and hashed as streams: none is held in memory.
   std::vector<std::int64_t> zip_sizes;
   for (const Build& build : builds) {
     const std::string entry = kEntryNames[build.index];
     const std::string archive = ArchivePath(entry, build.version_text);
     const ProgressStep packing("Packing and signing " + archive);
-    // Moved in, not listed in braces: an initializer list would copy the build.
-    std::vector<ZipMember> members(1);
-    members[0] = {entry + ".exe", ReadWholeFile(build.exe_path), ModificationTime(build.exe_path)};
-    std::string zip = MakeZip(members);
-    members.clear();
-    const std::optional<std::string> published = publication.Current(archive);
+    const std::string zip = publication.NewStagedFile();
+    try {
+      WriteZipFile({{entry + ".exe", build.exe_path, ModificationTime(build.exe_path)}}, zip);
+    } catch (const Error& e) {
+      throw Error("Cannot stage the archive " + archive + ": " + e.what());
+    }
+    FileStep();
+    // Hashed once: listed and signed by the same digest.
+    const std::string digest = Blake2b512OfFile(zip);
+    const std::optional<std::string> published = publication.CurrentFile(archive);
     RefuseToReplacePublished(ServerFile(server, archive), published,
-                             publication.Current(archive + ".minisig"), trusted, zip);
+                             publication.Current(archive + ".minisig"), trusted, zip, digest);
     if (!published || !publication.Current(archive + ".minisig")) {
       publication.Stage(archive + ".minisig",
-                        SignBytes(key, zip, NamePart(archive), context.now()));
+                        SignDigest(key, digest, NamePart(archive), context.now()));
     }
     lines[build.index] = build.version_text;
-    zip_sizes.push_back(static_cast<std::int64_t>(zip.size()));
-    if (!published) publication.Stage(archive, std::move(zip));
+    zip_sizes.push_back(FileSizeOf(zip).value_or(0));
+    if (published) {
+      DeleteFileIfPresent(zip);
+    } else {
+      publication.StageFile(archive, zip, HexText(digest));
+    }
   }
   std::vector<ReleaseDelta> deltas;
   for (std::size_t i = 0; i < builds.size(); ++i) {
     const Build& build = builds[i];
-    for (PreparedDelta& delta : PrepareDeltas(server,
-                                              {kEntryNames[build.index], build.version_text,
-                                               ReadWholeFile(build.exe_path), zip_sizes[i]},
-                                              delta_count, context.out)) {
+    for (PreparedDelta& delta : PrepareDeltas(
+             server, {kEntryNames[build.index], build.version_text, build.exe_path, zip_sizes[i]},
+             delta_count, [&] { return publication.NewStagedFile(); }, context.out)) {
       // One already published with these bytes is staged all the same: it
       // is left in place, and the release file lists it.
-      publication.Stage(delta.path, std::move(delta.bytes));
+      publication.StageFile(delta.path, delta.file, delta.line.patch_hex);
       deltas.push_back(std::move(delta.line));
     }
   }

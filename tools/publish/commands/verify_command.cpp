@@ -1,5 +1,7 @@
 // verify: one file, or everything an update server folder offers.
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -59,8 +61,12 @@ std::vector<std::string> StagingWarnings(const std::string& server) {
        it.increment(ec)) {
     std::error_code status_error;
     if (!it->is_regular_file(status_error)) continue;
-    const std::string bytes = ReadWholeFile(Utf8FromPath(it->path()));
-    if (bytes.starts_with("untrusted comment:")) {
+    // Its first bytes only: a staged archive may be larger than memory.
+    constexpr std::string_view kSigned = "untrusted comment:";
+    std::string head(kSigned.size(), '\0');
+    std::ifstream in(it->path(), std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (in && head == kSigned) {
       return {next +
               " holds signed files of a publication that was never decided (an earlier "
               "version of the tool staged it there); a web server without the rule that "

@@ -86,46 +86,49 @@ std::string ExecutableInArchive(const std::string& archive, const std::string& e
 // the archive, nor below plain_size where that is not 0. A patch already
 // published under the name is kept as it is when it gives the new build.
 std::optional<PreparedDelta> Prepare(const std::string& server, const NewBuild& build,
-                                     const std::string& source, const ReleaseDelta& line,
-                                     std::int64_t plain_size, std::ostream& out) {
+                                     const std::string& exe, const std::string& source,
+                                     const ReleaseDelta& line, std::int64_t plain_size,
+                                     const std::function<std::string()>& new_file,
+                                     std::ostream& out) {
   const std::string label = build.entry + " " + line.from + " -> " + build.version_text +
                             (line.format == 2 ? " (executable-aware)" : "");
   const auto check = [&](std::string_view bytes) {
     if (line.format == 2) {
-      CheckExeDeltaGives(source, bytes, build.exe);
+      CheckExeDeltaGives(source, bytes, exe);
     } else {
-      CheckDeltaGives(source, bytes, build.exe);
+      CheckDeltaGives(source, bytes, exe);
     }
   };
   PreparedDelta delta;
   delta.line = line;
   delta.path = DeltaPath(delta.line);
   const std::string file = ServerFile(server, delta.path);
+  std::string bytes;
   if (FileExists(file)) {
     // Published bytes stay: a shop may hold a part of them.
-    delta.bytes = ReadWholeFile(file);
+    bytes = ReadWholeFile(file);
     delta.published = true;
     try {
-      check(delta.bytes);
+      check(bytes);
     } catch (const Error& e) {
       throw Error(file + " is already published and does not give this build (" + e.what() +
                   "); a published patch is never replaced");
     }
   } else if (line.format == 2) {
     std::string why;
-    std::optional<std::string> made = MakeExeDelta(source, build.exe, why);
+    std::optional<std::string> made = MakeExeDelta(source, exe, why);
     if (!made) {
       out << label << ": no patch, " << why << "\n";
       return std::nullopt;
     }
-    delta.bytes = std::move(*made);
-    check(delta.bytes);
+    bytes = std::move(*made);
+    check(bytes);
   } else {
-    delta.bytes = MakeDelta(source, build.exe);
-    check(delta.bytes);
+    bytes = MakeDelta(source, exe);
+    check(bytes);
   }
-  delta.line.patch_size = static_cast<std::int64_t>(delta.bytes.size());
-  delta.line.patch_hex = DigestHex(delta.bytes);
+  delta.line.patch_size = static_cast<std::int64_t>(bytes.size());
+  delta.line.patch_hex = DigestHex(bytes);
   if (!delta.published && delta.line.patch_size * 2 >= build.archive_bytes) {
     out << label << ": no patch, " << delta.line.patch_size
         << " bytes is not below half of the archive's " << build.archive_bytes << "\n";
@@ -139,6 +142,13 @@ std::optional<PreparedDelta> Prepare(const std::string& server, const NewBuild& 
   out << label << ": " << delta.path << " " << delta.line.patch_size << " bytes ("
       << delta.line.patch_size * 100 / std::max<std::int64_t>(build.archive_bytes, 1)
       << " % of the archive)\n";
+  if (delta.published) {
+    delta.file = file;
+  } else {
+    delta.file = new_file();
+    PlaceFile(delta.file, bytes);
+    FileStep();
+  }
   return delta;
 }
 
@@ -157,12 +167,16 @@ int DeltaCount(const std::string& text) {
 }
 
 std::vector<PreparedDelta> PrepareDeltas(const std::string& server, const NewBuild& build,
-                                         int count, std::ostream& out) {
+                                         int count, const std::function<std::string()>& new_file,
+                                         std::ostream& out) {
   std::vector<PreparedDelta> deltas;
   if (count == 0) return deltas;
   std::vector<OldVersion> older = PublishedOlderVersions(server, build);
   if (older.size() > static_cast<std::size_t>(count)) older.resize(static_cast<std::size_t>(count));
-  const std::string target_hex = DigestHex(build.exe);
+  if (older.empty()) return deltas;
+  // The patch maker holds the new executable beside each old one.
+  const std::string exe = ReadWholeFile(build.exe_path);
+  const std::string target_hex = DigestHex(exe);
   for (const OldVersion& old : older) {
     const std::string label = build.entry + " " + old.text + " -> " + build.version_text;
     const std::string archive = ArchivePath(build.entry, old.text);
@@ -189,18 +203,19 @@ std::vector<PreparedDelta> PrepareDeltas(const std::string& server, const NewBui
                             "",
                             static_cast<std::int64_t>(source.size()),
                             DigestHex(source),
-                            static_cast<std::int64_t>(build.exe.size()),
+                            static_cast<std::int64_t>(exe.size()),
                             target_hex};
-    std::optional<PreparedDelta> plain = Prepare(server, build, source, line, 0, out);
+    std::optional<PreparedDelta> plain =
+        Prepare(server, build, exe, source, line, 0, new_file, out);
     if (!plain) continue;
     // Launchers that read both take the executable-aware one; those that
     // read only the first format take the plain one beside it.
     ReleaseDelta exe_line = line;
     exe_line.format = 2;
-    std::optional<PreparedDelta> exe =
-        Prepare(server, build, source, exe_line, plain->line.patch_size, out);
+    std::optional<PreparedDelta> exe_aware =
+        Prepare(server, build, exe, source, exe_line, plain->line.patch_size, new_file, out);
     deltas.push_back(std::move(*plain));
-    if (exe) deltas.push_back(std::move(*exe));
+    if (exe_aware) deltas.push_back(std::move(*exe_aware));
   }
   return deltas;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,16 +13,16 @@
 namespace tarnpro::publish {
 
 struct PreparedDelta {
-  ReleaseDelta line;  // for the release file
-  std::string path;   // below the server folder
-  std::string bytes;
-  bool published = false;  // already on the server with these bytes
+  ReleaseDelta line;       // for the release file
+  std::string path;        // below the server folder
+  std::string file;        // the local file holding its bytes
+  bool published = false;  // already on the server with these bytes (file is the served one)
 };
 
 struct NewBuild {
   std::string entry;
   std::string version_text;
-  std::string exe;                 // the new executable's bytes
+  std::string exe_path;            // the new executable, read only when a patch is made
   std::int64_t archive_bytes = 0;  // the size of its archive
 };
 
@@ -30,11 +31,14 @@ struct NewBuild {
 // in the server folder: made over the executables, applied again and
 // compared, and left out (with a line on out) when it is not smaller than
 // half of the archive; beside it, for executables, the executable-aware
-// patch (format 2), left out when it is not smaller than the plain one. A patch already published
-// under the name is kept as it is when it gives the new build. Raises Error when one already
-// published does not give the new build.
+// patch (format 2), left out when it is not smaller than the plain one.
+// Each new patch is written to a file that new_file names (one patch is in
+// memory at a time, beside the two executables). A patch already published
+// under the name is kept as it is when it gives the new build. Raises Error
+// when one already published does not give the new build.
 std::vector<PreparedDelta> PrepareDeltas(const std::string& server, const NewBuild& build,
-                                         int count, std::ostream& out);
+                                         int count, const std::function<std::string()>& new_file,
+                                         std::ostream& out);
 
 // The --deltas option: a whole number from 0 to 20, 3 when empty. Raises
 // UsageError for anything else.

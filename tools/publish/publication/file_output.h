@@ -14,6 +14,10 @@ namespace tarnpro::publish {
 // temporary file is left behind.
 void PlaceFile(const std::string& target, std::string_view bytes, bool secret = false);
 
+// Flushes a file written through a stream to the disk, so that a rename
+// of it survives a power cut whole. Raises Error naming it.
+void FlushToDisk(const std::string& path);
+
 // The file's modification time in seconds since 1970 (UTC). Raises Error.
 std::int64_t ModificationTime(const std::string& path);
 

@@ -394,7 +394,13 @@ void Publication::PutBackPlaced(const std::string& good, PublicationFiles& view)
       continue;
     }
     out_ << "Putting back " << path << " as the last good publication placed it\n";
-    staged_[path] = ReadWholeFile(kept);
+    if (IsSignature(path)) {
+      staged_[path] = {ReadWholeFile(kept), ""};
+    } else {
+      const std::string copy = NewStagedFile();
+      CopyFileAtomically(kept, copy);
+      StageFile(path, copy);
+    }
     put_back_.insert(path);
   }
 }
@@ -513,29 +519,66 @@ std::optional<std::string> Publication::Served(const std::string& path) const {
   return found == served_.end() ? std::nullopt : std::optional<std::string>(found->second);
 }
 
-std::optional<std::string> Publication::Final(const std::string& path) const {
-  if (const auto found = staged_.find(path); found != staged_.end()) return found->second;
-  return Current(path);
+std::optional<std::string> Publication::CurrentFile(const std::string& path) const {
+  const std::vector<std::string> in_place = InPlacePaths();
+  if (std::find(in_place.begin(), in_place.end(), path) != in_place.end()) return std::nullopt;
+  std::string file = ServerFile(setup_.server, path);
+  return FileExists(file) ? std::optional<std::string>(std::move(file)) : std::nullopt;
 }
 
 void Publication::Stage(const std::string& path, std::string bytes) {
-  staged_[path] = std::move(bytes);
+  staged_[path] = {std::move(bytes), ""};
+}
+
+std::string Publication::NewStagedFile() {
+  const std::string folder = JoinPath(Staging("next"), "new");
+  MakeFolder(folder);
+  return JoinPath(folder, std::to_string(new_files_++));
+}
+
+void Publication::StageFile(const std::string& path, const std::string& file,
+                            std::string digest_hex) {
+  if (!digest_hex.empty()) digests_[file] = std::move(digest_hex);
+  staged_[path] = {"", file};
+}
+
+std::int64_t Publication::SizeOf(const Content& content) const {
+  if (content.file.empty()) return static_cast<std::int64_t>(content.bytes.size());
+  const auto size = FileSizeOf(content.file);
+  if (!size) throw Error("Cannot read \"" + content.file + "\"");
+  return *size;
+}
+
+std::string Publication::DigestOf(const Content& content) const {
+  if (content.file.empty()) return DigestHex(content.bytes);
+  auto found = digests_.find(content.file);
+  if (found == digests_.end()) {
+    found = digests_.emplace(content.file, DigestHexOfFile(content.file)).first;
+  }
+  return found->second;
+}
+
+bool Publication::Same(const std::optional<Content>& a, const Content& b) const {
+  if (!a) return false;
+  if (a->file.empty() && b.file.empty()) return a->bytes == b.bytes;
+  if (!a->file.empty() && a->file == b.file) return true;
+  return SizeOf(*a) == SizeOf(b) && DigestOf(*a) == DigestOf(b);
 }
 
 Publication::FinalView Publication::FinalBytes() const {
-  FinalView final(base_.begin(), base_.end());
-  for (const auto& [path, bytes] : staged_) final[path] = bytes;
+  FinalView final;
+  for (const auto& [path, bytes] : base_) final[path] = {bytes, ""};
+  for (const auto& [path, staged] : staged_) final[path] = {staged.bytes, staged.file};
   return final;
 }
 
-Publication::FinalView Publication::WithArchivesAndPatches(
-    FinalView final, std::map<std::string, std::string>& held) const {
+Publication::FinalView Publication::WithArchivesAndPatches(FinalView final) const {
   const auto add = [&](const std::string& path) {
     if (final.contains(path)) return;
-    if (auto bytes = Current(path)) final[path] = held[path] = std::move(*bytes);
+    if (auto file = CurrentFile(path)) final[path] = {{}, std::move(*file)};
   };
   if (const auto manifest = final.find(kManifestPath); manifest != final.end()) {
-    const std::array<std::string, 4> lines = ManifestEntries(std::string(manifest->second));
+    const std::array<std::string, 4> lines = ManifestEntries(std::string(manifest->second.bytes));
     for (std::size_t i = 0; i < lines.size(); ++i) {
       // A line that cannot name an archive is refused by the check later.
       if (!lines[i].empty() && VersionTextProblem(lines[i]).empty()) {
@@ -556,10 +599,14 @@ Publication::FinalView Publication::WithArchivesAndPatches(
 std::vector<Publication::Step> Publication::PlanSteps(
     const std::string& release_text, const std::string& release_signature, bool transition,
     const std::string& transition_text, const std::string& transition_signature) const {
-  const auto served = [&](const std::string& path) -> std::optional<std::string> {
-    if (const auto found = served_.find(path); found != served_.end()) return found->second;
+  // Archives and patches are compared by size and digest, never read whole.
+  const auto served = [&](const std::string& path) -> std::optional<Content> {
+    if (const auto found = served_.find(path); found != served_.end()) {
+      return Content{found->second, ""};
+    }
     if (IsListedData(path) || IsReleasePair(path)) return std::nullopt;
-    return ReadIfPresent(ServerFile(setup_.server, path));
+    if (auto file = CurrentFile(path)) return Content{{}, std::move(*file)};
+    return std::nullopt;
   };
   const FinalView final = FinalBytes();
   // A served listed file that changes; its signature is replaced right
@@ -568,7 +615,7 @@ std::vector<Publication::Step> Publication::PlanSteps(
   const auto replaced = [&](const std::string& path) {
     const auto found = final.find(path);
     const auto before = served(path);
-    return found != final.end() && before && *before != found->second;
+    return found != final.end() && before && !Same(before, found->second);
   };
 
   std::vector<Step> steps;
@@ -576,30 +623,32 @@ std::vector<Publication::Step> Publication::PlanSteps(
   // patches, the signatures of new dependency files), and the new
   // signatures of files that keep their bytes (one rename each: the release
   // file in place trusts the key that made them).
-  for (const auto& [path, bytes] : final) {
+  for (const auto& [path, content] : final) {
     if (IsReleasePair(path) || IsListedData(path)) continue;
     const auto before = served(path);
     // A dependency file's new signature follows the file below.
     const std::string signed_file = IsSignature(path) ? path.substr(0, path.size() - 8) : "";
     if (before && IsListedData(signed_file) && replaced(signed_file)) continue;
     // A put-back file is damaged as served: no launcher takes it as it is.
-    if (!before || (*before != bytes && (IsSignature(path) || put_back_.contains(path)))) {
-      steps.push_back({path, bytes});
+    if (!before || ((IsSignature(path) || put_back_.contains(path)) && !Same(before, content))) {
+      steps.push_back({path, content});
     }
   }
   const bool had_release = served(kReleasePath).has_value();
   const auto place_release = [&](std::string_view text, std::string_view signature) {
+    const Content text_content{text, ""};
+    const Content signature_content{signature, ""};
     if (had_release) {
       // The text's signature waits beside the one in place until the text
       // is: at every instant one of the two holds for the text served.
-      steps.push_back({kReleaseNextSignaturePath, signature});
-      steps.push_back({kReleasePath, text});
-      steps.push_back({kReleaseSignaturePath, signature});
+      steps.push_back({kReleaseNextSignaturePath, signature_content});
+      steps.push_back({kReleasePath, text_content});
+      steps.push_back({kReleaseSignaturePath, signature_content});
     } else {
       // No release file yet: its signatures alone are read as none.
-      steps.push_back({kReleaseSignaturePath, signature});
-      steps.push_back({kReleaseNextSignaturePath, signature});
-      steps.push_back({kReleasePath, text});
+      steps.push_back({kReleaseSignaturePath, signature_content});
+      steps.push_back({kReleaseNextSignaturePath, signature_content});
+      steps.push_back({kReleasePath, text_content});
     }
   };
   if (transition) {
@@ -614,13 +663,13 @@ std::vector<Publication::Step> Publication::PlanSteps(
   data.push_back(kManifestPath);
   for (const std::string& path : data) {
     const auto found = final.find(path);
-    if (found == final.end() || served(path) == found->second) continue;
+    if (found == final.end() || Same(served(path), found->second)) continue;
     steps.push_back({path, found->second});
     const std::string signature = path + ".minisig";
-    const auto signature_bytes = final.find(signature);
-    if (replaced(path) && signature_bytes != final.end() && served(signature) &&
-        served(signature) != signature_bytes->second) {
-      steps.push_back({signature, signature_bytes->second});
+    const auto signature_content = final.find(signature);
+    if (replaced(path) && signature_content != final.end() && served(signature) &&
+        !Same(served(signature), signature_content->second)) {
+      steps.push_back({signature, signature_content->second});
     }
   }
   place_release(release_text, release_signature);
@@ -640,21 +689,29 @@ Publication::Signed Publication::SignReleases(
   // being replaced must take the old ones too: a release file that lists
   // both comes first.
   std::vector<std::string> changed_data;
-  for (const auto& [path, bytes] : final) {
-    if (IsListedData(path) && served(path) != bytes) changed_data.push_back(path);
+  for (const auto& [path, content] : final) {
+    if (IsListedData(path) && served(path) != content.bytes) changed_data.push_back(path);
   }
   const bool transition_needed =
       published_ && !setup_.from_last_good && served(kReleasePath) && !changed_data.empty();
   const std::int64_t serial = std::max(serial_floor_ + 1, now);
   Signed signed_texts;
+  const std::optional<std::string> manifest_bytes =
+      final.count(kManifestPath) ? std::optional<std::string>(final[kManifestPath].bytes)
+                                 : std::nullopt;
   {
-    std::map<std::string, std::string> held;
+    const FinalView listed = WithArchivesAndPatches(final);
+    const ServedAfter after{manifest_bytes,
+                            [&](const std::string& path) { return listed.contains(path); },
+                            [&](const std::string& path) {
+                              const Content& content = listed.at(path);
+                              return ReleaseFileEntry{path, SizeOf(content), DigestOf(content)};
+                            }};
     signed_texts.release = NextRelease(published_, signer, serial + (transition_needed ? 1 : 0),
-                                       now, channel, WithArchivesAndPatches(final, held), change);
+                                       now, channel, after, change);
   }
   const ReleaseFile& release = signed_texts.release;
-  const std::string manifest =
-      final.count(kManifestPath) ? std::string(final[kManifestPath]) : std::string();
+  const std::string manifest = manifest_bytes.value_or("");
   signed_texts.text = CheckedReleaseText(release, manifest);
   if (transition_needed) {
     std::optional<ReleaseFile>& transition = signed_texts.transition;
@@ -696,21 +753,31 @@ Publication::StagedPlan Publication::StageSteps(const std::vector<Step>& steps, 
   StagedPlan staged{std::string(kPlanFirstLine) + "\r\ncommand " + HexOf(setup_.command) + "\r\n",
                     {setup_.server, {}},
                     {setup_.server, {}}};
+  const std::string new_files = JoinPath(next, "new");
   std::size_t number = 0;
-  const auto stage = [&](const std::string& path, std::string_view bytes) {
+  const auto stage = [&](const std::string& path, const Content& content) {
     const std::string name = std::to_string(number);
     if (IsSignature(path)) {
+      const std::string bytes =
+          content.file.empty() ? std::string(content.bytes) : ReadWholeFile(content.file);
       staged.plan += "bytes " + name + " " + HexOf(bytes) + "\r\n";
       PlaceFile(signatures.File(name), bytes);
       return signatures.File(name);
     }
-    PlaceFile(StepFile(next, number), bytes);
+    const std::string step_file = StepFile(next, number);
+    if (content.file.empty()) {
+      PlaceFile(step_file, content.bytes);
+    } else if (FolderPart(content.file) == new_files) {
+      ReplaceFileAtomically(content.file, step_file);  // written for this step: moved
+    } else {
+      CopyFileAtomically(content.file, step_file);
+    }
     FileStep();
-    return StepFile(next, number);
+    return step_file;
   };
   bool transition_placed = false;
   for (const Step& step : steps) {
-    const std::string local = stage(step.path, step.bytes);
+    const std::string local = stage(step.path, step.content);
     staged.plan += "step " + std::to_string(number) + " " + step.path + "\r\n";
     if (transition && !transition_placed) staged.transition_view.local[step.path] = local;
     transition_placed = transition_placed || step.ends_transition;
@@ -718,9 +785,9 @@ Publication::StagedPlan Publication::StageSteps(const std::vector<Step>& steps, 
     ++number;
   }
   const std::vector<std::string> in_place = InPlacePaths();
-  for (const auto& [path, bytes] : FinalBytes()) {
+  for (const auto& [path, content] : FinalBytes()) {
     if (std::find(in_place.begin(), in_place.end(), path) == in_place.end()) continue;
-    stage(path, bytes);
+    stage(path, content);
     staged.plan += "final " + std::to_string(number) + " " + path + "\r\n";
     ++number;
   }
@@ -753,6 +820,10 @@ void Publication::RequireTargets(const std::vector<Step>& steps) const {
 
 void Publication::RecordPlan(std::string plan) {
   plan += "end\r\n";
+  // Every file written to new/ is a step by now: the folder does not go on
+  // to good/.
+  if (FolderExists(JoinPath(Staging("next"), "new")))
+    RemoveFolder(JoinPath(Staging("next"), "new"));
   PlaceFile(JoinPath(Staging("next"), "plan.txt"), plan);
   FileStep();
   committed_ = true;
@@ -769,9 +840,9 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
                                 const std::function<void(ReleaseFile&)>& change) {
   const Signed signed_texts = SignReleases(key, now, channel, change);
   const bool transition = signed_texts.transition.has_value();
-  staged_[kReleasePath] = signed_texts.text;
-  staged_[kReleaseSignaturePath] = signed_texts.signature;
-  staged_[kReleaseNextSignaturePath] = signed_texts.signature;
+  Stage(kReleasePath, signed_texts.text);
+  Stage(kReleaseSignaturePath, signed_texts.signature);
+  Stage(kReleaseNextSignaturePath, signed_texts.signature);
   const std::vector<Step> steps =
       PlanSteps(signed_texts.text, signed_texts.signature, transition, signed_texts.transition_text,
                 signed_texts.transition_signature);
@@ -790,7 +861,7 @@ ReleaseFile Publication::Commit(const SecretKey& key, std::int64_t now, const st
   if (DryRunning()) {
     out_ << "Dry run: the publication checks as a launcher would take it; it would place\n";
     for (const Step& step : steps) {
-      out_ << "  " << step.path << " (" << step.bytes.size() << " bytes)\n";
+      out_ << "  " << step.path << " (" << SizeOf(step.content) << " bytes)\n";
     }
     return signed_texts.release;  // the destructor drops what was staged
   }

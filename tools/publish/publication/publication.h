@@ -19,7 +19,9 @@
 // folder, so every file is put in place by one rename):
 //
 //   lock        the lock file
-//   next/       the publication being staged or placed: steps/NNN (the bytes
+//   next/       the publication being staged or placed: new/N (the archives
+//               and patches a command writes to stage them, each renamed
+//               into steps/ when the steps are staged), steps/NNN (the bytes
 //               of each step), plan.txt (written last: the decision; it
 //               carries the signatures, which become step files only once
 //               it is recorded, so nothing undecided is signed here), done
@@ -105,15 +107,27 @@ class Publication {
   // folder a production one.
   std::string ChannelToSign(const std::string& option) const;
   // The bytes of a path below the server folder as the publication built on
-  // holds them; nullopt when it has no such file.
+  // holds them; nullopt when it has no such file. For the small files (the
+  // manifest, the release file, dependency files, signatures).
   std::optional<std::string> Current(const std::string& path) const;
+  // The file of the server folder at a path the publication does not
+  // change in place (an archive, a patch); nullopt when there is none.
+  std::optional<std::string> CurrentFile(const std::string& path) const;
   // The bytes of a file the publication changes in place as the folder
   // served it when the command began; nullopt when it served none.
   std::optional<std::string> Served(const std::string& path) const;
-  // The bytes the path will hold: staged, else current.
-  std::optional<std::string> Final(const std::string& path) const;
   // Stages the new bytes of a path below the server folder.
   void Stage(const std::string& path, std::string bytes);
+  // A new file name in the staging area (the server's own file system) for
+  // a large file the command writes to stage it with StageFile. What a
+  // command stopped before the decision wrote there is removed by the next
+  // one with the rest of the undecided publication; no launcher is given it.
+  std::string NewStagedFile();
+  // Stages the file (written to a name from NewStagedFile, or a file the
+  // folder serves at another path) as what a path that is not changed in
+  // place (an archive, a patch) will hold; it is never read whole.
+  // digest_hex: its BLAKE2b-512 in hex where the caller worked it out.
+  void StageFile(const std::string& path, const std::string& file, std::string digest_hex = {});
 
   // Step 4 above: the release file's serial is the larger of the published
   // one + 1 and now. Returns the release file placed. Raises Error, leaving
@@ -124,16 +138,31 @@ class Publication {
                      const std::function<void(ReleaseFile&)>& change);
 
  private:
-  // The bytes each path will hold, viewed where they are kept (base_,
-  // staged_, Commit's texts): a build's archive is held once, however many
-  // of the steps below name it.
-  using FinalView = std::map<std::string, std::string_view>;
+  // What a path holds: bytes kept in memory (texts, signatures, dependency
+  // files), or a local file (an archive or patch, staged or served), viewed
+  // where it is kept and read only as a stream.
+  struct Content {
+    std::string_view bytes;  // when file is empty
+    std::string file;
+  };
+  // The bytes each path will hold: a build's archive is held once on the
+  // disk, however many of the steps below name it.
+  using FinalView = std::map<std::string, Content>;
 
   struct Step {
     std::string path;  // below the server folder
-    std::string_view bytes;
+    Content content;
     bool ends_transition = false;  // the release file listing old and new is in place
   };
+  struct Staged {
+    std::string bytes;
+    std::string file;  // when not empty: the bytes are this file's
+  };
+
+  std::int64_t SizeOf(const Content& content) const;
+  // BLAKE2b-512 in hex, each file read once per command.
+  std::string DigestOf(const Content& content) const;
+  bool Same(const std::optional<Content>& a, const Content& b) const;
 
   void Recover();
   void RollForward();
@@ -146,8 +175,7 @@ class Publication {
   // final with the archive of each manifest line and each published patch
   // added from the folder: what the release file lists beside the files it
   // changes.
-  // The bytes of the files read from the folder are kept in held.
-  FinalView WithArchivesAndPatches(FinalView final, std::map<std::string, std::string>& held) const;
+  FinalView WithArchivesAndPatches(FinalView final) const;
   // base_ with staged_ over it.
   FinalView FinalBytes() const;
   std::vector<Step> PlanSteps(const std::string& release_text, const std::string& release_signature,
@@ -194,8 +222,10 @@ class Publication {
   std::int64_t serial_floor_ = 0;              // the next serial is above it
   std::map<std::string, std::string> base_;    // in-place files built on
   std::map<std::string, std::string> served_;  // the same files as served
-  std::map<std::string, std::string> staged_;
-  std::set<std::string> put_back_;  // replaced although not changed in place
+  std::map<std::string, Staged> staged_;
+  std::size_t new_files_ = 0;                           // named by NewStagedFile
+  mutable std::map<std::string, std::string> digests_;  // by local file
+  std::set<std::string> put_back_;                      // replaced although not changed in place
 };
 
 }  // namespace tarnpro::publish

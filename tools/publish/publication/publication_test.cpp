@@ -15,11 +15,14 @@
 #include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "formats/release_file.h"
+#include "formats/zip_reader.h"
 #include "publication_check.h"
 #include "publish_test_support.h"
 #include "release/trusted_keys.h"
 #include "server_layout.h"
+#include "signature/crypto.h"
 #include "signature/signature.h"
+#include "support/small_disk.h"
 
 #if TARNPRO_POSIX
 
@@ -76,10 +79,12 @@ class PublicationRun : public ::testing::Test {
     return ProgramWithOutput(std::move(args), stop_after, server).first;
   }
 
-  // Program, with what it wrote to its standard output and error.
+  // Program, with what it wrote to its standard output and error; limits
+  // is shell text run first (ulimit).
   std::pair<int, std::string> ProgramWithOutput(std::vector<std::string> args, int stop_after = 0,
-                                                const std::string& server = "") const {
-    std::string command = "cd '" + dir_.path() + "' && ";
+                                                const std::string& server = "",
+                                                const std::string& limits = "") const {
+    std::string command = "cd '" + dir_.path() + "' && " + limits;
     if (stop_after > 0) command += "TARNPRO_PUBLISH_STOP_AFTER=" + std::to_string(stop_after) + " ";
     command += "'" + test_support::BuildTreePath("tools/publish/tarnpro-publish") + "'";
     for (std::string& arg : args) {
@@ -670,6 +675,88 @@ TEST_F(PublicationRun, RepairNeverUndoesALaterDecisionSilently) {
               ReadFile(ServerFile(first, kManifestPath)));
     EXPECT_EQ(FirstProblem({server_, {}}, Served().keys), "");
   }
+}
+
+// What a release writes to stage an archive is never served: stopped once
+// it is written, the folder serves the publication before, and the next
+// command, whatever it is, removes it with the rest of what was undecided.
+TEST_F(PublicationRun, AStagedArchiveOfAStoppedReleaseIsNeitherServedNorLeft) {
+  PublishFirst();
+  const std::vector<std::string> trusted = KeysToTrust(Served());
+  const Taken before = TakenFrom(server_, trusted);
+  const std::vector<std::string> release = {"release",  "-s",     key_,
+                                            "--server", "SERVER", dir_.file("builds-new")};
+  ASSERT_EQ(Program(release, 1), kStoppedExitCode);
+  const std::string staged = ServerFile(server_, ".tarnpro-publish/next/new/0");
+  ASSERT_TRUE(FileExists(staged));
+  EXPECT_TRUE(ListZipEntries(staged).size() == 1);
+  EXPECT_FALSE(FileExists(ServerFile(server_, ".tarnpro-publish/next/plan.txt")));
+  EXPECT_FALSE(FileExists(ServerFile(server_, "tarnpro/TarnPDV_1.1.0.58.zip")));
+  EXPECT_EQ(TakenFrom(server_, trusted), before);
+  ExpectVerifyPasses(server_, {dir_.file("k.pub")});
+
+  ASSERT_EQ(Program({"halt", "-s", key_, "--server", "SERVER", "TarnPDV"}), 0);
+  ExpectNothingLeftOver(server_);
+  EXPECT_TRUE(Served().Rollout("TarnPDV", "1.1.0.50")->halted);
+  ASSERT_EQ(Program(release), 0);
+  EXPECT_EQ(ReadFile(ServerFile(server_, kManifestPath)), "1.1.0.61\r\n1.1.0.58\r\n\r\n\r\n");
+  ExpectNothingLeftOver(server_);
+}
+
+// A build larger than all the memory the command may use is released: it
+// is zipped, hashed and signed as a stream, from its file to the staged
+// archive.
+TEST_F(PublicationRun, ABuildLargerThanTheMemoryOfTheCommandIsReleased) {
+  PublishFirst();
+  const std::string builds = dir_.file("builds-large");
+  fs::create_directories(PathFromUtf8(builds));
+  const std::string exe = ServerFile(builds, "TarnProSis.exe");
+  WriteFile(exe, ReadFile(test_support::FixtureProgram("new/TarnProSis.exe")));
+  fs::resize_file(PathFromUtf8(exe), std::uintmax_t{256} << 20);  // a sparse tail of zeros
+  const auto [code, output] =
+      ProgramWithOutput({"release", "-s", key_, "--server", "SERVER", "--deltas", "0", builds}, 0,
+                        "", "ulimit -v " + std::to_string(96 * 1024) + " && ");
+  ASSERT_EQ(code, 0) << output;
+  ExpectVerifyPasses(server_, {dir_.file("k.pub")});
+  const std::string unpacked = dir_.file("unpacked");
+  ExtractZip(ServerFile(server_, "tarnpro/TarnProSis_1.1.0.61.zip"), unpacked);
+  EXPECT_EQ(DigestHexOfFile(ServerFile(unpacked, "TarnProSis.exe")), DigestHexOfFile(exe));
+}
+
+// A disk that fills while a release stages its archive stops the command
+// with the system's word for it, and leaves the folder serving what it
+// served, with nothing of the release left in its staging area.
+TEST_F(PublicationRun, AReleaseOnAFullDiskLeavesTheFolderAsItWas) {
+  test_support::SmallDiskDir disk;
+  if (disk.path().empty()) GTEST_SKIP() << disk.why_missing();
+  const std::string server = disk.file("downloads");
+  fs::create_directories(PathFromUtf8(server));
+  ASSERT_EQ(Program({"deps", "-s", key_, "--server", "SERVER", dir_.file("deps1"), "--channel",
+                     "producao"},
+                    0, server),
+            0);
+  ASSERT_EQ(
+      Program({"release", "-s", key_, "--server", "SERVER", dir_.file("builds-old")}, 0, server),
+      0);
+  const std::vector<std::string> trusted = KeysToTrust(ReadPublishedRelease({server, {}}));
+  const Taken before = TakenFrom(server, trusted);
+  const std::string builds = dir_.file("builds-large");
+  fs::create_directories(PathFromUtf8(builds));
+  // The new build with a tail that does not compress, larger than the disk.
+  std::string exe = ReadFile(test_support::FixtureProgram("new/TarnProSis.exe"));
+  std::uint32_t state = 7;
+  while (exe.size() < test_support::SmallDiskDir::size() + 65536) {
+    state = state * 1103515245 + 12345;
+    exe += static_cast<char>(state >> 24);
+  }
+  WriteFile(ServerFile(builds, "TarnProSis.exe"), exe);
+  const auto [code, output] =
+      ProgramWithOutput({"release", "-s", key_, "--server", "SERVER", builds}, 0, server);
+  EXPECT_EQ(code, 1) << output;
+  EXPECT_NE(output.find("TarnProSis_1.1.0.61.zip"), std::string::npos) << output;
+  EXPECT_EQ(TakenFrom(server, trusted), before);
+  ExpectNothingLeftOver(server);
+  ExpectVerifyPasses(server, {dir_.file("k.pub")});
 }
 
 }  // namespace

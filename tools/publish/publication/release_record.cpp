@@ -82,8 +82,7 @@ std::string PublicKeyLine(const SecretKey& key) {
 
 ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::string& signer,
                         std::int64_t serial, std::int64_t now, const std::string& channel,
-                        const std::map<std::string, std::string_view>& final,
-                        const std::function<void(ReleaseFile&)>& change) {
+                        const ServedAfter& final, const std::function<void(ReleaseFile&)>& change) {
   if (published && !ListsKey(published->keys, signer) && !ListsKey(published->next_keys, signer)) {
     throw Error("the published " + std::string(kReleasePath) +
                 " does not trust this key; sign with a key it lists (see rotate and retire)");
@@ -96,17 +95,12 @@ ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::
   release.files.clear();
   release.previous_files.clear();
   const auto list = [&](const std::string& path) {
-    const auto found = final.find(path);
-    if (found == final.end()) return;
-    release.files.push_back(ReleaseFileEntry{path, static_cast<std::int64_t>(found->second.size()),
-                                             DigestHex(found->second)});
+    if (final.serves(path)) release.files.push_back(final.listed(path));
   };
   list(kManifestPath);
   for (const DependencyFile& dependency : kDependencyFiles) list(DependencyServerPath(dependency));
-  const auto manifest = final.find(kManifestPath);
-  const std::array<std::string, 4> lines = manifest == final.end()
-                                               ? std::array<std::string, 4>{}
-                                               : ManifestEntries(std::string(manifest->second));
+  const std::array<std::string, 4> lines =
+      final.manifest ? ManifestEntries(*final.manifest) : std::array<std::string, 4>{};
   // Each offered archive is pinned too (its own signature stays as it is).
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].empty()) list(ArchivePath(kEntryNames[i], lines[i]));
@@ -117,7 +111,7 @@ ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::
     const auto index = std::find(kEntryNames.begin(), kEntryNames.end(), delta.entry);
     return index == kEntryNames.end() ||
            lines[static_cast<std::size_t>(index - kEntryNames.begin())] != delta.to ||
-           !final.contains(DeltaPath(delta));
+           !final.serves(DeltaPath(delta));
   });
 
   std::vector<ReleaseRollout> rollouts;

@@ -19,13 +19,25 @@
 
 namespace tarnpro::publish {
 
+// What the folder will serve once a publication is placed.
+struct ServedAfter {
+  // The manifest's bytes; nullopt when it serves none.
+  std::optional<std::string> manifest;
+  // Whether it serves the path (below the server folder).
+  std::function<bool(const std::string& path)> serves;
+  // The path's size and digest as a release file lists them; only asked of
+  // a path it serves, and only for the listed ones (an archive is hashed
+  // as a stream, never read whole).
+  std::function<ReleaseFileEntry(const std::string& path)> listed;
+};
+
 // The next release file: the given serial, date now, the channel, a file
 // line for the manifest, each dependency file and the archive of each
-// manifest line among final (bytes by path below the server folder, as they
-// will be served), the published rollout, patch and key lines and reverts,
-// then change applied, then a rollout line (100 % unless set) for each
-// manifest line in table order and none for other versions, and patch lines
-// only of patches to a manifest line that final holds. A revert stands while
+// manifest line that the folder will serve, the published rollout, patch
+// and key lines and reverts, then change applied, then a rollout line
+// (100 % unless set) for each manifest line in table order and none for
+// other versions, and patch lines only of patches to a manifest line that
+// the folder will serve. A revert stands while
 // it names its entry's manifest line, and keeps the halted rollout lines of
 // that entry's other versions after those; every other revert is dropped.
 // The first release file lists the signing key. Raises Error when the key
@@ -33,8 +45,7 @@ namespace tarnpro::publish {
 // announced) or not listed by the new one.
 ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::string& signer,
                         std::int64_t serial, std::int64_t now, const std::string& channel,
-                        const std::map<std::string, std::string_view>& final,
-                        const std::function<void(ReleaseFile&)>& change);
+                        const ServedAfter& final, const std::function<void(ReleaseFile&)>& change);
 
 // The release file's text, once it has been read back as the launcher reads
 // it and found to say what was meant: every manifest line with its rollout.

@@ -295,4 +295,10 @@ std::string SignBytes(const SecretKey& key, const std::string& bytes, const std:
   return SignatureFileForDigest(key, Blake2b512Of(bytes), file_name, unix_time);
 }
 
+std::string SignDigest(const SecretKey& key, const std::string& blake2b512,
+                       const std::string& file_name, std::int64_t unix_time) {
+  if (blake2b512.size() != 64) throw Error("A BLAKE2b-512 digest has 64 bytes");
+  return SignatureFileForDigest(key, blake2b512, file_name, unix_time);
+}
+
 }  // namespace tarnpro::publish

@@ -55,6 +55,11 @@ std::string SignFile(const SecretKey& key, const std::string& path, const std::s
 std::string SignBytes(const SecretKey& key, const std::string& bytes, const std::string& file_name,
                       std::int64_t unix_time);
 
+// The same for a file whose BLAKE2b-512 digest (64 bytes) is known, so that
+// a large file is read once to be listed and signed.
+std::string SignDigest(const SecretKey& key, const std::string& blake2b512,
+                       const std::string& file_name, std::int64_t unix_time);
+
 // Overwrites a secret in memory before it is released.
 void Wipe(std::string& secret);
 

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/platform.h"
 #include "formats/zip_reader.h"
 #include "publish_test_support.h"
+#include "support/small_disk.h"
 
 namespace tarnpro::publish {
 namespace {
@@ -31,15 +33,21 @@ std::string Random(std::size_t size) {
   return data;
 }
 
-// Members deflated and stored (incompressible), an empty one and a UTF-8
-// name come back whole through the launcher's own reader.
-TEST(ZipWriterTest, ArchivesUnpackWithTheLaunchersReader) {
-  const std::vector<ZipMember> members = {
+// Members deflated and stored (incompressible), each of several blocks, an
+// empty one and a UTF-8 name.
+std::vector<ZipMember> Members() {
+  return {
       {"TarnPro.exe", Compressible(300000), 1765843200},
       {"random.bin", Random(70000), 1765843201},
       {"empty.txt", "", 1765843202},
       {"pasta/configuração.ini", "[a]\r\nb=1\r\n", 1765843203},
   };
+}
+
+// Members deflated and stored (incompressible), an empty one and a UTF-8
+// name come back whole through the launcher's own reader.
+TEST(ZipWriterTest, ArchivesUnpackWithTheLaunchersReader) {
+  const std::vector<ZipMember> members = Members();
   TempDir dir;
   const std::string archive = dir.file("a.zip");
   WriteFile(archive, MakeZip(members));
@@ -58,6 +66,46 @@ TEST(ZipWriterTest, ArchivesUnpackWithTheLaunchersReader) {
     std::string local = member.name;
     for (char& c : local) c = c == '/' ? kPathSeparator : c;
     EXPECT_EQ(ReadFile(dir.file("out") + kPathSeparator + local), member.data) << member.name;
+  }
+}
+
+// The archive written from files, block by block, holds the very bytes of
+// the one made in memory: deflated, stored after a deflate that did not
+// shrink (cut back on the disk), empty, and a header filled in afterwards.
+TEST(ZipWriterTest, AnArchiveWrittenFromFilesIsTheOneMadeInMemory) {
+  const std::vector<ZipMember> members = Members();
+  TempDir dir;
+  std::vector<ZipFileMember> files;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::string path = dir.file("member" + std::to_string(i));
+    WriteFile(path, members[i].data);
+    files.push_back({members[i].name, path, members[i].unix_time});
+  }
+  const std::string archive = dir.file("written.zip");
+  WriteFile(archive, "bytes of an earlier archive, longer than nothing");
+  WriteZipFile(files, archive);
+  EXPECT_EQ(ReadFile(archive), MakeZip(members));
+  // One alone, stored: the deflate it tried is cut off the end of the file.
+  WriteZipFile({files[1]}, archive);
+  EXPECT_EQ(ReadFile(archive), MakeZip({members[1]}));
+  EXPECT_EQ(ListZipEntries(archive).at(0).method, 0);
+  EXPECT_THROW(WriteZipFile({{"missing.exe", dir.file("missing"), 0}}, archive), Error);
+}
+
+// A disk that fills while the archive is written is an Error naming the
+// archive, not an archive cut short.
+TEST(ZipWriterTest, AFullDiskIsAnError) {
+  test_support::SmallDiskDir disk;
+  if (disk.path().empty()) GTEST_SKIP() << disk.why_missing();
+  TempDir dir;
+  const std::string member = dir.file("big.bin");
+  WriteFile(member, Random(static_cast<std::size_t>(test_support::SmallDiskDir::size()) + 65536));
+  const std::string archive = disk.file("big.zip");
+  try {
+    WriteZipFile({{"big.bin", member, 1765843200}}, archive);
+    ADD_FAILURE() << "no error on a full disk";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(archive), std::string::npos) << e.what();
   }
 }
 
