@@ -206,7 +206,16 @@ void WriteArchive(const std::vector<MemberSource>& members, ArchiveOutput& archi
     std::uint32_t method = 8;
     if (packed.size >= member.size) {
       archive.CutTo(offset + header_size);  // incompressible: store it
-      ReadWhole(member, [&](std::string_view block) { archive.Append(block); });
+      // Read again: the header's CRC must hold for these bytes too.
+      uLong crc = crc32(0L, Z_NULL, 0);
+      ReadWhole(member, [&](std::string_view block) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()),
+                    static_cast<uInt>(block.size()));
+        archive.Append(block);
+      });
+      if (static_cast<std::uint32_t>(crc) != packed.crc) {
+        throw Error(member.name + " changed while it was archived");
+      }
       packed.size = member.size;
       method = 0;
     }

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
+#include "base/fs_utf8.h"
 #include "base/platform.h"
 #include "formats/zip_reader.h"
 #include "publish_test_support.h"
@@ -90,6 +94,38 @@ TEST(ZipWriterTest, AnArchiveWrittenFromFilesIsTheOneMadeInMemory) {
   EXPECT_EQ(ReadFile(archive), MakeZip({members[1]}));
   EXPECT_EQ(ListZipEntries(archive).at(0).method, 0);
   EXPECT_THROW(WriteZipFile({{"missing.exe", dir.file("missing"), 0}}, archive), Error);
+}
+
+// A member that does not shrink is read twice (deflated, then stored):
+// one rewritten meanwhile at the same size, as a build being linked again
+// is, is an Error, never an archive whose CRC no reader accepts.
+TEST(ZipWriterTest, AStoredMemberRewrittenWhileItIsArchivedIsAnError) {
+  TempDir dir;
+  const std::string member = dir.file("TarnPro.exe");
+  WriteFile(member, Random(4 << 20));
+  std::atomic<bool> writing{true};
+  std::thread rewriter([&] {
+    std::fstream file(PathFromUtf8(member), std::ios::binary | std::ios::in | std::ios::out);
+    for (std::uint32_t round = 0; writing; ++round) {
+      file.seekp(0);
+      file.write(reinterpret_cast<const char*>(&round), sizeof round);
+      file.flush();
+    }
+  });
+  const std::string archive = dir.file("a.zip");
+  std::string error;
+  try {
+    WriteZipFile({{"TarnPro.exe", member, 1765843200}}, archive);
+  } catch (const Error& e) {
+    error = e.what();
+  }
+  writing = false;
+  rewriter.join();
+  if (error.empty()) {
+    EXPECT_NO_THROW(ExtractZip(archive, dir.file("out"))) << "an archive that does not unpack";
+  } else {
+    EXPECT_NE(error.find("TarnPro.exe changed while it was archived"), std::string::npos) << error;
+  }
 }
 
 // A disk that fills while the archive is written is an Error naming the
