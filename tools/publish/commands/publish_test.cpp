@@ -47,6 +47,13 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   return files;
 }
 
+// Puts back the bytes of every file of a snapshot: what a case damaged.
+void Restore(const std::map<std::string, std::string>& snapshot) {
+  for (const auto& [path, bytes] : snapshot) {
+    if (bytes != "<folder>") WriteFile(path, bytes);
+  }
+}
+
 struct Outcome {
   int code = 0;
   std::string out;
@@ -851,9 +858,7 @@ TEST_F(ReleaseFileTest, VerifyChecksTheReleaseFileAgainstTheFolder) {
   const auto intact = Snapshot(server_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    for (const auto& [path, bytes] : intact) {
-      if (bytes != "<folder>") WriteFile(path, bytes);
-    }
+    Restore(intact);
     ASSERT_EQ(Run({"verify", "-p", pub_, "--server", server_}).code, 0);
     c.damage();
     const Outcome check = Run({"verify", "-p", pub_, "--server", server_});
@@ -1094,9 +1099,7 @@ TEST_F(ReleaseFileTest, RefusesWhatALauncherCouldNotReadOrTakeAndLeavesTheFolder
   const auto intact = Snapshot(server_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    for (const auto& [path, bytes] : intact) {
-      if (bytes != "<folder>") WriteFile(path, bytes);
-    }
+    Restore(intact);
     c.damage();
     const auto before = Snapshot(server_);
     ExpectOneLineFailure(Run(c.args), c.fragment);
