@@ -174,6 +174,7 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
   // Each archive and patch is staged as a file on the server's file system,
   // zipped from the build and hashed as streams: none is held in memory.
   std::vector<std::int64_t> zip_sizes;
+  std::vector<std::string> zip_files;  // staged, or served with the same bytes
   for (const Build& build : builds) {
     const std::string entry = kEntryNames[build.index];
     const std::string archive = ArchivePath(entry, build.version_text);
@@ -196,6 +197,7 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     }
     lines[build.index] = build.version_text;
     zip_sizes.push_back(FileSizeOf(zip).value_or(0));
+    zip_files.push_back(published.value_or(zip));
     if (published) {
       DeleteFileIfPresent(zip);
     } else {
@@ -206,7 +208,7 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
   for (std::size_t i = 0; i < builds.size(); ++i) {
     const Build& build = builds[i];
     for (PreparedDelta& delta : PrepareDeltas(
-             server, {kEntryNames[build.index], build.version_text, build.exe_path, zip_sizes[i]},
+             server, {kEntryNames[build.index], build.version_text, zip_files[i], zip_sizes[i]},
              delta_count, [&] { return publication.NewStagedFile(); }, context.out)) {
       // One already published with these bytes is staged all the same: it
       // is left in place, and the release file lists it.

@@ -175,7 +175,8 @@ std::vector<PreparedDelta> PrepareDeltas(const std::string& server, const NewBui
   if (older.size() > static_cast<std::size_t>(count)) older.resize(static_cast<std::size_t>(count));
   if (older.empty()) return deltas;
   // The patch maker holds the new executable beside each old one.
-  const std::string exe = ReadWholeFile(build.exe_path);
+  const std::string exe = ExecutableInArchive(build.archive_file, build.entry);
+  if (exe.empty()) throw Error(build.archive_file + " holds no " + build.entry + ".exe");
   const std::string target_hex = DigestHex(exe);
   for (const OldVersion& old : older) {
     const std::string label = build.entry + " " + old.text + " -> " + build.version_text;

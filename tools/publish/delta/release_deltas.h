@@ -22,7 +22,9 @@ struct PreparedDelta {
 struct NewBuild {
   std::string entry;
   std::string version_text;
-  std::string exe_path;            // the new executable, read only when a patch is made
+  // Its archive as staged or served: patches give the executable in it,
+  // not what the build's file may hold by now. Read only when one is made.
+  std::string archive_file;
   std::int64_t archive_bytes = 0;  // the size of its archive
 };
 

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/fs_utf8.h"
@@ -721,6 +724,37 @@ TEST_F(PublicationRun, ABuildLargerThanTheMemoryOfTheCommandIsReleased) {
   const std::string unpacked = dir_.file("unpacked");
   ExtractZip(ServerFile(server_, "tarnpro/TarnProSis_1.1.0.61.zip"), unpacked);
   EXPECT_EQ(DigestHexOfFile(ServerFile(unpacked, "TarnProSis.exe")), DigestHexOfFile(exe));
+}
+
+// A build rewritten while it is released (the linker writes it again): a
+// shop that takes the patch installs the very executable the archive holds,
+// whatever the build's file held a moment later.
+TEST_F(PublicationRun, APatchGivesTheArchivedBuildOfABuildRewrittenMeanwhile) {
+  PublishFirst();
+  const std::string exe = ServerFile(dir_.file("builds-new"), "TarnPDV.exe");
+  const auto last = static_cast<std::streamoff>(ReadFile(exe).size() - sizeof(std::uint32_t));
+  std::atomic<bool> releasing{true};
+  std::thread linker([&] {
+    std::fstream file(PathFromUtf8(exe), std::ios::binary | std::ios::in | std::ios::out);
+    for (std::uint32_t round = 0; releasing; ++round) {
+      file.seekp(last);
+      file.write(reinterpret_cast<const char*>(&round), sizeof round);
+      file.flush();
+    }
+  });
+  const auto [code, output] = ProgramWithOutput(
+      {"release", "-s", key_, "--server", "SERVER", dir_.file("builds-new"), "--deltas", "1"});
+  releasing = false;
+  linker.join();
+  ASSERT_EQ(code, 0) << output;
+  const std::string unpacked = dir_.file("unpacked");
+  ExtractZip(ServerFile(server_, "tarnpro/TarnPDV_1.1.0.58.zip"), unpacked);
+  const std::string archived = ReadFile(ServerFile(unpacked, "TarnPDV.exe"));
+  const ReleaseFile served = Served();
+  const ReleaseDelta* delta = served.Delta("TarnPDV", "1.1.0.50", "1.1.0.58");
+  ASSERT_NE(delta, nullptr) << output;
+  EXPECT_EQ(delta->target_size, static_cast<std::int64_t>(archived.size()));
+  EXPECT_EQ(delta->target_hex, DigestHex(archived));
 }
 
 // A disk that fills while a release stages its archive stops the command
