@@ -194,9 +194,10 @@ MemberSource SourceOf(const ZipFileMember& member) {
 void WriteArchive(const std::vector<MemberSource>& members, ArchiveOutput& archive) {
   std::string directory;
   for (const MemberSource& member : members) {
-    if (member.size >= kLimit || member.name.size() > 0xFFFF) {
-      throw Error("Archive member too large: " + member.name);
+    if (member.size >= kLimit) {
+      throw Error(member.name + " is 4 GiB or larger: an archive without ZIP64 cannot hold it");
     }
+    if (member.name.size() > 0xFFFF) throw Error("Archive member name too long: " + member.name);
     if (archive.Size() >= kLimit) throw Error("Archive too large");
     const auto offset = static_cast<std::uint32_t>(archive.Size());
     // The data first, after room for the header that names its size.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -42,7 +43,7 @@ std::string Random(std::size_t size) {
 std::vector<ZipMember> Members() {
   return {
       {"TarnPro.exe", Compressible(300000), 1765843200},
-      {"random.bin", Random(70000), 1765843201},
+      {"random.bin", Random(3 << 20), 1765843201},
       {"empty.txt", "", 1765843202},
       {"pasta/configuração.ini", "[a]\r\nb=1\r\n", 1765843203},
   };
@@ -125,6 +126,26 @@ TEST(ZipWriterTest, AStoredMemberRewrittenWhileItIsArchivedIsAnError) {
     EXPECT_NO_THROW(ExtractZip(archive, dir.file("out"))) << "an archive that does not unpack";
   } else {
     EXPECT_NE(error.find("TarnPro.exe changed while it was archived"), std::string::npos) << error;
+  }
+}
+
+// A member of 4 GiB or more does not fit an archive without ZIP64 (its
+// size would read as ZIP64's mark): refused, saying so, before a byte of
+// it is read.
+TEST(ZipWriterTest, AMemberOf4GiBOrMoreIsRefused) {
+  TempDir dir;
+  for (const std::uintmax_t size : {std::uintmax_t{0xFFFFFFFF}, std::uintmax_t{1} << 32}) {
+    SCOPED_TRACE(size);
+    const std::string member = dir.file("TarnPro.exe");
+    WriteFile(member, "MZ");
+    std::filesystem::resize_file(PathFromUtf8(member), size);  // sparse
+    try {
+      WriteZipFile({{"TarnPro.exe", member, 1765843200}}, dir.file("a.zip"));
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("TarnPro.exe is 4 GiB or larger"), std::string::npos)
+          << e.what();
+    }
   }
 }
 
