@@ -8,11 +8,14 @@
 #include "base/fs_utf8.h"
 #include "formats/delta_patch.h"
 #include "formats/exe_delta_patch.h"
+#include "formats/zip_entry_output.h"
 #include "signature/crypto.h"
 
 namespace tarnpro {
 
 namespace {
+
+constexpr std::size_t kWritePieceBytes = 64 * 1024;
 
 std::int64_t SizeOf(const std::string& path) {
   const auto size = FileSizeOf(path);
@@ -63,18 +66,30 @@ DeltaHeader ReadHeader(std::ifstream& patch, const DeltaApplyJob& job,
 }
 
 // An executable-aware patch labels the source in place, so it holds the
-// source; the first format reads it where the instructions point.
+// source; the first format reads it where the instructions point. Written
+// through the platform's own calls, which tell a full disk from other
+// failures, in pieces of 64 KiB (an instruction may give a few bytes).
 void WriteTarget(const DeltaApplyJob& job, const DeltaHeader& header,
                  const std::optional<ExeDeltaHeader>& exe, std::ifstream& patch,
                  std::ifstream& source, const std::string& part) {
-  std::ofstream out(PathFromUtf8(part), std::ios::binary | std::ios::trunc);
-  if (!out) throw Error("cannot create " + part);
+  ZipEntryOutput out;
+  out.Open(part);
+  std::string pending;
+  pending.reserve(kWritePieceBytes);
+  const auto flush = [&] {
+    out.Write(reinterpret_cast<const unsigned char*>(pending.data()), pending.size());
+    pending.clear();
+  };
   Blake2b hash(kDeltaDigestBytes);
   std::int64_t written = 0;
   const DeltaTargetWriter write = [&](std::string_view bytes) {
     hash.Update(bytes);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw Error("cannot write " + part + " (disk full?)");
+    if (pending.size() + bytes.size() > kWritePieceBytes) flush();
+    if (bytes.size() >= kWritePieceBytes) {
+      out.Write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    } else {
+      pending.append(bytes);
+    }
     written += static_cast<std::int64_t>(bytes.size());
   };
   if (exe) {
@@ -84,11 +99,11 @@ void WriteTarget(const DeltaApplyJob& job, const DeltaHeader& header,
     ApplyDeltaInstructions(ReaderOf(source, "the installed file"), header,
                            ReaderOf(patch, "the patch"), write);
   }
-  out.close();
-  if (!out) throw Error("cannot write " + part + " (disk full?)");
+  flush();
   if (written != job.target.size || hash.Final() != job.target.blake2b_512) {
     throw Error("the patched file is not the listed target");
   }
+  out.Commit(std::nullopt);
 }
 
 }  // namespace
@@ -112,6 +127,9 @@ std::string ApplyDeltaFile(const DeltaApplyJob& job) {
     WriteTarget(job, header, exe, patch, source, part);
     ReplaceFileAtomically(part, job.target_path);
     return "";
+  } catch (const DiskFullError&) {
+    DeleteFileIfPresent(part);
+    throw;
   } catch (const std::exception& error) {
     DeleteFileIfPresent(part);
     return error.what();

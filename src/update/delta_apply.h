@@ -29,7 +29,9 @@ struct DeltaApplyJob {
 // into target_path + ".part" while hashing it, and renames it to target_path
 // only when its size and digest are the listed ones. Returns "" on success,
 // else why (one line); the ".part" file is then gone and target_path was not
-// touched. Never raises. Memory: fixed buffers, whatever the sizes.
+// touched. Raises only DiskFullError, when the disk fills (the same left
+// behind): the patch is not at fault then. Memory: fixed buffers, whatever
+// the sizes.
 std::string ApplyDeltaFile(const DeltaApplyJob& job);
 
 }  // namespace tarnpro

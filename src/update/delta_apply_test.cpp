@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/fs_utf8.h"
 #include "formats/delta_patch.h"
 #include "signature/crypto.h"
@@ -245,7 +246,9 @@ TEST(DeltaApply, ADiskThatFillsLeavesNoPartFile) {
   big.FillStreams();
   Files files(big, big.Bytes());
   files.job.target_path = disk.file("TarnPDV.exe");
-  EXPECT_NE(ApplyDeltaFile(files.job).find("cannot write"), std::string::npos);
+  // Told apart from a patch at fault: the caller keeps the patch and tells
+  // the user the disk is full.
+  EXPECT_THROW(ApplyDeltaFile(files.job), DiskFullError);
   EXPECT_FALSE(FileExists(files.job.target_path + ".part"));
   EXPECT_FALSE(FileExists(files.job.target_path));
 }

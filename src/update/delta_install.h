@@ -43,7 +43,7 @@ const ReleaseDelta* ChoosePatch(const DeltaInstallJob& job, const ReleaseCheck& 
 // Applies the patch file at patch_path to the installed file into versions
 // folder + entry name + ".exe", checked at every step against the delta's
 // listing (ApplyDeltaFile): "" when that file is now the listed target, else
-// why. Memory: fixed buffers, whatever the sizes. Never raises.
+// why. Memory: fixed buffers, whatever the sizes. Raises only DiskFullError.
 std::string ApplyPatch(const DeltaInstallJob& job, const ReleaseDelta& delta,
                        const UpdateContext& context, const std::string& patch_path);
 

@@ -45,7 +45,10 @@ bool ArchiveOnly(const std::string& versions_folder, const std::string& archive_
 // staged, the limits, the apply failed) every staged patch of the version is
 // deleted and the log says why; unless the stage holds the version's archive
 // too, the archive is marked as the way to it for the next background
-// transfer. False then, as when no patch was staged at all. Never raises.
+// transfer. False then, as when no patch was staged at all. A disk that
+// fills while it is applied is no fault of the patch: the stage is kept for
+// the next start and the DiskFullError goes on to the install pass, which
+// tells the user. Raises nothing else.
 bool ApplyStagedPatch(const SystemTable& table, const UpdateContext& context,
                       const ReleaseCheck& check, int entry);
 
