@@ -30,7 +30,9 @@ bool FolderExists(const std::string& utf8) {
   return std::filesystem::is_directory(PathFromUtf8(utf8), ec);
 }
 
-std::string PartialPathOf(const std::string& final_path) { return final_path + ".part"; }
+std::string PartialPathOf(const std::string& final_path) {
+  return final_path + std::string(kPartSuffix);
+}
 
 bool DeleteFileIfPresent(const std::string& utf8) {
   std::error_code ec;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarnpro {
 
@@ -32,6 +33,7 @@ bool DeleteFileIfPresent(const std::string& utf8);
 // The file a download, a patch or an unpacked entry is written into before
 // it takes its final path: the final path with ".part" after it, so that a
 // leftover of a killed run is known and deleted by the next.
+inline constexpr std::string_view kPartSuffix = ".part";
 std::string PartialPathOf(const std::string& final_path);
 
 // Full path of the running program's own executable, UTF-8.

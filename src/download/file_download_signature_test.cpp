@@ -173,10 +173,10 @@ TEST_F(SignedDownloadTest, ABodyThatArrivesInPartsIsCheckedAsAWhole) {
   }
 }
 
-// A shop's proxy or a CDN edge may answer for an archive, whose name carries
-// its version; every other file changes with a publication, so its requests
+// A shop's proxy or a CDN edge may answer for an archive or a patch, whose
+// names carry their versions; every other file changes with a publication, so its requests
 // (a resumed part and the signatures included) make a cache ask the origin.
-TEST_F(SignedDownloadTest, OnlyArchivesMayBeAnsweredFromACache) {
+TEST_F(SignedDownloadTest, OnlyArchivesAndPatchesMayBeAnsweredFromACache) {
   for (const std::string name : {"gbak.exe", "TarnProSis_2.0.0.1.zip"}) {
     Serve(name, payload_);
     Serve(name + ".minisig", Fixture(name + ".minisig"));
@@ -187,6 +187,11 @@ TEST_F(SignedDownloadTest, OnlyArchivesMayBeAnsweredFromACache) {
   cut.ranges = true;
   server_.Route("/downloads/deps/versao.txt", cut);
   EXPECT_TRUE(Download("versao.txt", false));
+  for (const std::string patch :
+       {"TarnProSis_2.0.0.1_2.0.0.2.delta", "TarnProSis_2.0.0.1_2.0.0.2.delta2"}) {
+    Serve(patch, payload_);
+    EXPECT_TRUE(Download(patch, false));
+  }
   EXPECT_EQ(ReadFile(dest_.file("versao.txt")), "1.1.0.61\r\n1.1.0.58\r\n");
 
   const struct {
@@ -199,6 +204,8 @@ TEST_F(SignedDownloadTest, OnlyArchivesMayBeAnsweredFromACache) {
       {"GET /downloads/deps/TarnProSis_2.0.0.1.zip.minisig ", true},
       {"GET /downloads/deps/versao.txt ", true},
       {"GET /downloads/deps/versao.txt ", true},  // the rest, from byte 6
+      {"GET /downloads/deps/TarnProSis_2.0.0.1_2.0.0.2.delta ", false},
+      {"GET /downloads/deps/TarnProSis_2.0.0.1_2.0.0.2.delta2 ", false},
   };
   const std::vector<std::string> heads = server_.request_heads();
   ASSERT_EQ(heads.size(), std::size(expected));
@@ -210,7 +217,7 @@ TEST_F(SignedDownloadTest, OnlyArchivesMayBeAnsweredFromACache) {
     EXPECT_EQ(no_cache, expected[i].revalidated) << head;
     EXPECT_EQ(pragma, expected[i].revalidated) << head;
   }
-  EXPECT_NE(heads.back().find("\r\nRange: bytes=6-\r\n"), std::string::npos) << heads.back();
+  EXPECT_NE(heads[5].find("\r\nRange: bytes=6-\r\n"), std::string::npos) << heads[5];
 }
 
 }  // namespace

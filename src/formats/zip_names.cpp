@@ -1,7 +1,7 @@
 #include "formats/zip_names.h"
 
 #include "base/text_encoding.h"
-#include "base/windows_name_characters.h"
+#include "formats/windows_name_characters.h"
 
 #include <array>
 

@@ -15,7 +15,7 @@ namespace tarnpro {
 // manifest, the release file, the dependency files, every signature, which
 // `retire` signs anew), so a cache that kept one would hold a shop back or
 // pair files of two publications. Only an archive (a ".zip" path, in any
-// case) and a patch (".delta") keep their bytes for good under their names,
+// case) and a patch (".delta", ".delta2") keep their bytes for good under their names,
 // which carry their versions (both of a patch): none for them, so that a
 // shop's proxy serves them to every PC from its cache.
 std::vector<std::pair<std::string, std::string>> RevalidationHeaders(const std::string& url);

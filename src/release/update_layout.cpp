@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/windows_name_characters.h"
+#include "formats/windows_name_characters.h"
 #include "formats/zip_reader.h"
 
 namespace tarnpro {
@@ -13,7 +13,7 @@ std::string DependencyServerPath(const DependencyFile& file, const std::string& 
 }
 
 std::string UpdateArchiveName(const std::string& entry, const std::string& version_text) {
-  return entry + "_" + version_text + ".zip";
+  return entry + "_" + version_text + std::string(kArchiveSuffix);
 }
 
 std::string ArchivePath(const std::string& entry, const std::string& version_text) {
@@ -29,11 +29,49 @@ bool HoldsEntryExecutable(const std::string& archive_file, const std::string& en
 
 std::string DeltaFileName(const ReleaseDelta& delta) {
   return delta.entry + "_" + delta.from + "_" + delta.to +
-         (delta.format == 2 ? ".delta2" : ".delta");
+         std::string(delta.format == 2 ? kExePatchSuffix : kPatchSuffix);
 }
 
 std::string DeltaPath(const ReleaseDelta& delta) {
   return kRemoteUpdateFolder + DeltaFileName(delta);
+}
+
+namespace {
+
+// What lies between "ENTRY_" and the suffix, when the name is so made and
+// that is not empty.
+std::optional<std::string_view> BetweenEntryAndSuffix(std::string_view file_name,
+                                                      std::string_view entry,
+                                                      std::string_view suffix) {
+  if (file_name.size() <= entry.size() + 1 + suffix.size() || !file_name.starts_with(entry) ||
+      file_name[entry.size()] != '_' || !file_name.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  return file_name.substr(entry.size() + 1, file_name.size() - entry.size() - 1 - suffix.size());
+}
+
+}  // namespace
+
+std::optional<std::string> ArchiveVersionInName(std::string_view file_name,
+                                                std::string_view entry) {
+  const auto version = BetweenEntryAndSuffix(file_name, entry, kArchiveSuffix);
+  if (!version) return std::nullopt;
+  return std::string(*version);
+}
+
+bool IsPatchFileName(std::string_view file_name) {
+  return file_name.ends_with(kPatchSuffix) || file_name.ends_with(kExePatchSuffix);
+}
+
+std::optional<std::string> PatchTargetInName(std::string_view file_name, std::string_view entry) {
+  for (const std::string_view suffix : {kPatchSuffix, kExePatchSuffix}) {
+    const auto versions = BetweenEntryAndSuffix(file_name, entry, suffix);
+    if (!versions) continue;
+    const std::size_t cut = versions->find('_');
+    if (cut == std::string_view::npos || cut + 1 == versions->size()) return std::nullopt;
+    return std::string(versions->substr(cut + 1));
+  }
+  return std::nullopt;
 }
 
 bool IsSafeVersionText(const std::string& text) {

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "formats/release_file.h"
 
@@ -52,9 +54,18 @@ inline constexpr std::array<DependencyFile, 5> kDependencyFiles = {{
 std::string DependencyServerPath(const DependencyFile& file,
                                  const std::string& platform_folder = kPlatformFolderName);
 
+// How an archive's and a patch's file names end (plain and executable-aware
+// patch).
+inline constexpr std::string_view kArchiveSuffix = ".zip";
+inline constexpr std::string_view kPatchSuffix = ".delta";
+inline constexpr std::string_view kExePatchSuffix = ".delta2";
+
 // entry name + "_" + version text + ".zip": the archive's name on the server
 // and in the versions folder.
 std::string UpdateArchiveName(const std::string& entry, const std::string& version_text);
+// UpdateArchiveName read back: the version text of the entry's archive of
+// that file name; none for any other name (an empty version included).
+std::optional<std::string> ArchiveVersionInName(std::string_view file_name, std::string_view entry);
 // kRemoteUpdateFolder + UpdateArchiveName.
 std::string ArchivePath(const std::string& entry, const std::string& version_text);
 
@@ -68,6 +79,12 @@ bool HoldsEntryExecutable(const std::string& archive_file, const std::string& en
 std::string DeltaFileName(const ReleaseDelta& delta);
 // kRemoteUpdateFolder + DeltaFileName.
 std::string DeltaPath(const ReleaseDelta& delta);
+// True when the file name ends as DeltaFileName ends it, either format.
+bool IsPatchFileName(std::string_view file_name);
+// DeltaFileName read back as far as its name tells: the version the entry's
+// patch of that file name leads to (after the first "_" past the entry),
+// either format; none for any other name.
+std::optional<std::string> PatchTargetInName(std::string_view file_name, std::string_view entry);
 
 // The longest name of one file that NTFS (255 UTF-16 units) and the host's
 // file systems (255 bytes) both take.

@@ -62,8 +62,7 @@ std::string StageFolder(const std::string& versions_folder) {
 
 bool StageHoldsUpdates(const std::string& versions_folder) {
   for (const std::string& name : StagedNames(versions_folder)) {
-    if (name.ends_with(".zip") || name.ends_with(".delta") || name.ends_with(".delta2"))
-      return true;
+    if (name.ends_with(kArchiveSuffix) || IsPatchFileName(name)) return true;
   }
   return false;
 }

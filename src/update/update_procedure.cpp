@@ -70,9 +70,12 @@ void RemovePartialArchives(const std::string& versions_folder, const std::string
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = Utf8FromPath(it->path().filename());
     std::error_code status_error;
-    const bool ours = name.ends_with(".zip.part") || name.ends_with(".delta") ||
-                      name.ends_with(".delta.part") || name.ends_with(".delta2") ||
-                      name.ends_with(".delta2.part");
+    // A whole archive stays as its version's cache; a patch, whole or not,
+    // does not.
+    const bool part = name.ends_with(kPartSuffix);
+    const std::string_view whole(name.data(), part ? name.size() - kPartSuffix.size() : 0);
+    const bool ours =
+        IsPatchFileName(name) || IsPatchFileName(whole) || whole.ends_with(kArchiveSuffix);
     if (name.starts_with(prefix) && ours && it->is_regular_file(status_error)) {
       std::error_code ignored;
       fs::remove(it->path(), ignored);

@@ -36,16 +36,15 @@ struct OldVersion {
 // The versions of the entry older than the new build whose archives are in
 // the server folder, newest first.
 std::vector<OldVersion> PublishedOlderVersions(const std::string& server, const NewBuild& build) {
-  const std::string prefix = build.entry + "_";
   const int new_number = VersionNumber(build.version_text);
   std::vector<OldVersion> versions;
   std::error_code ec;
   for (fs::directory_iterator it(PathFromUtf8(ServerFile(server, kRemoteUpdateFolder)), ec), end;
        !ec && it != end; it.increment(ec)) {
-    const std::string name = Utf8FromPath(it->path().filename());
-    if (!name.starts_with(prefix) || !name.ends_with(".zip")) continue;
-    const std::string text = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-    if (!VersionTextProblem(text).empty()) continue;
+    const std::optional<std::string> version =
+        ArchiveVersionInName(Utf8FromPath(it->path().filename()), build.entry);
+    if (!version || !VersionTextProblem(*version).empty()) continue;
+    const std::string& text = *version;
     try {
       const int number = VersionNumber(text);
       if (IsNewerRelease(text, number, build.version_text, new_number)) {

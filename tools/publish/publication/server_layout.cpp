@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "base/error.h"
 #include "base/folder_path.h"
@@ -27,18 +29,14 @@ std::size_t EntryIndex(const std::string& entry) {
 std::vector<std::string> ArchivedVersions(const std::string& server_folder,
                                           const std::string& entry) {
   namespace fs = std::filesystem;
-  const std::string prefix = entry + "_";
-  const std::string suffix = ".zip";
   std::vector<std::string> versions;
   std::error_code ec;
   fs::directory_iterator it(PathFromUtf8(ServerFile(server_folder, kRemoteUpdateFolder)), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = Utf8FromPath(it->path().filename());
+    std::optional<std::string> version =
+        ArchiveVersionInName(Utf8FromPath(it->path().filename()), entry);
     std::error_code status_error;
-    if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) &&
-        name.ends_with(suffix) && it->is_regular_file(status_error)) {
-      versions.push_back(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
-    }
+    if (version && it->is_regular_file(status_error)) versions.push_back(std::move(*version));
   }
   if (ec)
     throw Error("Cannot list " + ServerFile(server_folder, kRemoteUpdateFolder) + ": " +

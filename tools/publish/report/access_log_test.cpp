@@ -129,6 +129,25 @@ TEST(FleetReport, CountsPerDayFromTheDayGiven) {
   EXPECT_EQ(since.days[0].rollouts[0].installed, 0);
 }
 
+// Either format of patch counts as one, against the archive it saved.
+TEST(FleetReport, CountsExecutableAwarePatchesAsPatches) {
+  const std::string agent =
+      "TarnPro/1.1.0.55 (W) TarnPDV/1.1.0.50 bucket/3 id/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+  const std::vector<LoggedRequest> requests = {
+      Request("2027-01-01", 100, "/downloads/tarnpro/versao.txt", 200, 40, agent),
+      Request("2027-01-01", 101, "/downloads/tarnpro/TarnPDV_1.1.0.50_1.1.0.58.delta2", 200, 300,
+              agent),
+  };
+  FleetFacts facts;
+  facts.archive_sizes["tarnpro/TarnPDV_1.1.0.58.zip"] = 10000;
+  const FleetReport report = BuildFleetReport(requests, facts, "");
+  ASSERT_EQ(report.days.size(), 1u);
+  EXPECT_EQ(report.days[0].patch_downloads, 1);
+  EXPECT_EQ(report.days[0].patch_bytes, 300);
+  EXPECT_EQ(report.days[0].archive_downloads, 0);
+  EXPECT_EQ(report.days[0].bytes_saved, 10000 - 300);
+}
+
 // The command reads several logs, each in the order the server wrote it,
 // in whatever order they are named, and says how many lines it could not
 // read.

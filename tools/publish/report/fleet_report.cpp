@@ -1,7 +1,9 @@
 #include "fleet_report.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "formats/version_numbers.h"
 #include "server_layout.h"
@@ -25,22 +27,15 @@ namespace {
 
 Fetch Classify(std::string_view path) {
   Fetch fetch;
-  if (path == "tarnpro/versao.txt") fetch.kind = Fetch::kManifest;
-  if (path == "tarnpro/release.txt") fetch.kind = Fetch::kRelease;
-  if (!path.starts_with("tarnpro/")) return fetch;
-  const std::string_view name = path.substr(8);
+  if (path == kManifestPath) fetch.kind = Fetch::kManifest;
+  if (path == kReleasePath) fetch.kind = Fetch::kRelease;
+  if (!path.starts_with(kRemoteUpdateFolder)) return fetch;
+  const std::string_view name = path.substr(std::string_view(kRemoteUpdateFolder).size());
   for (std::size_t i = 0; i < kEntryNames.size(); ++i) {
-    const std::string prefix = std::string(kEntryNames[i]) + "_";
-    if (!name.starts_with(prefix)) continue;
-    const std::string_view rest = name.substr(prefix.size());
-    if (rest.ends_with(".zip") && rest.size() > 4) {
-      fetch = {Fetch::kArchive, i, std::string(rest.substr(0, rest.size() - 4))};
-    } else if (rest.ends_with(".delta")) {
-      const std::string_view versions = rest.substr(0, rest.size() - 6);
-      const std::size_t cut = versions.find('_');
-      if (cut != std::string_view::npos && cut + 1 < versions.size()) {
-        fetch = {Fetch::kPatch, i, std::string(versions.substr(cut + 1))};
-      }
+    if (std::optional<std::string> version = ArchiveVersionInName(name, kEntryNames[i])) {
+      fetch = {Fetch::kArchive, i, std::move(*version)};
+    } else if (std::optional<std::string> target = PatchTargetInName(name, kEntryNames[i])) {
+      fetch = {Fetch::kPatch, i, std::move(*target)};
     }
   }
   return fetch;
