@@ -40,7 +40,7 @@ int RunDeps(const ParsedOptions& options, const Context& context) {
   for (const DependencyFile& dependency : kDependencyFiles) {
     const std::string bytes =
         ReadWholeFile(files_folder + NamePart(DependencyServerPath(dependency)));
-    const std::string signature_path = DependencyServerPath(dependency) + ".minisig";
+    const std::string signature_path = DependencyServerPath(dependency) + kSignatureSuffix;
     const bool same = publication.Current(DependencyServerPath(dependency)) == bytes;
     publication.Stage(DependencyServerPath(dependency), bytes);
     // A file that keeps its bytes keeps its signature.

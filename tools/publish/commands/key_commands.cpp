@@ -8,6 +8,7 @@
 #include "base/whole_file.h"
 #include "commands.h"
 #include "file_output.h"
+#include "release/update_layout.h"
 
 namespace tarnpro::publish {
 
@@ -105,7 +106,7 @@ int RunSign(const ParsedOptions& options, const Context& context) {
   const SecretKey key = LoadSecretKey(options.Required("-s"), context);
   CreatedFiles created;
   for (const std::string& file : options.operands) {
-    created.Place(file + ".minisig", SignFile(key, file, LocalFileName(file), context.now()));
+    created.Place(file + kSignatureSuffix, SignFile(key, file, LocalFileName(file), context.now()));
   }
   created.Keep();
   for (const std::string& file : options.operands) context.out << file << ".minisig\n";

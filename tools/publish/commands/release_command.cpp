@@ -190,9 +190,9 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     const std::string digest = Blake2b512OfFile(zip);
     const std::optional<std::string> published = publication.CurrentFile(archive);
     RefuseToReplacePublished(ServerFile(server, archive), published,
-                             publication.Current(archive + ".minisig"), trusted, zip, digest);
-    if (!published || !publication.Current(archive + ".minisig")) {
-      publication.Stage(archive + ".minisig",
+                             publication.Current(archive + kSignatureSuffix), trusted, zip, digest);
+    if (!published || !publication.Current(archive + kSignatureSuffix)) {
+      publication.Stage(archive + kSignatureSuffix,
                         SignDigest(key, digest, NamePart(archive), context.now()));
     }
     lines[build.index] = build.version_text;

@@ -37,9 +37,9 @@ void CheckPublishedArchive(const std::string& server, const std::string& entry,
   if (!FileExists(file)) {
     throw Error(entry + " " + version + " is not published (" + archive + " is missing)");
   }
-  if (!FileExists(file + ".minisig")) throw Error(archive + " has no signature");
+  if (!FileExists(file + kSignatureSuffix)) throw Error(archive + " has no signature");
   const SignatureVerdict verdict =
-      CheckFileSignatureWithKeys(file, std::nullopt, ReadWholeFile(file + ".minisig"),
+      CheckFileSignatureWithKeys(file, std::nullopt, ReadWholeFile(file + kSignatureSuffix),
                                  KeysToTrust(published), NamePart(archive));
   if (!verdict.valid) throw Error(archive + ": " + verdict.reason);
   if (!HoldsEntryExecutable(file, entry)) {

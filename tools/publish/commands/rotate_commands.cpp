@@ -35,7 +35,7 @@ std::vector<std::string> SignedFiles(const std::string& server) {
     }
     std::string relative = Utf8FromPath(it->path().lexically_relative(root));
     std::replace(relative.begin(), relative.end(), '\\', '/');
-    if (!relative.ends_with(".minisig")) continue;
+    if (!relative.ends_with(kSignatureSuffix)) continue;
     const std::string file = relative.substr(0, relative.size() - 8);
     if (FileExists(ServerFile(server, file)) && file != kReleasePath) files.push_back(file);
   }
@@ -161,7 +161,7 @@ int RunRetire(const ParsedOptions& options, const Context& context) {
   // key.
   const std::vector<std::string> files = SignedFiles(server);
   for (const std::string& file : files) {
-    publication.Stage(file + ".minisig",
+    publication.Stage(file + kSignatureSuffix,
                       SignFile(key, ServerFile(server, file), NamePart(file), context.now()));
   }
   const ReleaseFile release =

@@ -28,12 +28,12 @@ namespace {
 // Why the file's signature does not hold for the name, or "" when it does.
 std::string SignatureProblem(const std::string& file, const std::string& name,
                              const std::string& public_key) {
-  if (!FileExists(file + ".minisig")) return "no signature (" + name + ".minisig is missing)";
+  if (!FileExists(file + kSignatureSuffix)) return "no signature (" + name + ".minisig is missing)";
   std::string signature;
   try {
-    signature = ReadWholeFile(file + ".minisig");
+    signature = ReadWholeFile(file + kSignatureSuffix);
     // Launchers of earlier versions read one signature only.
-    if (std::string several = SeveralSignaturesProblem(name + ".minisig", signature);
+    if (std::string several = SeveralSignaturesProblem(name + kSignatureSuffix, signature);
         !several.empty()) {
       return several;
     }

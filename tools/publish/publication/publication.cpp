@@ -43,7 +43,7 @@ std::vector<std::string> InPlacePaths() {
   for (const DependencyFile& dependency : kDependencyFiles) {
     paths.push_back(DependencyServerPath(dependency));
     if (dependency.signature_required)
-      paths.push_back(DependencyServerPath(dependency) + ".minisig");
+      paths.push_back(DependencyServerPath(dependency) + kSignatureSuffix);
   }
   paths.push_back(kManifestPath);
   paths.push_back(kReleasePath);
@@ -59,7 +59,7 @@ bool IsListedData(const std::string& path) {
                      [&](const DependencyFile& d) { return path == DependencyServerPath(d); });
 }
 
-bool IsSignature(const std::string& path) { return path.ends_with(".minisig"); }
+bool IsSignature(const std::string& path) { return path.ends_with(kSignatureSuffix); }
 
 bool IsReleasePair(const std::string& path) {
   return path == kReleasePath || path == kReleaseSignaturePath || path == kReleaseNextSignaturePath;
@@ -665,7 +665,7 @@ std::vector<Publication::Step> Publication::PlanSteps(
     const auto found = final.find(path);
     if (found == final.end() || Same(served(path), found->second)) continue;
     steps.push_back({path, found->second});
-    const std::string signature = path + ".minisig";
+    const std::string signature = path + kSignatureSuffix;
     const auto signature_content = final.find(signature);
     if (replaced(path) && signature_content != final.end() && served(signature) &&
         !Same(served(signature), signature_content->second)) {
