@@ -1,13 +1,15 @@
 enable_testing()
 
-# tarnpro_test(NAME SOURCES src... LIBS lib... [LABELS label...] [RUN_WITH cmd...])
+# tarnpro_test(NAME SOURCES src... LIBS lib... [LABELS label...] [RUN_WITH cmd...]
+#              [ARGS arg...])
 # LIBS names the layer under test (and whatever else the test program uses).
 # RUN_WITH names a program that ctest starts instead, with the test program's
-# command line (the emulator included) as its last arguments.
+# command line (the emulator included) as its last arguments. ARGS go to the
+# test program.
 # One GoogleTest program, one ctest test. In the windows build ctest runs it
 # under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
 function(tarnpro_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;RUN_WITH" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;RUN_WITH;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${TARNPRO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tarnpro_testsupport GTest::gtest_main GTest::gmock)
@@ -15,9 +17,9 @@ function(tarnpro_test name)
   add_dependencies(${name} tarnpro_fixtures)
   if(T_RUN_WITH)
     add_test(NAME ${name} COMMAND ${T_RUN_WITH} ${CMAKE_CROSSCOMPILING_EMULATOR}
-                                  $<TARGET_FILE:${name}>)
+                                  $<TARGET_FILE:${name}> ${T_ARGS})
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT 600

@@ -32,6 +32,10 @@ std::size_t Count(const std::string& text, const std::string& part) {
 
 class ProxyRun : public test_support::NginxPublishedServer {
  public:
+  // The update server by a name only the proxies know, as a shop's network
+  // may have it; Wine's WinHTTP also asks a proxy at the server's own
+  // address as if it were the server.
+  ProxyRun() { server_address_ = "atualizacao.invalid:" + FixtureEnv("TARNPRO_TEST_NGINX_PORT"); }
   // The old suite again, with no log, no box and nothing started yet.
   void StartAfresh() {
     InstallOldSuite();
@@ -151,9 +155,9 @@ void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_s
 
 // A shop whose network blocks the echo: no probe host answers, and the
 // update goes through the proxy when the proxy takes a connection. The
-// update server's name is one that only the proxy knows.
+// update server's name is one that only the proxy knows (as in every test
+// here).
 TEST_F(ProxyRun, EveryProbeHostSilentTheProxyDecides) {
-  server_address_ = "atualizacao.invalid:" + FixtureEnv("TARNPRO_TEST_NGINX_PORT");
   PublishAll();
   const std::string squid = "127.0.0.1:" + FixtureEnv("TARNPRO_TEST_PROXY_PORT");
   const std::string closed = "127.0.0.1:" + std::to_string(test_support::UnusedLoopbackPort());
@@ -226,7 +230,6 @@ std::vector<std::pair<std::string, std::string>> FixtureLogins() {
 // server's name is one that only the proxy knows, so nothing installs
 // without it.
 TEST_F(ProxyRun, EveryPasswordIsTakenAsWritten) {
-  server_address_ = "atualizacao.invalid:" + FixtureEnv("TARNPRO_TEST_NGINX_PORT");
   PublishAll();
   const std::string proxy = "127.0.0.1:" + FixtureEnv("TARNPRO_TEST_LOGIN_PROXY_PORT");
   const auto logins = FixtureLogins();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/fs_utf8.h"
 #include "base/platform.h"
@@ -18,6 +19,7 @@
 #include "net/http_transport.h"
 #include "net/secure_channel.h"
 
+#include "support/child_process.h"
 #include "support/fixture_env.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
@@ -271,10 +273,16 @@ TEST(ProxiedTransfer, ALoginProxyTakesTheRightPasswordOnly) {
       {"wrong user", LoginProxy("outro", password), false},
       {"right login", LoginProxy(user, password), true},
   };
-  const std::string http_url =
-      "http://127.0.0.1:" + PortOf("TARNPRO_TEST_BACKEND_PORT") + "/login/http.zip";
-  const std::string https_url = Https("TARNPRO_TEST_TLS_GOOD", "/login/https.zip");
-  for (const std::string& url : {http_url, https_url}) {
+  // The server by a name only the proxy knows: Wine's WinHTTP asks a proxy
+  // at the server's own address as if it were the server.
+  const std::string http_url = "http://" + std::string(kProxyOnlyName) + ":" +
+                               PortOf("TARNPRO_TEST_BACKEND_PORT") + "/login/http.zip";
+  std::vector<std::string> urls = {http_url};
+  // Wine's WinHTTP does not answer a proxy's 407 to CONNECT: it starts the
+  // TLS handshake on the refused tunnel. Windows' reports the 407.
+  const bool tunnels_answer_logins = !test_support::RunningUnderWine();
+  if (tunnels_answer_logins) urls.push_back(Https("TARNPRO_TEST_TLS_GOOD", "/login/https.zip"));
+  for (const std::string& url : urls) {
     for (const auto& c : cases) {
       SCOPED_TRACE(url + ", " + c.label);
       const Result result = Transfer(url, c.proxy);
@@ -292,11 +300,11 @@ TEST(ProxiedTransfer, ALoginProxyTakesTheRightPasswordOnly) {
        at = log.find("proxy asked for a login", at + 1)) {
     ++refusals;
   }
-  EXPECT_EQ(refusals, 6u) << log;
+  EXPECT_EQ(refusals, 3 * urls.size()) << log;
   EXPECT_EQ(log.find(password), std::string::npos) << log;
   // Only the right login reached the server.
   EXPECT_EQ(CountRequests("/login/http.zip"), 1u);
-  EXPECT_EQ(CountRequests("/login/https.zip"), 1u);
+  EXPECT_EQ(CountRequests("/login/https.zip"), tunnels_answer_logins ? 1u : 0u);
 }
 
 // With PROXY empty, a proxy of the system's settings that asks for a login
@@ -304,8 +312,8 @@ TEST(ProxiedTransfer, ALoginProxyTakesTheRightPasswordOnly) {
 // the request the same way.
 TEST(ProxiedTransfer, ASystemProxyAskingForALoginEndsLikeNoServer) {
   Backend().Route("/login/system.zip", TestHttpResponse::Ok(Pattern(3000)));
-  const std::string url =
-      "http://127.0.0.1:" + PortOf("TARNPRO_TEST_BACKEND_PORT") + "/login/system.zip";
+  const std::string url = "http://" + std::string(kProxyOnlyName) + ":" +
+                          PortOf("TARNPRO_TEST_BACKEND_PORT") + "/login/system.zip";
   const std::string proxy = "http://127.0.0.1:" + PortOf("TARNPRO_TEST_LOGIN_PROXY_PORT");
   SetEnv("http_proxy", proxy);
   SetEnv("no_proxy", "");

@@ -9,9 +9,10 @@ starts:
   - squid as the shop's forward proxy (tests/support/squid_proxy.py), which
     alone knows the name of the update server, PROXY_ONLY_NAME, and sends it
     to 127.0.0.1; TLS goes through it in CONNECT tunnels;
-  - two more squids: one that caches what the server lets it keep, one that
-    asks for a login (Basic, PROXY_USER and a password made for the run, or
-    one of the logins of LOGIN_CASES) and alone knows PROXY_ONLY_NAME too;
+  - two more squids, which alone know PROXY_ONLY_NAME too: one that caches
+    what the server lets it keep, one that asks for a login (Basic,
+    PROXY_USER and a password made for the run, or one of the logins of
+    LOGIN_CASES);
   - nginx serving a folder that the program fills (as tarnpro-publish does)
     without the publisher's rules, letting caches keep every file for an
     hour, as a plain server or a CDN edge may.
@@ -170,7 +171,8 @@ def main():
         squid = servers.enter_context(
             SquidProxy(os.path.join(options.work, "squid"), {PROXY_ONLY_NAME: "127.0.0.1"}))
         caching = servers.enter_context(
-            SquidProxy(os.path.join(options.work, "squid-caching"), {}, caching=True))
+            SquidProxy(os.path.join(options.work, "squid-caching"), {PROXY_ONLY_NAME: "127.0.0.1"},
+                       caching=True))
         token = secrets.token_hex(4)
         logins = [(user, password + token) for user, password in LOGIN_CASES]
         login = servers.enter_context(
