@@ -144,9 +144,9 @@ int RunRelease(const ParsedOptions& options, const Context& context) {
     context.out << "The release is in place\n";
     return 0;
   }
-  const std::array<std::string, 4> published_lines =
+  const ManifestEntryLines published_lines =
       ManifestEntries(publication.Current(kManifestPath).value_or(""));
-  std::array<std::string, 4> lines = published_lines;
+  ManifestEntryLines lines = published_lines;
   std::vector<Build> builds;
   std::vector<std::string> passed_over;
   for (std::size_t i = 0; i < kEntryNames.size(); ++i) {

@@ -90,8 +90,7 @@ int RunRevert(const ParsedOptions& options, const Context& context) {
     throw Error(std::string("No ") + kReleasePath +
                 ": a revert travels in the signed release file (publish with release first)");
   }
-  std::array<std::string, 4> lines =
-      ManifestEntries(publication.Current(kManifestPath).value_or(""));
+  ManifestEntryLines lines = ManifestEntries(publication.Current(kManifestPath).value_or(""));
   const std::string line = lines[index];
   if (line.empty()) throw Error(entry + " has no published version in " + kManifestPath);
   const ReleaseRevert* standing = published->Revert(entry);

@@ -578,7 +578,7 @@ Publication::FinalView Publication::WithArchivesAndPatches(FinalView final) cons
     if (auto file = CurrentFile(path)) final[path] = {{}, std::move(*file)};
   };
   if (const auto manifest = final.find(kManifestPath); manifest != final.end()) {
-    const std::array<std::string, 4> lines = ManifestEntries(std::string(manifest->second.bytes));
+    const ManifestEntryLines lines = ManifestEntries(std::string(manifest->second.bytes));
     for (std::size_t i = 0; i < lines.size(); ++i) {
       // A line that cannot name an archive is refused by the check later.
       if (!lines[i].empty() && VersionTextProblem(lines[i]).empty()) {

@@ -99,8 +99,8 @@ ReleaseFile NextRelease(const std::optional<ReleaseFile>& published, const std::
   };
   list(kManifestPath);
   for (const DependencyFile& dependency : kDependencyFiles) list(DependencyServerPath(dependency));
-  const std::array<std::string, 4> lines =
-      final.manifest ? ManifestEntries(*final.manifest) : std::array<std::string, 4>{};
+  const ManifestEntryLines lines =
+      final.manifest ? ManifestEntries(*final.manifest) : ManifestEntryLines{};
   // Each offered archive is pinned too (its own signature stays as it is).
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].empty()) list(ArchivePath(kEntryNames[i], lines[i]));
@@ -143,7 +143,7 @@ std::string CheckedReleaseText(const ReleaseFile& release, const std::string& ma
                 "); publish to a new folder, and have support delete TarnPro.estado in the shops "
                 "that stored it");
   }
-  const std::array<std::string, 4> lines = ManifestEntries(manifest_bytes);
+  const ManifestEntryLines lines = ManifestEntries(manifest_bytes);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     const bool word =

@@ -28,8 +28,7 @@ std::vector<std::string> LaterDecisionsUndone(
     const auto found = good_files.find(path);
     return found == good_files.end() ? std::nullopt : std::optional<std::string>(found->second);
   };
-  const std::array<std::string, 4> good_lines =
-      ManifestEntries(good_file(kManifestPath).value_or(""));
+  const ManifestEntryLines good_lines = ManifestEntries(good_file(kManifestPath).value_or(""));
   std::vector<std::string> undone;
   for (std::size_t i = 0; i < good_lines.size(); ++i) {
     if (good_lines[i].empty()) continue;

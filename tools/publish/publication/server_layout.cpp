@@ -56,14 +56,14 @@ std::string VersionTextProblem(const std::string& version_text) {
   return "";
 }
 
-std::array<std::string, 4> ManifestEntries(const std::string& manifest_bytes) {
+ManifestEntryLines ManifestEntries(const std::string& manifest_bytes) {
   const std::vector<std::string> lines = ManifestLines(manifest_bytes);
-  std::array<std::string, 4> entries;
+  ManifestEntryLines entries;
   for (std::size_t i = 0; i < entries.size() && i < lines.size(); ++i) entries[i] = lines[i];
   return entries;
 }
 
-std::string ManifestText(const std::array<std::string, 4>& lines) {
+std::string ManifestText(const ManifestEntryLines& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;

@@ -26,11 +26,15 @@ std::vector<std::string> ArchivedVersions(const std::string& server_folder,
 // and "_", no "..", not empty, not ending in ".".
 std::string VersionTextProblem(const std::string& version_text);
 
-// The first four lines of a manifest's bytes, "" for lines it lacks.
-std::array<std::string, 4> ManifestEntries(const std::string& manifest_bytes);
+// A manifest's lines, one per entry in table order.
+using ManifestEntryLines = std::array<std::string, kEntryCount>;
 
-// The manifest for these lines: four lines in table order, each ended by CR LF.
-std::string ManifestText(const std::array<std::string, 4>& lines);
+// The first lines of a manifest's bytes, one per entry, "" for lines it
+// lacks.
+ManifestEntryLines ManifestEntries(const std::string& manifest_bytes);
+
+// The manifest for these lines, in table order, each ended by CR LF.
+std::string ManifestText(const ManifestEntryLines& lines);
 
 // The file of the server folder at the relative path (written with "/"),
 // in the platform's form.
